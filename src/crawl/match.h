@@ -1,0 +1,27 @@
+// The template language: field templates, cut templates, block elements, value and link cleaning.
+// All functions are safe to call from many threads at once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane {
+
+// Field template with "||" alternatives; the first non-empty result wins.
+std::string GetMatch(std::string_view sHtml, std::string_view sData, std::size_t iLen);
+// One regular-expression alternative; group 1 of every match, cleaned, joined by "^".
+std::string GetMatchMB(std::string_view sHtml, std::string_view sData, std::size_t iLen);
+// One cut template "before(:SP:)after"; iStart is the 1-based byte position of "(:SP:)" in sData.
+std::string GetMatchMB2(std::string_view sHtml, std::string_view sData, std::size_t iStart, std::size_t iLen);
+// Picks one element of a split block by index ("||" alternatives of indexes).
+std::string GetMatchMB3(const std::vector<std::string>& slResultList, std::string_view sData, std::size_t iLen);
+// Value cleaning; iLen counts GBK width (ASCII 1, other characters 2).
+std::string CleanField(std::string_view value, std::size_t iLen);
+// Link cleaning.
+std::string CleanLink(std::string_view value);
+// GetMatch without cleaning or cutting.
+std::string MatchTest(std::string_view sHtml, std::string_view sData);
+
+}  // namespace torvane

@@ -1,0 +1,37 @@
+// Text layer: the programs keep all text as UTF-8; GBK (read as GB18030, its superset) appears only
+// where a site, a file or a peer needs it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace torvane {
+
+// Decodes GB18030/GBK/GB2312 bytes to UTF-8. Bytes that form no character become U+FFFD.
+std::string GbkToUtf8(std::string_view bytes);
+
+// Encodes UTF-8 text as GB18030 bytes (identical to GBK for every GBK character).
+// Invalid UTF-8 input bytes become "?".
+std::string Utf8ToGbk(std::string_view utf8);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD; valid text is returned unchanged.
+std::string SanitizeUtf8(std::string_view bytes);
+
+bool IsValidUtf8(std::string_view bytes);
+
+// The width a text has in GBK: 1 for an ASCII character, 2 for any other character.
+std::size_t GbkWidth(std::string_view utf8);
+
+// The longest prefix of the text whose GBK width is at most maxWidth; never cuts inside a character.
+std::string_view CutToGbkWidth(std::string_view utf8, std::size_t maxWidth);
+
+// Length in bytes of the UTF-8 sequence starting with lead byte c (1 for a stray byte).
+inline std::size_t Utf8SeqLen(unsigned char c) {
+    if (c < 0xC0) return 1;
+    if (c < 0xE0) return 2;
+    if (c < 0xF0) return 3;
+    return 4;
+}
+
+}  // namespace torvane
