@@ -7,7 +7,42 @@
 
 namespace torvane {
 
+// The pieces of text between separators, in order. An empty text gives no pieces; empty pieces are
+// kept except an empty last piece ("a^^b^" gives "a", "", "b"). An empty separator gives the whole
+// text as one piece.
+std::vector<std::string> SplitText(std::string_view text, std::string_view separator);
+
+// The piece with that 0-based index as SplitText cuts it; empty when there is no such piece.
+std::string SplitTextItem(std::string_view text, std::string_view separator, int index);
+
+// The element at index; empty when index is outside the list.
+std::string ListItemOrEmpty(const std::vector<std::string>& list, int index);
+
+// Every carriage return and every line feed replaced by a space.
+std::string LineBreaksToSpaces(std::string_view text);
+
+// Removes every ":", every "：", every space and every "&nbsp;".
+std::string RemoveLabelChars(std::string_view text);
+
+inline std::string IfThenStr(bool condition, std::string_view a, std::string_view b) {
+    return std::string(condition ? a : b);
+}
+
+// Caption of a company-record column for spreadsheet headers, compared without case ("name" gives
+// "公司名称", "cs3" gives "附加3"); any other name is returned in lower case.
+std::string FieldCaption(std::string_view fieldName);
+
 // Every "#10" becomes a line feed, then every "#13" a carriage return.
 std::string DecodeTemplateText(std::string_view text);
+
+// Escapes of engine files: carriage return plus line feed becomes byte 30, a remaining line feed
+// byte 31, a space byte 20.
+std::string EscapeLineBreaks(std::string_view text);
+// Byte 30 becomes carriage return plus line feed, byte 31 a line feed, byte 20 a space.
+std::string UnescapeLineBreaks(std::string_view text);
+// UnescapeLineBreaks, then every byte 12 becomes "^".
+std::string UnescapeEngineText(std::string_view text);
+// Every "^" becomes byte 12, so that a "^"-joined engine line can carry "^" inside a field.
+std::string CaretToFormFeed(std::string_view text);
 
 }  // namespace torvane

@@ -1,0 +1,39 @@
+#include "shell/ui/messagebox.h"
+
+#include <QMessageBox>
+
+#include "util/deployment.h"
+
+namespace torvane {
+namespace {
+
+MessageBoxHook& Hook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
+bool Show(QWidget* owner, MessageKind kind, const QString& text) {
+    if (Hook()) return Hook()(kind, text);
+    const QString title = Deployment().productTitle;
+    switch (kind) {
+        case MessageKind::Info:
+            QMessageBox::information(owner, title, text);
+            return true;
+        case MessageKind::Warning:
+            QMessageBox::warning(owner, title, text);
+            return true;
+        case MessageKind::Question:
+            return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::No) == QMessageBox::Yes;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ShowInfo(QWidget* owner, const QString& text) { Show(owner, MessageKind::Info, text); }
+void ShowWarning(QWidget* owner, const QString& text) { Show(owner, MessageKind::Warning, text); }
+bool AskYesNo(QWidget* owner, const QString& text) { return Show(owner, MessageKind::Question, text); }
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+}  // namespace torvane

@@ -1,0 +1,253 @@
+#include "util/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "crawl/match.h"
+#include "util/regex_internal.h"
+
+namespace torvane {
+namespace regex_detail {
+
+class CompiledRegex {
+public:
+    CompiledRegex(pcre2_code* code, std::uint32_t pairs) : code_(code), pairs_(pairs) {}
+    ~CompiledRegex() { pcre2_code_free(code_); }
+    CompiledRegex(const CompiledRegex&) = delete;
+    CompiledRegex& operator=(const CompiledRegex&) = delete;
+
+    const pcre2_code* code() const { return code_; }
+    // Group 0 plus the capturing groups.
+    std::uint32_t pairs() const { return pairs_; }
+
+private:
+    pcre2_code* code_;
+    std::uint32_t pairs_;
+};
+
+namespace {
+
+// The dialect: case-sensitive, "." across line breaks, "$" only at the very end, no multiline;
+// \d \w \s stay ASCII (no UCP, and a pattern may not switch it on). Subjects are matched as UTF-8;
+// stray bytes never match anything but do not make the match fail.
+constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DOTALL |
+                                          PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+
+// Far more than the templates of all engines a search runs at once; when full, the cache starts over
+// (expressions still in use stay alive through their shared pointers).
+constexpr std::size_t kMaxCached = 1024;
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+class RegexCache {
+public:
+    std::shared_ptr<const CompiledRegex> Get(std::string_view pattern) {
+        {
+            std::shared_lock lock(mutex_);
+            auto it = map_.find(pattern);
+            if (it != map_.end())
+                return it->second;
+        }
+        // Compile outside the lock; two threads may compile the same pattern, the first one stored wins.
+        std::shared_ptr<const CompiledRegex> compiled = Build(pattern);
+        std::unique_lock lock(mutex_);
+        if (map_.size() >= kMaxCached)
+            map_.clear();
+        auto [it, inserted] = map_.try_emplace(std::string(pattern), std::move(compiled));
+        return it->second;
+    }
+
+private:
+    // Null when the pattern does not compile; that is cached too, so a bad template costs one attempt.
+    static std::shared_ptr<const CompiledRegex> Build(std::string_view pattern) {
+        int error = 0;
+        PCRE2_SIZE errorOffset = 0;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                         kCompileOptions, &error, &errorOffset, nullptr);
+        if (!code)
+            return nullptr;
+        // Without JIT support (or when it fails for this pattern) the interpreter runs instead.
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+        std::uint32_t captures = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+        return std::make_shared<const CompiledRegex>(code, captures + 1);
+    }
+
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const CompiledRegex>, StringHash, std::equal_to<>> map_;
+};
+
+RegexCache& Cache() {
+    static RegexCache cache;
+    return cache;
+}
+
+struct MatchDataFree {
+    void operator()(pcre2_match_data* md) const { pcre2_match_data_free(md); }
+};
+using MatchDataPtr = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+
+// Match blocks are reused per thread. A call takes the block out while it runs, so that a nested
+// call (a callback that matches again) gets a block of its own.
+thread_local MatchDataPtr tSpareMatchData;
+
+MatchDataPtr TakeMatchData(std::uint32_t pairs) {
+    MatchDataPtr md = std::move(tSpareMatchData);
+    if (!md || pcre2_get_ovector_count(md.get()) < pairs)
+        md.reset(pcre2_match_data_create(pairs, nullptr));
+    return md;
+}
+
+// The offset of the character after the one at pos; past the end when pos is the end.
+std::size_t NextCharOffset(std::string_view s, std::size_t pos) {
+    if (pos >= s.size())
+        return s.size() + 1;
+    std::size_t next = pos + 1;
+    for (int i = 0; i < 3 && next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80; ++i)
+        ++next;
+    return next;
+}
+
+}  // namespace
+
+std::shared_ptr<const CompiledRegex> Compile(std::string_view pattern) {
+    if (pattern.empty())
+        return nullptr;
+    return Cache().Get(pattern);
+}
+
+std::string_view RegexMatch::Group(std::size_t n) const {
+    if (n >= pairs_)
+        return {};
+    std::size_t start = ovector_[2 * n];
+    std::size_t end = ovector_[2 * n + 1];
+    if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start || end > subject_.size())
+        return {};
+    return subject_.substr(start, end - start);
+}
+
+void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
+                  const std::function<bool(const RegexMatch&)>& onMatch) {
+    MatchDataPtr md = TakeMatchData(regex.pairs());
+    if (!md)
+        return;
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    std::size_t offset = 0;
+    while (offset <= subject.size()) {
+        int rc = pcre2_match(regex.code(), text, subject.size(), offset, 0, md.get(), nullptr);
+        // The JIT's own stack is small; the interpreter keeps its frames on the heap.
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+            rc = pcre2_match(regex.code(), text, subject.size(), offset, PCRE2_NO_JIT, md.get(), nullptr);
+        if (rc <= 0)
+            break;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(md.get());
+        const std::size_t start = ovector[0];
+        const std::size_t end = ovector[1];
+        if (!onMatch(RegexMatch(subject, ovector, static_cast<std::size_t>(rc))))
+            break;
+        std::size_t next = end > start ? end : NextCharOffset(subject, end);
+        // \K can report a match that ends before the search started; never go backwards.
+        if (next <= offset)
+            next = NextCharOffset(subject, offset);
+        offset = next;
+    }
+    tSpareMatchData = std::move(md);
+}
+
+}  // namespace regex_detail
+
+using regex_detail::Compile;
+using regex_detail::ForEachMatch;
+using regex_detail::RegexMatch;
+
+bool RegexTest(std::string_view text, std::string_view expression) {
+    if (text.empty() || expression.empty())
+        return false;
+    auto regex = Compile(expression);
+    if (!regex)
+        return false;
+    bool found = false;
+    ForEachMatch(*regex, text, [&](const RegexMatch&) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+std::vector<std::string> RegexMatchList(std::string_view text, std::string_view expression) {
+    std::vector<std::string> list;
+    if (text.empty() || expression.empty())
+        return list;
+    auto regex = Compile(expression);
+    if (!regex)
+        return list;
+    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
+        list.emplace_back(m.Whole());
+        return true;
+    });
+    return list;
+}
+
+std::string RegexGroupJoin(std::string_view text, std::string_view expression) {
+    std::string joined;
+    if (text.empty() || expression.empty())
+        return joined;
+    auto regex = Compile(expression);
+    if (!regex)
+        return joined;
+    bool first = true;
+    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
+        if (!first)
+            joined += '^';
+        first = false;
+        joined += m.Group(1);
+        return true;
+    });
+    return joined;
+}
+
+std::string RegexFirstGroup(std::string_view text, std::string_view expression) {
+    std::string value;
+    if (text.empty() || expression.empty())
+        return value;
+    auto regex = Compile(expression);
+    if (!regex)
+        return value;
+    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
+        value = CleanLink(m.Group(1));
+        return false;
+    });
+    return value;
+}
+
+std::string RegexGroupPairs(std::string_view text, std::string_view expression) {
+    std::string joined;
+    if (text.empty() || expression.empty())
+        return joined;
+    auto regex = Compile(expression);
+    if (!regex)
+        return joined;
+    bool first = true;
+    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
+        if (!first)
+            joined += '^';
+        first = false;
+        joined += CleanLink(m.Group(1));
+        joined += "||";
+        joined += CleanLink(m.Group(2));
+        return true;
+    });
+    return joined;
+}
+
+}  // namespace torvane

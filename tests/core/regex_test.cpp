@@ -1,0 +1,144 @@
+// The template dialect of regular expressions and the shortcuts built on it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/regex.h"
+
+namespace torvane {
+namespace {
+
+struct DialectCase {
+    const char* name;
+    std::string text;
+    std::string expression;
+    std::vector<std::string> matches;  // every whole match, in order
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DialectTest : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(DialectTest, MatchList) {
+    const DialectCase& c = GetParam();
+    EXPECT_EQ(RegexMatchList(c.text, c.expression), c.matches);
+    EXPECT_EQ(RegexTest(c.text, c.expression), !c.matches.empty());
+}
+
+using V = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Regex, DialectTest,
+    ::testing::Values(
+        // \d \w \s are ASCII only: full-width digits, Chinese letters and the ideographic space are not.
+        DialectCase{"DigitAsciiOnly", "１２3４56", R"(\d+)", V{"3", "56"}},
+        DialectCase{"WordAsciiOnly", "abc中文_1", R"(\w+)", V{"abc", "_1"}},
+        DialectCase{"SpaceClass", "a\t\n\r\f b\u3000c", R"(\s+)", V{"\t\n\r\f "}},
+        // "." crosses line breaks.
+        DialectCase{"DotMatchesLineFeed", "<b>a\r\nb</b>", "<b>(.*)</b>", V{"<b>a\r\nb</b>"}},
+        DialectCase{"DotOneCharacterEach", "中a文", ".", V{"中", "a", "文"}},
+        DialectCase{"CountsCharacters", "中文字x", ".{2}", V{"中文", "字x"}},
+        // "^" and "$" only at the ends of the whole text.
+        DialectCase{"DollarNotBeforeFinalNewline", "tel 123\n", R"(\d+$)", V{}},
+        DialectCase{"DollarAtVeryEnd", "tel 123", R"(\d+$)", V{"123"}},
+        DialectCase{"DollarNotAtLineEnd", "a1\nb2", R"(\d$)", V{"2"}},
+        DialectCase{"CaretNotAtLineStart", "a\nb", "^b", V{}},
+        DialectCase{"CaretAtStart", "ab\nab", "^a", V{"a"}},
+        // Case-sensitive unless an inline group switches it.
+        DialectCase{"CaseSensitive", "ABC abc", "abc", V{"abc"}},
+        DialectCase{"InlineCaseless", "ABC abc", "(?i)abc", V{"ABC", "abc"}},
+        DialectCase{"InlineCaselessGroup", "TD Td td", "T(?i:d)", V{"TD", "Td"}},
+        // Greedy by default, lazy with "?".
+        DialectCase{"Greedy", "<td>1</td><td>2</td>", "<td>.*</td>", V{"<td>1</td><td>2</td>"}},
+        DialectCase{"Lazy", "<td>1</td><td>2</td>", "<td>.*?</td>", V{"<td>1</td>", "<td>2</td>"}},
+        // Successive matches do not overlap.
+        DialectCase{"NoOverlap", "ababa", "aba", V{"aba"}},
+        // Deep enough backtracking to overflow the JIT's stack: the match is still found.
+        DialectCase{"DeepBacktracking", std::string(20000, 'a') + "c", "(a|b)*c",
+                    V{std::string(20000, 'a') + "c"}},
+        // An empty match moves on by one character, not one byte.
+        DialectCase{"EmptyMatchAdvancesByCharacter", "中x文", "x*", V{"", "x", "", ""}},
+        DialectCase{"EmptyLookahead", "ab", "(?=b)", V{""}},
+        // Stray bytes never match but do not stop the search.
+        DialectCase{"InvalidUtf8Subject",
+                    "a\xFF"
+                    "b\xE4"
+                    "c",
+                    "[a-c]", V{"a", "b", "c"}},
+        DialectCase{"InvalidUtf8Pattern", "abc", "a\xFF", V{}},
+        // Expressions that do not compile give nothing.
+        DialectCase{"UnclosedGroup", "abc", "(abc", V{}}, DialectCase{"UnclosedClass", "abc", "[a", V{}},
+        DialectCase{"EmptyExpression", "abc", "", V{}}, DialectCase{"EmptyText", "", "a*", V{}}),
+    [](const ::testing::TestParamInfo<DialectCase>& info) { return std::string(info.param.name); });
+
+struct GroupCase {
+    const char* name;
+    std::string text;
+    std::string expression;
+    std::string join;   // RegexGroupJoin
+    std::string first;  // RegexFirstGroup
+    std::string pairs;  // RegexGroupPairs
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GroupTest : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(GroupTest, Shortcuts) {
+    const GroupCase& c = GetParam();
+    EXPECT_EQ(RegexGroupJoin(c.text, c.expression), c.join);
+    EXPECT_EQ(RegexFirstGroup(c.text, c.expression), c.first);
+    EXPECT_EQ(RegexGroupPairs(c.text, c.expression), c.pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regex, GroupTest,
+    ::testing::Values(
+        // Group 1 joined raw (keeps the empty middle value); the first group and the pairs are link-cleaned.
+        GroupCase{"Cells", "<td>甲</td><td></td><td>丙</td>", "<td>(.*?)</td>", "甲^^丙", "甲",
+                  "甲||^||^丙||"},
+        GroupCase{"Links", "<a href='a.asp?id=1'>甲</a><a href=\"b.asp?id=2\" >乙 </a>",
+                  "<a href=(.*?)>(.*?)</a>", "'a.asp?id=1'^\"b.asp?id=2\" ", "a.asp?id=1",
+                  "a.asp?id=1||甲^b.asp?id=2||乙"},
+        GroupCase{"GroupNotTaken", "ab", "(a)|b", "a^", "a", "a||^||"},
+        GroupCase{"NoMatch", "abc", "(x)", "", "", ""}, GroupCase{"BadExpression", "abc", "(a", "", "", ""}),
+    [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+// Many threads match at once, each with expressions of its own; enough distinct expressions go
+// through that the shared cache of compiled expressions fills up and starts over on the way.
+TEST(RegexThreads, DistinctExpressionsAtOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+                const std::string text = "<td>" + key + "=" + std::to_string(i) + "</td><td>" + key + "=中" +
+                                         std::to_string(t) + "</td><td>other=1</td>";
+                const std::string joined = RegexGroupJoin(text, key + "=(.*?)</td>");
+                const std::string expected = std::to_string(i) + "^中" + std::to_string(t);
+                if (joined != expected)
+                    ++failures;
+                if (!RegexTest(text, "(?i)<TD>" + key))
+                    ++failures;
+                if (RegexTest(text, key + "=("))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace torvane

@@ -1,0 +1,455 @@
+// Small helpers: splitting and escapes, URLs, numbers, the template cipher.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "util/cipher.h"
+#include "util/datafolder.h"
+#include "util/deployment.h"
+#include "util/expr.h"
+#include "util/numbers.h"
+#include "util/strings.h"
+#include "util/text.h"
+#include "util/url.h"
+
+namespace torvane {
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+// ---- splitting and lists -------------------------------------------------------------------------
+
+TEST(SplitText, PiecesBetweenSeparators) {
+    struct Case {
+        const char* text;
+        const char* sep;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"a^^b^", "^", {"a", "", "b"}},  // empty pieces kept, an empty last piece dropped
+        {"", "^", {}},
+        {"^", "^", {""}},
+        {"^^", "^", {"", ""}},
+        {"^a", "^", {"", "a"}},
+        {"a", "^", {"a"}},
+        {"a^b^c", "^", {"a", "b", "c"}},
+        {"x||y||", "||", {"x", "y"}},
+        {"a|b||c", "||", {"a|b", "c"}},
+        {"中^文^", "^", {"中", "文"}},
+        {"abc", "", {"abc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.sep);
+        EXPECT_EQ(SplitText(c.text, c.sep), c.pieces);
+    }
+}
+
+TEST(SplitText, ItemsByIndex) {
+    EXPECT_EQ(SplitTextItem("a^^b^", "^", 0), "a");
+    EXPECT_EQ(SplitTextItem("a^^b^", "^", 1), "");
+    EXPECT_EQ(SplitTextItem("a^^b^", "^", 2), "b");
+    EXPECT_EQ(SplitTextItem("a^^b^", "^", 3), "");
+    EXPECT_EQ(SplitTextItem("a^^b^", "^", -1), "");
+    EXPECT_EQ(SplitTextItem("公司^电话", "^", 1), "电话");
+    // A separator that is one character never matches inside another character.
+    EXPECT_EQ(SplitTextItem("中文|英文", "文", 1), "|英");
+
+    const Pieces list = {"x", "y"};
+    EXPECT_EQ(ListItemOrEmpty(list, 1), "y");
+    EXPECT_EQ(ListItemOrEmpty(list, 2), "");
+    EXPECT_EQ(ListItemOrEmpty(list, -1), "");
+    EXPECT_EQ(ListItemOrEmpty({}, 0), "");
+}
+
+TEST(TextHelpers, SmallConversions) {
+    EXPECT_EQ(LineBreaksToSpaces("a\r\nb\nc\r"), "a  b c ");
+    EXPECT_EQ(RemoveLabelChars("电 话：&nbsp;010:123 "), "电话010123");
+    EXPECT_EQ(RemoveLabelChars("&nb sp;x"), "x");  // spaces go before "&nbsp;" is looked for
+    EXPECT_EQ(IfThenStr(true, "a", "b"), "a");
+    EXPECT_EQ(IfThenStr(false, "a", "b"), "b");
+}
+
+TEST(TextHelpers, FieldCaptions) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"name", "公司名称"}, {"NAME", "公司名称"},     {"lxr", "联系人"},     {"zw", "职务"},
+        {"jyfw", "经营范围"}, {"Tel", "联系电话"},      {"mobile", "手机"},    {"fax", "传真"},
+        {"address", "地址"},  {"postcode", "邮编"},     {"email", "电子邮件"}, {"url", "网址"},
+        {"jj", "公司简介"},   {"cs1", "附加1"},         {"CS6", "附加6"},      {"cs8", "附加8"},
+        {"cs9", "cs9"},       {"Notefrom", "notefrom"}, {"cs", "cs"},
+    };
+    for (const auto& [field, caption] : cases) {
+        SCOPED_TRACE(field);
+        EXPECT_EQ(FieldCaption(field), caption);
+    }
+}
+
+TEST(TextHelpers, TemplateAndEngineFileEscapes) {
+    EXPECT_EQ(DecodeTemplateText("a#13#10b"), "a\r\nb");
+    EXPECT_EQ(DecodeTemplateText("#10#13#9"), "\n\r#9");
+
+    const std::string raw = "a b\r\nc\nd\re";
+    const std::string escaped =
+        "a\x14"
+        "b\x1e"
+        "c\x1f"
+        "d\re";
+    EXPECT_EQ(EscapeLineBreaks(raw), escaped);
+    EXPECT_EQ(UnescapeLineBreaks(escaped), raw);
+    EXPECT_EQ(UnescapeLineBreaks(EscapeLineBreaks("公司 名称\n\r\n")), "公司 名称\n\r\n");
+
+    EXPECT_EQ(CaretToFormFeed("a^b^"),
+              "a\x0c"
+              "b\x0c");
+    EXPECT_EQ(UnescapeEngineText("a\x0c"
+                                 "b\x1e"
+                                 "c\x14"
+                                 "d"),
+              "a^b\r\nc d");
+    // A field holding "^" survives being one piece of a "^"-joined line.
+    const std::string line = CaretToFormFeed("x^y") + "^" + CaretToFormFeed("z");
+    const Pieces fields = SplitText(line, "^");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(UnescapeEngineText(fields[0]), "x^y");
+}
+
+// ---- URLs ----------------------------------------------------------------------------------------
+
+TEST(Url, PathsAndRoots) {
+    EXPECT_EQ(ExtractUrlPath("http://h/a/b.html"), "http://h/a/");
+    EXPECT_EQ(ExtractUrlPath("b.html"), "");
+    EXPECT_EQ(ParentUrlPath("http://h/a/b/c.html"), "http://h/a/");
+    EXPECT_EQ(ParentUrlPath("nothing"), "");
+    EXPECT_EQ(ExtractSiteRoot("http://h/a/b"), "http://h");
+    EXPECT_EQ(ExtractSiteRoot("http://www.h.com"), "http://www.h.com");
+    EXPECT_EQ(ExtractSiteRoot("http://"), "http://");
+    EXPECT_EQ(ExtractSiteRoot("https://h/a"), "https://h");
+    EXPECT_EQ(ExtractSiteRoot("h.com/a/b"), "h.com/a");  // no scheme: from the 8th character on
+}
+
+TEST(Url, JoinUrl) {
+    struct Case {
+        const char* base;
+        const char* link;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"http://h/a/b/list.asp?p=2", "show.asp?id=5", "http://h/a/b/show.asp?id=5"},
+        {"http://h/a/b/list.asp?p=2", "/co/5.html", "http://h/co/5.html"},
+        {"http://h/a/b/list.asp?p=2", "../c/5.html", "http://h/a/c/5.html"},
+        {"http://h/a/b/list.asp?p=2", "HTTP://x/y", "HTTP://x/y"},
+        {"http://h/a/b/list.asp?p=2", "http://x/y", "http://x/y"},
+        {"http://h/a/b/list.asp?p=2", "https://x/y", "https://x/y"},
+        {"http://h/a/b/list.asp?p=2", "?p=3", "http://h/a/b/?p=3"},
+        {"http://h/a/b/list.asp?p=2", "./x.html", "http://h/a/b/./x.html"},
+        {"http://h/a/b/list.asp?p=2", "../../x.html", "http://h/a/../x.html"},  // one level only
+        {"http://h", "/x", "http://h/x"},
+        {"https://h/a/b.html", "/c", "https://h/c"},
+        {"https://h/a/b.html", "//cdn.h/x.js", "https://cdn.h/x.js"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.link);
+        EXPECT_EQ(JoinUrl(c.base, c.link), c.joined);
+    }
+}
+
+TEST(Url, CheckUrl) {
+    for (const char* kept : {"x.y.z", "192.168.0.1/x", "网址：www.abc.com.cn", "http://a.b.c/d"}) {
+        SCOPED_TRACE(kept);
+        EXPECT_EQ(CheckUrl(kept), kept);
+    }
+    for (const char* dropped : {"没有", "abc", "a.b", "", "1.2.3/x"}) {
+        SCOPED_TRACE(dropped);
+        EXPECT_EQ(CheckUrl(dropped), "");
+    }
+}
+
+TEST(Url, Encoding) {
+    EXPECT_EQ(UrlEncode("a b&c"), "a+b%26c");
+    EXPECT_EQ(UrlEncode("中"), "%d6%d0");
+    EXPECT_EQ(UrlEncode("北京 a"), "%b1%b1%be%a9+a");
+    EXPECT_EQ(UrlEncodeUtf8("中"), "%e4%b8%ad");
+    EXPECT_EQ(UrlEncodeUtf8("a b"), "a+b");
+    EXPECT_EQ(UrlEncode("AZaz09!$'()*-.@_"), "AZaz09!$'()*-.@_");
+    EXPECT_EQ(UrlEncode("~/?=%+"), "%7e%2f%3f%3d%25%2b");
+    EXPECT_EQ(UrlEncode(""), "");
+}
+
+TEST(Url, ExpandPageUrl) {
+    struct Case {
+        const char* url;
+        int page;
+        const char* expanded;
+    };
+    const Case cases[] = {
+        {"p=(PAGENUM)&q=<(PAGENUM)*10>", 2, "p=2&q=20"},
+        {"list.asp?start=<((PAGENUM)-1)*20>", 3, "list.asp?start=40"},
+        {"  a<%##PAGENUM##%>b(PAGENUM)\r\n", 7, "a7b7"},
+        {"a<1+1>b<1+1>c", 0, "a2b2c"},
+        {"x<2*3>y<4>", 0, "x6y4"},
+        {"a<b", 1, "a<b"},
+        {"a>b<c", 1, "a>b<c"},
+        {"p=<int(((PAGENUM)+1)/2)>", 4, "p=2"},
+        {"n=<unknown>", 1, "n="},
+        {"no placeholders", 5, "no placeholders"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ExpandPageUrl(c.url, c.page), c.expanded);
+    }
+    EXPECT_THROW(ExpandPageUrl("p=<1/0>", 1), ExprError);
+    EXPECT_THROW(ExpandPageUrl("p=<(PAGENUM>", 1), ExprError);
+    EXPECT_THROW(ExpandPageUrl("p=<a b>", 1), ExprError);
+}
+
+TEST(Url, ExpandSearchUrl) {
+    const std::string url = " q=(KEY)&k2=(KEY2)&k3=(KEY3)&d=(DQ)&d1=(DQ1)&d2=(DQ2)&d3=(DQ3) ";
+    SearchUrlContext ctx;
+    ctx.searchKey = "中 a";
+    ctx.searchRegion = "北京";
+    ctx.searchMode = 1;
+    int asked = 0;
+    ctx.regionCode = [&asked](const std::string& region, int engineId) {
+        ++asked;
+        return region == "北京" ? "bj" + std::to_string(engineId) : std::string("?");
+    };
+    EXPECT_EQ(ExpandSearchUrl(url, 12, ctx),
+              "q=中 a&k2=%d6%d0+a&k3=%e4%b8%ad+a&d=bj12&d1=北京&d2=%b1%b1%be%a9&d3=%e5%8c%97%e4%ba%ac");
+    EXPECT_EQ(asked, 1);
+
+    // Category search: the region placeholders stay and no region code is looked up.
+    ctx.searchMode = 0;
+    EXPECT_EQ(ExpandSearchUrl(url, 12, ctx),
+              "q=中 a&k2=%d6%d0+a&k3=%e4%b8%ad+a&d=(DQ)&d1=(DQ1)&d2=(DQ2)&d3=(DQ3)");
+    EXPECT_EQ(asked, 1);
+
+    SearchUrlContext empty;
+    empty.searchMode = 1;  // no key, no region, no region lookup plugged in
+    EXPECT_EQ(ExpandSearchUrl("s?k=(KEY)&d=(DQ)", 1, empty), "s?k=&d=");
+}
+
+TEST(Url, ShortenUrl) {
+    const std::string shortUrl = "http://www.h.com/a/b.html";
+    EXPECT_EQ(ShortenUrl(shortUrl, 70), shortUrl);
+    const std::string exactly70 = "http://www.h.com/" + std::string(70 - 17, 'x');
+    ASSERT_EQ(exactly70.size(), 70u);
+
+    const std::string longUrls[] = {
+        exactly70,
+        "http://www.example.com/company/list/beijing/haidian/industry/software/page-0001/detail.html",
+        "http://www.example.com/" + std::string(200, 'p'),
+        "http://www.example.com/公司/" + std::string(40, 'q') + "/中文名称" + std::string(30, 'r') + ".html",
+        "http://www.example.com/a/" + std::string(120, 'z') + "/",
+    };
+    for (const std::string& url : longUrls) {
+        SCOPED_TRACE(url);
+        for (std::size_t limit : {70u, 30u, 10u}) {
+            std::string s = ShortenUrl(url, limit);
+            std::size_t chars = QString::fromStdString(s).toUcs4().size();
+            EXPECT_LT(chars, limit) << s;
+            EXPECT_TRUE(IsValidUtf8(s)) << s;
+            EXPECT_EQ(s.compare(0, 7, "http://"), 0) << s;  // keeps the beginning
+        }
+        std::string s = ShortenUrl(url, 70);
+        EXPECT_EQ(s.rfind(ExtractSiteRoot(url), 0), 0u) << s;
+        for (std::size_t limit : {3u, 1u, 0u}) {
+            std::string tiny = ShortenUrl(url, limit);
+            EXPECT_LT(tiny.size(), std::max<std::size_t>(limit, 1)) << tiny;
+            EXPECT_EQ(url.rfind(tiny, 0), 0u) << tiny;
+        }
+    }
+}
+
+// ---- numbers -------------------------------------------------------------------------------------
+
+TEST(Numbers, DigitsToInt) {
+    const std::pair<const char*, int> cases[] = {
+        {"共 1,234 条", 1234},      {"无", 1}, {"", 1}, {"0", 0}, {"a0b7", 7}, {"007", 7}, {"99999999999", 1},
+        {"2147483647", 2147483647}, {"-5", 5},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DigitsToInt(text), value);
+    }
+}
+
+TEST(Numbers, StrToIntOrMinus1) {
+    const std::pair<const char*, int> cases[] = {
+        {"42", 42}, {"-7", -7},          {" 8 ", 8}, {"+5", 5},   {"0", 0},    {"abc", -1}, {"1.5", -1},
+        {"", -1},   {"99999999999", -1}, {"-", -1},  {"--1", -1}, {"+-1", -1}, {"1 2", -1}, {"１２", -1},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(StrToIntOrMinus1(text), value);
+    }
+}
+
+TEST(Numbers, IsDigits) {
+    EXPECT_TRUE(IsDigits(""));
+    EXPECT_TRUE(IsDigits("0123"));
+    EXPECT_FALSE(IsDigits("12a"));
+    EXPECT_FALSE(IsDigits("-1"));
+    EXPECT_FALSE(IsDigits("１２"));  // full-width digits are not ASCII digits
+}
+
+TEST(Numbers, ElapsedText) {
+    using namespace std::chrono;
+    const steady_clock::time_point start = steady_clock::now();
+    EXPECT_EQ(ElapsedText(start, start), "0:0:0");
+    EXPECT_EQ(ElapsedText(start, start + seconds(7)), "0:0:7");
+    EXPECT_EQ(ElapsedText(start, start + seconds(5 * 60 + 7)), "0:5:7");
+    EXPECT_EQ(ElapsedText(start, start + seconds(3725) + milliseconds(999)), "1:2:5");
+    EXPECT_EQ(ElapsedText(start, start + hours(100)), "100:0:0");
+    EXPECT_EQ(ElapsedText(start, start - seconds(3)), "0:0:0");
+}
+
+TEST(Numbers, SqlTypeName) {
+    const std::pair<FieldKind, const char*> cases[] = {
+        {FieldKind::SmallInt, "INT"},    {FieldKind::Integer, "INT"},     {FieldKind::Word, "INT"},
+        {FieldKind::Bytes, "INT"},       {FieldKind::Float, "FLOAT"},     {FieldKind::Currency, "FLOAT"},
+        {FieldKind::Bcd, "FLOAT"},       {FieldKind::AutoInc, "counter"}, {FieldKind::Memo, "MEMO"},
+        {FieldKind::String, "CHAR(50)"}, {FieldKind::Other, "CHAR(50)"},
+    };
+    for (const auto& [kind, name] : cases)
+        EXPECT_EQ(SqlTypeName(kind, 50), name);
+    EXPECT_EQ(SqlTypeName(FieldKind::String, 255), "CHAR(255)");
+}
+
+// ---- cipher --------------------------------------------------------------------------------------
+
+std::string FromHex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+TEST(HexDes, KnownAnswer) {
+    // The classic DES example: key 0123456789abcdef, "Now is the time for all ".
+    const std::string key = FromHex("0123456789abcdef");
+    EXPECT_EQ(HexDesEncrypt("Now is the time for all ", key),
+              "3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53");
+    EXPECT_EQ(HexDesDecrypt("3fa40e8a984d48156a271787ab8883f9893d51ec4b563b53", key),
+              "Now is the time for all ");
+    EXPECT_EQ(HexDesDecrypt("3FA40E8A984D4815", key), "Now is t");
+}
+
+TEST(HexDes, KeysArePaddedCutAndParityFree) {
+    const std::string text = "company <b>(.*?)</b>";
+    const std::string hex = HexDesEncrypt(text, "12345678");
+    EXPECT_EQ(HexDesEncrypt(text, "12345678 and more"), hex);  // only the first 8 bytes count
+    EXPECT_EQ(HexDesEncrypt(text, "abc"), HexDesEncrypt(text, std::string("abc\0\0\0\0\0", 8)));
+    EXPECT_NE(HexDesEncrypt(text, "abc"), hex);
+    // The low bit of every key byte is parity, which DES ignores.
+    std::string flipped = "12345678";
+    for (char& c : flipped)
+        c = static_cast<char>(c ^ 1);
+    EXPECT_EQ(HexDesEncrypt(text, flipped), hex);
+}
+
+TEST(HexDes, WeakKeysStillEncipher) {
+    // An empty installation key pads to all zero bytes: a weak key, for which enciphering twice gives
+    // the text back. nettle reports such keys but they must work all the same.
+    const std::string text = "abcdefgh";
+    for (const std::string& key : {std::string(), std::string(8, '\x01'), std::string(8, '\xfe')}) {
+        const std::string hex = HexDesEncrypt(text, key);
+        ASSERT_EQ(hex.size(), 16u);
+        EXPECT_NE(FromHex(hex), text);
+        EXPECT_EQ(HexDesEncrypt(FromHex(hex), key), "6162636465666768");
+        EXPECT_EQ(HexDesDecrypt(hex, key), text);
+    }
+}
+
+TEST(HexDes, BlocksAndPadding) {
+    const std::string key = "k3y!k3y?";
+    EXPECT_EQ(HexDesEncrypt("", key), "");
+    EXPECT_EQ(HexDesDecrypt("", key), "");
+    EXPECT_EQ(HexDesEncrypt("abc", key).size(), 16u);
+    EXPECT_EQ(HexDesEncrypt("12345678", key).size(), 16u);
+    EXPECT_EQ(HexDesEncrypt("123456789", key).size(), 32u);
+
+    for (const std::string& text : {std::string("abc"), std::string("12345678"), std::string("a\0b", 3),
+                                    std::string("\xd6\xd0\xce\xc4 gbk"), std::string(100, 'x')}) {
+        const std::string hex = HexDesEncrypt(text, key);
+        EXPECT_EQ(HexDesDecrypt(hex, key), text);
+        std::string upper = hex;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(HexDesDecrypt(upper, key), text);
+        EXPECT_EQ(HexDesDecrypt(hex + "f", key), text);   // an odd last character is ignored
+        EXPECT_EQ(HexDesDecrypt(hex + "0a", key), text);  // so is a part block
+    }
+    try {
+        HexDesEncrypt(std::string("ab\0", 3), key);
+        ADD_FAILURE() << "no error for a trailing byte 0";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Error: the last char is NULL char.");
+    }
+}
+
+class TemplateCipher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        QFile ini(dir_.filePath(DeploymentFileName()));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[deployment]\nEngineTemplateKey=A1B2C3D4E5F60718\n");
+        ini.close();
+        SetDataFolder(dir_.path());
+        ReloadDeployment();
+    }
+    void TearDown() override {
+        SetDataFolder(QString());
+        ReloadDeployment();
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(TemplateCipher, RoundTripKeepsChineseText) {
+    ASSERT_EQ(Deployment().engineTemplateKey, "A1B2C3D4E5F60718");
+    for (const char* text : {"公司名称：<td>(.*?)</td>", "a", "12345678", "名称\t<b>\r\n(.*?)</b>", "€ß"}) {
+        SCOPED_TRACE(text);
+        const std::string hex = EncipherText(text);
+        EXPECT_EQ(hex.size() % 16, 0u);
+        EXPECT_NE(hex, text);
+        EXPECT_EQ(DecipherText(hex), text);
+    }
+}
+
+TEST_F(TemplateCipher, EnciphersTheGbkBytesWithTheFirstEightKeyCharacters) {
+    EXPECT_EQ(EncipherText("中文"), HexDesEncrypt("\xd6\xd0\xce\xc4", "A1B2C3D4"));
+    EXPECT_EQ(HexDesDecrypt(EncipherText("中文"), "A1B2C3D4"), "\xd6\xd0\xce\xc4");
+    // An engine written with GBK text deciphers to the same UTF-8 text.
+    EXPECT_EQ(DecipherText(HexDesEncrypt("\xb9\xab\xcb\xbe", "A1B2C3D4")), "公司");
+}
+
+TEST_F(TemplateCipher, InvalidTextComesBackUnchanged) {
+    const std::string valid = EncipherText("公司名称");
+    const std::string cases[] = {
+        "",
+        "公司名称：<td>(.*?)</td>",
+        "0123456789abcde",                         // 15 digits
+        "0123456789abcdeg",                        // not hexadecimal
+        valid + "0",                               // not whole blocks
+        valid.substr(0, valid.size() - 2) + "  ",  // blanks
+        HexDesEncrypt("\x01\x02"
+                      "abcdef",
+                      "A1B2C3D4"),  // control bytes
+        HexDesEncrypt("ab\x1b[0m", "A1B2C3D4"),
+        HexDesEncrypt("\xff\xfe\xfd", "A1B2C3D4"),  // not GBK
+        HexDesEncrypt("abc\xd6", "A1B2C3D4"),       // cut inside a character
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DecipherText(text), text);
+    }
+}
+
+}  // namespace
+}  // namespace torvane
