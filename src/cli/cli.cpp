@@ -14,6 +14,8 @@ namespace {
 const Command kCommands[] = {
     {"expr", "evaluate an expression", CmdExpr},
     {"match", "apply a field template to a page", CmdMatch},
+    {"init", "install the shipped databases into the data folder", CmdInit},
+    {"settings", "read or write a setting", CmdSettings},
 };
 
 void PrintUsage(std::ostream& os) {

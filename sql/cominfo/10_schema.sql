@@ -1,0 +1,85 @@
+-- cominfo.jdb at the current schema: company records, settings, favourites folders and mail
+-- templates. The statements that the programs run against these tables live in
+-- src/store/tables.cpp.
+
+CREATE TABLE cominfo (
+    id       INTEGER PRIMARY KEY AUTOINCREMENT,
+    name     VARCHAR(150),
+    lxr      VARCHAR(50),
+    tel      VARCHAR(100),
+    fax      VARCHAR(100),
+    address  VARCHAR(200),
+    postcode VARCHAR(20),
+    email    VARCHAR(100),
+    url      VARCHAR(200),
+    jj       TEXT,
+    notefrom VARCHAR(255),
+    engineid INTEGER DEFAULT 0,
+    mobile   VARCHAR(100),
+    zw       VARCHAR(50),
+    jyfw     VARCHAR(255),
+    loaddate TIMESTAMP,
+    favid    INTEGER DEFAULT 0,
+    cs1      TEXT,
+    cs2      TEXT,
+    cs3      TEXT,
+    cs4      TEXT,
+    cs5      TEXT,
+    cs6      TEXT,
+    cs7      TEXT,
+    cs8      TEXT
+);
+-- Record views by engine (an engine's stored companies, their count and their deletion), by
+-- favourites folder and by date range. These keys grow in order, so saving a batch touches few
+-- index pages. A field with values in no order (name, telephone, e-mail) would cost about one
+-- index page written per saved company and halve the crawl's saving speed: the duplicate filter,
+-- which groups and deletes by such a field, builds a temporary index on it for its run instead.
+CREATE INDEX cominfo_engineid ON cominfo (engineid);
+CREATE INDEX cominfo_favid ON cominfo (favid);
+CREATE INDEX cominfo_loaddate ON cominfo (loaddate);
+
+-- Settings: one row per name.
+CREATE TABLE XTCS (
+    CSMC VARCHAR(50) NOT NULL,
+    ZFCS TEXT
+);
+CREATE UNIQUE INDEX XTCS_CSMC ON XTCS (CSMC);
+
+-- Favourites folders; parentid 0 is the top level.
+CREATE TABLE fav (
+    id         INTEGER PRIMARY KEY,
+    name       VARCHAR(100),
+    parentid   INTEGER DEFAULT 0,
+    imageindex INTEGER DEFAULT 0
+);
+
+-- The single default mail template (an empty table means empty subject and body).
+CREATE TABLE mailmb (
+    title VARCHAR(255),
+    body  TEXT
+);
+
+-- Saved mail templates.
+CREATE TABLE MsgMod (
+    modCode    INTEGER PRIMARY KEY AUTOINCREMENT,
+    tag        INTEGER,
+    modName    VARCHAR(120),
+    modText    VARCHAR(254),
+    modEdtName VARCHAR(254),
+    remarks    VARCHAR(250)
+);
+
+-- Contact log.
+CREATE TABLE LinkLog (
+    code     INTEGER PRIMARY KEY AUTOINCREMENT,
+    LDate    TIMESTAMP,
+    LType    VARCHAR(64),
+    LCusName VARCHAR(120),
+    LSJ      VARCHAR(120),
+    LDH      VARCHAR(120),
+    LQQ      VARCHAR(120),
+    LEMail   VARCHAR(120),
+    LWW      VARCHAR(120),
+    LMSN     VARCHAR(120),
+    LConect  VARCHAR(254)
+);

@@ -1,0 +1,7 @@
+-- Shipped settings: the schema version of the files and the expressions that find the page count
+-- on the first list page of a site. maxpagecs is a comma-separated list, so an expression holds
+-- no comma; they are tried in order and the first match's group 1 gives the count.
+INSERT INTO XTCS (CSMC, ZFCS) VALUES
+    ('SoftVer', '3.7'),
+    ('maxpagecs',
+     '共(\d+)页,共\s*(\d+)\s*页,页次：\s*\d+\s*/\s*(\d+),页次:\s*\d+\s*/\s*(\d+),第\s*\d+\s*/\s*(\d+)\s*页,\d+/(\d+)页,页数：\s*\d+\s*/\s*(\d+),总页数[：:]\s*(\d+),共有\s*(\d+)\s*页,分(\d+)页,Page\s+\d+\s+of\s+(\d+)');

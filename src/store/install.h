@@ -1,0 +1,24 @@
+// Installing the shipped databases and the deployment settings template into a data folder.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace torvane {
+
+// Folder holding the shipped main.jdb, cominfo.jdb and deployment.ini: $TORVANE_SHARE_DIR when
+// set, else <executable folder>/../share.
+QString ShareFolder();
+
+struct InstallResult {
+    bool ok = false;
+    QStringList installed;  // file names copied
+    QStringList kept;       // file names that were there already
+    QString error;          // why it failed
+};
+
+// Creates the folder when needed (mode 0700) and copies each shipped file that it lacks (mode
+// 0600). Existing files are never overwritten, and a file is either copied whole or not at all.
+InstallResult InstallShippedFiles(const QString& dataFolder);
+
+}  // namespace torvane

@@ -1,0 +1,141 @@
+// torvane-cli init and settings, run in-process through the command table.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "cli/cli.h"
+#include "store/database.h"
+#include "util/datafolder.h"
+
+namespace torvane {
+namespace {
+
+struct Output {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+Output RunCli(const cli::Args& args) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    cli::Context ctx{out, err, in, false};
+    const int rc = cli::Run(args, ctx);
+    CloseThreadConnections();
+    return {rc, out.str(), err.str()};
+}
+
+class CliStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("TORVANE_SHARE_DIR",
+                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share")).toLocal8Bit());
+        data_ = dir_.filePath(QStringLiteral("data")).toStdString();
+    }
+    void TearDown() override { SetDataFolder(QString()); }
+    QString File(const char* name) const {
+        return QString::fromStdString(data_) + QLatin1Char('/') + QLatin1String(name);
+    }
+    Output Settings(const cli::Args& rest) {
+        cli::Args args{"--data-dir", data_, "settings"};
+        args.insert(args.end(), rest.begin(), rest.end());
+        return RunCli(args);
+    }
+
+    QTemporaryDir dir_;
+    std::string data_;
+};
+
+TEST_F(CliStoreTest, InitInstallsOnceAndSettingsReadAndWrite) {
+    Output r = RunCli({"--data-dir", data_, "init"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    for (const char* f : {"main.jdb", "cominfo.jdb", "deployment.ini"}) {
+        EXPECT_TRUE(QFileInfo::exists(File(f))) << f;
+        EXPECT_NE(r.out.find(std::string("installed ") + File(f).toStdString()), std::string::npos) << r.out;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(data_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(Settings({"get", "MaxThread"}).out, "10\n");
+    EXPECT_EQ(Settings({"get", "SoftVer"}).out, "3.7\n");
+    EXPECT_EQ(Settings({"get", "NotASetting"}).out, "\n");
+    r = Settings({"set", "MaxThread", "12"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Settings({"get", "MaxThread"}).out, "12\n");
+    // Keys of other programs are stored and read like any other.
+    EXPECT_EQ(Settings({"set", "showfield", "公司名称,电话,"}).rc, 0);
+    EXPECT_EQ(Settings({"get", "showfield"}).out, "公司名称,电话,\n");
+
+    // A second init keeps what is there.
+    r = RunCli({"--data-dir", data_, "init"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("kept "), std::string::npos);
+    EXPECT_EQ(Settings({"get", "MaxThread"}).out, "12\n");
+}
+
+TEST_F(CliStoreTest, CommandsRunTheStartUpSequence) {
+    // No databases: the connection message on stderr, a failing exit code, and no file created.
+    Output r = Settings({"get", "MaxThread"});
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("数据库连接失败，请重新安装本软件!"), std::string::npos) << r.err;
+    EXPECT_FALSE(QFileInfo::exists(File("cominfo.jdb")));
+
+    ASSERT_EQ(RunCli({"--data-dir", data_, "init"}).rc, 0);
+    // An older file is brought up to date by whatever command opens it.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cli-old"));
+        db.setDatabaseName(File("cominfo.jdb"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE MsgMod")));
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE XTCS SET ZFCS='3.5' WHERE CSMC='SoftVer'")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli-old"));
+    EXPECT_EQ(Settings({"get", "SoftVer"}).out, "3.6\n");
+    ASSERT_TRUE(ConnectDatabases());
+    EXPECT_TRUE(TableExists(QStringLiteral("MsgMod"), DbFile::Cominfo));
+    CloseThreadConnections();
+
+    // The old-data marker ends every command.
+    QFile(File("olddata.jdb")).open(QIODevice::WriteOnly);
+    r = Settings({"set", "MaxThread", "3"});
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.err.find("系统检测到升级程序包，请先运行数据升级程序升级"), std::string::npos) << r.err;
+    QFile::remove(File("olddata.jdb"));
+    EXPECT_EQ(Settings({"get", "MaxThread"}).out, "10\n");
+}
+
+TEST_F(CliStoreTest, UsageAndHelp) {
+    struct Case {
+        cli::Args args;
+        int rc;
+        bool usageOnOut;
+    };
+    for (const Case& c : {Case{{"init", "--help"}, 0, true}, Case{{"settings", "--help"}, 0, true},
+                          Case{{"settings"}, 2, false}, Case{{"settings", "get"}, 2, false},
+                          Case{{"settings", "set", "k"}, 2, false},
+                          Case{{"settings", "put", "k", "v"}, 2, false}, Case{{"init", "extra"}, 2, false}}) {
+        cli::Args args{"--data-dir", data_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Output r = RunCli(args);
+        EXPECT_EQ(r.rc, c.rc) << c.args[0] << " " << c.args.size();
+        EXPECT_NE((c.usageOnOut ? r.out : r.err).find("Usage: torvane-cli"), std::string::npos);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data_)));
+}
+
+}  // namespace
+}  // namespace torvane
