@@ -16,6 +16,7 @@ const Command kCommands[] = {
     {"match", "apply a field template to a page", CmdMatch},
     {"init", "install the shipped databases into the data folder", CmdInit},
     {"settings", "read or write a setting", CmdSettings},
+    {"fetch", "download a page and print it as UTF-8", CmdFetch},
 };
 
 void PrintUsage(std::ostream& os) {

@@ -10,6 +10,7 @@ int CmdMatch(Context& ctx, const Args& args);
 
 int CmdInit(Context& ctx, const Args& args);
 int CmdSettings(Context& ctx, const Args& args);
+int CmdFetch(Context& ctx, const Args& args);
 
 // Runs the start-up sequence (old-data marker, connection, settings and schema upgrade) before a
 // command touches the databases; its message goes to ctx.err. 0 when the databases are ready,

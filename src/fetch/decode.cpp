@@ -1,0 +1,33 @@
+#include "fetch/decode.h"
+
+#include "util/text.h"
+
+namespace torvane {
+
+bool IsUtf8Page(int iBM, PageKind kind) {
+    switch (iBM) {
+        case 1:
+            return true;
+        case 2:
+            return kind == PageKind::List;
+        case 3:
+            return kind == PageKind::Company;
+        default:
+            return false;
+    }
+}
+
+std::string DecodePage(std::string_view bytes, int iBM, PageKind kind) {
+    try {
+        if (IsUtf8Page(iBM, kind)) {
+            if (bytes.starts_with("\xEF\xBB\xBF"))
+                bytes.remove_prefix(3);
+            return SanitizeUtf8(bytes);
+        }
+        return GbkToUtf8(bytes);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace torvane
