@@ -17,6 +17,9 @@ const Command kCommands[] = {
     {"init", "install the shipped databases into the data folder", CmdInit},
     {"settings", "read or write a setting", CmdSettings},
     {"fetch", "download a page and print it as UTF-8", CmdFetch},
+    {"engines", "list, import, export, clear and reset engines", CmdEngines},
+    {"crawl", "search the engines of a list", CmdCrawl},
+    {"records", "count the stored companies", CmdRecords},
 };
 
 void PrintUsage(std::ostream& os) {

@@ -21,6 +21,30 @@ inline constexpr const char* kAddCs1To6[] = {
     "ALTER TABLE engine ADD cs4 TEXT", "ALTER TABLE engine ADD cs5 TEXT", "ALTER TABLE engine ADD cs6 TEXT"};
 inline constexpr const char* kAddCs7To8[] = {"ALTER TABLE engine ADD cs7 TEXT",
                                              "ALTER TABLE engine ADD cs8 TEXT"};
+// Engines of a list; %1 is the row filter the crawl builds from bound values and whole numbers.
+inline constexpr char kSelectList[] = "SELECT * FROM engine WHERE %1 ORDER BY sort, name";
+inline constexpr char kSelectById[] = "SELECT * FROM engine WHERE id=:id";
+// Progress of the crawl.
+inline constexpr char kReadProgress[] =
+    "SELECT zt, resultcount, wcpage, pageindex, pagecount FROM engine WHERE id=:id";
+inline constexpr char kWriteProgress[] =
+    "UPDATE engine SET zt=:zt, resultcount=:resultcount, wcpage=:wcpage, pageindex=:pageindex WHERE id=:id";
+inline constexpr char kWriteProgressAndPageCount[] =
+    "UPDATE engine SET zt=:zt, resultcount=:resultcount, wcpage=:wcpage, pageindex=:pageindex, "
+    "pagecount=:pagecount WHERE id=:id";
+inline constexpr char kIdsOfRegion[] = "SELECT id FROM engine WHERE dq=:dq";
+inline constexpr char kIdsOfIndustry[] = "SELECT id FROM engine WHERE hy=:hy";
+inline constexpr char kIdsOfKeywordEngines[] = "SELECT id FROM engine WHERE bz=1";
+inline constexpr char kKindOf[] = "SELECT bz FROM engine WHERE id=:id";
+inline constexpr char kSelectByName[] = "SELECT * FROM engine WHERE name=:name ORDER BY id";
+// An engine read from an engine file, filed under a category.
+inline constexpr char kInsertImported[] =
+    "INSERT INTO engine (id, name, tabletemplate, tableurl, hy, dq, comname, comlxr, comzw, comjyfw, comtel, "
+    "comfax, comaddress, compostcode, comemail, comurl, jj, pagecount, commobile, cookie, pagecs, bz, "
+    "refererbz, bm, sort, cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, zdy, engineid) VALUES (:id, :name, "
+    ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, :comaddress, "
+    ":compostcode, :comemail, :comurl, :jj, :pagecount, :commobile, :cookie, :pagecs, :bz, :refererbz, :bm, "
+    "10, :cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :pagenorefererbz, 1, :engineid)";
 }  // namespace engine
 
 // --- main.jdb: hyb, dqb (category trees) --------------------------------------------------------
@@ -60,6 +84,12 @@ inline constexpr char kInsert[] =
     "notefrom, engineid, loaddate, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES (:name, :tel, :fax, "
     ":address, :postcode, :lxr, :zw, :mobile, :jyfw, :email, :url, :jj, :notefrom, :engineid, :loaddate, "
     ":cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :cs7, :cs8)";
+// A company page this engine has stored already.
+inline constexpr char kHasSource[] =
+    "SELECT 1 FROM cominfo WHERE engineid=:engineid AND notefrom=:notefrom LIMIT 1";
+inline constexpr char kCountAll[] = "SELECT COUNT(*) FROM cominfo";
+inline constexpr char kCountOfEngine[] = "SELECT COUNT(*) FROM cominfo WHERE engineid=:engineid";
+inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:engineid";
 inline constexpr char kCountByEngine[] =
     "SELECT engineid, COUNT(*) FROM cominfo GROUP BY engineid ORDER BY engineid";
 }  // namespace cominfo
