@@ -14,6 +14,7 @@
 
 #include "fetch/decode.h"
 #include "fetch/fetch.h"
+#include "crawl/company.h"
 #include "crawl/match.h"
 #include "store/regions.h"
 #include "util/expr.h"
@@ -27,22 +28,6 @@ namespace torvane {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// Splits text at the first occurrence of sep; second is empty when sep does not occur.
-std::pair<std::string, std::string> SplitFirst(const std::string& text, std::string_view sep) {
-    const size_t p = text.find(sep);
-    if (p == std::string::npos) return {text, std::string()};
-    return {text.substr(0, p), text.substr(p + sep.size())};
-}
-
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
-        text.replace(p, from.size(), to);
-    return text;
-}
-
-size_t CountValues(const std::string& joined) { return SplitText(joined, "^").size(); }
 
 }  // namespace
 
@@ -63,6 +48,9 @@ struct SearchSlot {
     std::atomic<bool> ready{true};
     std::atomic<bool> free{true};
     std::atomic<int> page{0};
+    // True while the search thread works on a list page (from taking its number until its links are
+    // queued). The ready flag cannot tell this: analysis threads set it when they finish a job.
+    std::atomic<bool> walking{false};
     int engineRow = -1;
     std::shared_ptr<const TEngine> engine;  // snapshot of the record taken when the engine got the slot
     std::unique_ptr<TSearchThread> thread;
@@ -72,12 +60,6 @@ struct SearchSlot {
         std::lock_guard<std::mutex> lock(mutex);
         wake.notify_all();
     }
-};
-
-// The fields an analysis thread cuts from one job.
-struct CompanyFields {
-    std::string name, lxr, zw, jyfw, tel, fax, address, mobile, email, url, postcode, jj;
-    std::string cs[8];
 };
 
 // State of one search from start to the end of its last thread.
@@ -145,7 +127,6 @@ public:
     void fxLoop(int index);
     bool MainFX(int index);
     void CompanyFX(const Job& job, int slot, int index, const TEngine& engine);
-    CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, const TEngine& engine) const;
     int FindSearchSlot(int engineRow) const;
     std::string expandSearchUrl(const std::string& url, int engineId) const;
 };
@@ -347,7 +328,7 @@ void SearchRun::rewindInterruptedPages() {
     // companies already stored are skipped then.
     for (auto& s : slots_) {
         if (s->free || s->engineRow < 0 || s->engineRow >= list_->count()) continue;
-        if (s->ready && s->pending <= 0) continue;
+        if (!s->walking && s->pending <= 0) continue;
         TEngine& record = list_->engine(s->engineRow);
         record.wcpage = std::max(0, s->page.load() - 1);
         list_->refreshResultCount(s->engineRow);
@@ -421,8 +402,11 @@ void SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& en
                 debug("匹配的页面：" + urls[i] + "\n" + std::string(65, '*') + "\n" + text);
         }
         const std::string firstUrl = urls.empty() ? std::string() : urls[0];
-        const CompanyFields f = GetCompany(firstUrl, text, engine);
-        const size_t n = f.name.empty() ? 0 : CountValues(f.name);
+        const CompanyFields f = GetCompany(firstUrl, text, engine, [&](const std::string& url) {
+            return fetch(url, false, false, engine.bm, PageKind::Company);
+        });
+        std::vector<CompanyRow> rows = CompanyRows(f, job.url, engine.ID);
+        const size_t n = rows.size();
         onOwner([&] {  // SaveCompany for every value
             if (stopping() || listReloaded()) return;
             if (f.name.empty()) debug("公司名未获取到:" + job.url);
@@ -430,27 +414,7 @@ void SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& en
                 debug("出错页面:" + job.url);
                 return;
             }
-            const std::string source = SplitFirst(job.url, "^").first;
-            auto item = [](const std::string& joined, size_t i) {
-                return SplitTextItem(joined, "^", static_cast<int>(i));
-            };
-            for (size_t v = 0; v < n; ++v) {
-                CompanyRow row;
-                row.name = item(f.name, v);
-                row.tel = item(f.tel, v);
-                row.fax = item(f.fax, v);
-                row.address = item(f.address, v);
-                row.postcode = item(f.postcode, v);
-                row.lxr = item(f.lxr, v);
-                row.zw = item(f.zw, v);
-                row.mobile = item(f.mobile, v);
-                row.jyfw = item(f.jyfw, v);
-                row.email = item(f.email, v);
-                row.url = item(f.url, v);
-                row.jj = item(f.jj, v);
-                row.notefrom = source;
-                row.engineId = std::to_string(engine.ID);
-                for (int c = 0; c < 8; ++c) row.cs[c] = item(f.cs[c], v);
+            for (CompanyRow& row : rows) {
                 crawler_->addResultRow(std::move(row));
                 searchedCount_ = crawler_->searchedCount_;
             }
@@ -463,70 +427,6 @@ void SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& en
     } catch (...) {
         // A failing job yields no company; the crawl goes on.
     }
-}
-
-CompanyFields SearchRun::GetCompany(const std::string& sUrl, const std::string& sHtml, const TEngine& e) const {
-    CompanyFields f;
-    std::string text = sHtml;
-    std::string t = e.ComName;
-    try {
-        const size_t rulesEnd = t.find("$$");
-        if (rulesEnd != std::string::npos) {
-            const std::string rules = t.substr(0, rulesEnd);
-            t = t.substr(rulesEnd + 2);
-            for (const std::string& rule : SplitText(rules, "||")) {
-                const auto [expression, urlTemplate] = SplitFirst(rule, "^");
-                auto regex = regex_detail::Compile(expression);
-                if (!regex) return f;  // a follow-up rule that does not compile: no company
-                std::string link;
-                bool matched = false;
-                regex_detail::ForEachMatch(*regex, sHtml, [&](const regex_detail::RegexMatch& m) {
-                    matched = true;
-                    link = urlTemplate.empty() ? CleanLink(m.Whole())
-                                               : ReplaceAll(urlTemplate, "(ID)", CleanLink(m.Group(1)));
-                    return false;
-                });
-                if (!matched) continue;
-                text += fetch(JoinUrl(sUrl, link), false, false, e.bm, PageKind::Company);
-            }
-        }
-        if (t.find("(SPLIT)") != std::string::npos) {
-            const auto [blockTemplate, rest] = SplitFirst(t, "(SPLIT)");
-            const std::string block = GetMatch(text, blockTemplate, 1000);
-            const auto [separator, nameTemplate] = SplitFirst(rest, "||");
-            const std::vector<std::string> parts = SplitText(block, separator);
-            f.name = nameTemplate.empty() ? GetMatchMB3(parts, "0", 50) : GetMatch(text, nameTemplate, 50);
-            f.lxr = GetMatchMB3(parts, e.ComLxr, 30);
-            f.zw = GetMatchMB3(parts, e.ComZW, 50);
-            f.jyfw = GetMatchMB3(parts, e.ComJYFW, 150);
-            f.tel = GetMatchMB3(parts, e.ComTel, 50);
-            f.fax = GetMatchMB3(parts, e.ComFax, 50);
-            f.mobile = GetMatchMB3(parts, e.commobile, 30);
-            f.address = GetMatchMB3(parts, e.ComAddress, 255);
-            f.postcode = GetMatchMB3(parts, e.ComPostCode, 10);
-            f.email = GetMatchMB3(parts, e.ComEmail, 150);
-            f.url = GetMatchMB3(parts, e.ComUrl, 200);
-            f.jj = GetMatchMB3(parts, e.jj, 8000);
-        } else {
-            f.name = GetMatch(text, t, 150);
-            f.lxr = GetMatch(text, e.ComLxr, 30);
-            f.zw = GetMatch(text, e.ComZW, 50);
-            f.jyfw = GetMatch(text, e.ComJYFW, 150);
-            f.tel = GetMatch(text, e.ComTel, 50);
-            f.fax = GetMatch(text, e.ComFax, 50);
-            f.mobile = GetMatch(text, e.commobile, 30);
-            f.address = GetMatch(text, e.ComAddress, 255);
-            f.postcode = GetMatch(text, e.ComPostCode, 10);
-            f.email = GetMatch(text, e.ComEmail, 150);
-            f.url = GetMatch(text, e.ComUrl, 200);
-            f.jj = GetMatch(text, e.jj, 8000);
-        }
-        f.url = CheckUrl(f.url);
-        for (int i = 0; i < 8; ++i) f.cs[i] = GetMatch(text, e.cs[i], 8000);
-    } catch (...) {
-        // Fields cut so far stay.
-    }
-    return f;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -568,6 +468,7 @@ void TSearchThread::SearchUrl() {
         slot_.ready = false;
         ++page_;
         slot_.page = page_;
+        slot_.walking = true;
         run_->onOwner([this] {
             if (run_->stopping() || run_->listReloaded()) return;
             TEngine& record = run_->list_->engine(engineRow_);
@@ -579,6 +480,7 @@ void TSearchThread::SearchUrl() {
             url = ExpandPageUrl(currentUrl_, page_);
         } catch (const ExprError& e) {
             run_->debug("列表页面：" + currentUrl_ + " (" + e.what() + ")");
+            slot_.walking = false;
             slot_.ready = true;
             showProgress();
             return;
@@ -590,6 +492,7 @@ void TSearchThread::SearchUrl() {
         } catch (...) {
             // The rest of this list page is given up; the engine goes on with its next page.
         }
+        slot_.walking = false;
         slot_.ready = true;
         showProgress();
     } else if (urlIndex_ < urlCount_ - 1) {
@@ -618,7 +521,7 @@ void TSearchThread::SearchUrl() {
 }
 
 void TSearchThread::readPageCount(const std::string& html) {
-    const auto [expression, arithmetic] = SplitFirst(pagecs_, "||");
+    const auto [expression, arithmetic] = SplitAtFirst(pagecs_, "||");
     auto regex = regex_detail::Compile(expression);
     if (!regex) return;
     std::string v;
@@ -654,9 +557,9 @@ void TSearchThread::TableFX(const std::string& sURL) {
     if (html.empty()) return;
     for (const std::string& alternative : SplitText(TABLETEMPLATE_, "$$")) {
         if (stopping()) break;
-        const auto [rule, urlTemplate] = SplitFirst(alternative, "||");
+        const auto [rule, urlTemplate] = SplitAtFirst(alternative, "||");
         if (keywordFirstPage) readPageCount(html);
-        const auto [expression, exclusion] = SplitFirst(rule, "$N$");
+        const auto [expression, exclusion] = SplitAtFirst(rule, "$N$");
         auto regex = regex_detail::Compile(expression);
         if (!regex) return;
         std::vector<std::string> links;
@@ -684,7 +587,7 @@ void TSearchThread::queueLinks(const std::vector<std::string>& links, const std:
         // Companies this engine has already stored (a page walked again after a stop, or a company
         // linked from two list pages) are not fetched again.
         std::vector<std::string> sources;
-        for (const std::string& link : links) sources.push_back(SplitFirst(JoinUrl(sURL, link), "^").first);
+        for (const std::string& link : links) sources.push_back(SplitAtFirst(JoinUrl(sURL, link), "^").first);
         const std::vector<std::string> storedList = StoredSourcesOf(engineId, sources);
         const std::unordered_set<std::string> stored(storedList.begin(), storedList.end());
         bool queued = false;

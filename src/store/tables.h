@@ -45,14 +45,37 @@ inline constexpr char kInsertImported[] =
     ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, :comaddress, "
     ":compostcode, :comemail, :comurl, :jj, :pagecount, :commobile, :cookie, :pagecs, :bz, :refererbz, :bm, "
     "10, :cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :pagenorefererbz, 1, :engineid)";
+// Category tree maintenance: an engine's category, moving it, deleting it.
+inline constexpr char kCategoryOf[] = "SELECT hy, dq FROM engine WHERE id=:id";
+inline constexpr char kSetCategory[] = "UPDATE engine SET hy=:hy, dq=:dq WHERE id=:id";
+inline constexpr char kDeleteById[] = "DELETE FROM engine WHERE id=:id";
 }  // namespace engine
 
 // --- main.jdb: hyb, dqb (category trees) --------------------------------------------------------
+// The category tree reads hyb in descending id order and dqb in sortid order. New rows take the
+// next sortid so that they keep their place among their siblings.
 namespace hyb {
 inline constexpr char kAddSortId[] = "ALTER TABLE hyb ADD sortid INTEGER";
-}
+inline constexpr char kSelectTree[] = "SELECT id, name, parentid FROM hyb ORDER BY id DESC";
+inline constexpr char kNameById[] = "SELECT name FROM hyb WHERE id=:id";
+inline constexpr char kInsert[] =
+    "INSERT INTO hyb (id, name, parentid, sortid) VALUES (:id, :name, :parentid, :sortid)";
+inline constexpr char kUpdate[] = "UPDATE hyb SET name=:name, parentid=:parentid WHERE id=:id";
+inline constexpr char kDelete[] = "DELETE FROM hyb WHERE id=:id";
+}  // namespace hyb
 namespace dqb {
 inline constexpr char kAddSortId[] = "ALTER TABLE dqb ADD sortid INTEGER";
+inline constexpr char kSelectTree[] = "SELECT id, name, parentid FROM dqb ORDER BY sortid";
+inline constexpr char kNameById[] = "SELECT name FROM dqb WHERE id=:id";
+inline constexpr char kInsert[] =
+    "INSERT INTO dqb (id, name, parentid, sortid) VALUES (:id, :name, :parentid, :sortid)";
+inline constexpr char kUpdate[] = "UPDATE dqb SET name=:name, parentid=:parentid WHERE id=:id";
+inline constexpr char kDelete[] = "DELETE FROM dqb WHERE id=:id";
+}  // namespace dqb
+
+// --- main.jdb: dqlist (region names of the keyword search) --------------------------------------
+namespace dqlist {
+inline constexpr char kSelectNames[] = "SELECT name FROM dqlist ORDER BY sortid";
 }
 
 // --- main.jdb: dqdyb (per-engine region codes) ------------------------------------------------
@@ -93,6 +116,38 @@ inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:e
 inline constexpr char kCountByEngine[] =
     "SELECT engineid, COUNT(*) FROM cominfo GROUP BY engineid ORDER BY engineid";
 }  // namespace cominfo
+
+// --- cominfo.jdb: cominfo as the record views read it -----------------------------------------
+// A view pages through one record set in id order. Pages are found by seeking from the ids of
+// pages already shown (keyset paging), so a page deep in a large table costs no more than the
+// first. Every statement takes a row filter (%1 or %2) joined from the fragments below with AND.
+namespace records {
+// The columns of a shown row, in the order of the result list (序号 aside).
+inline constexpr char kColumns[] =
+    "name, tel, fax, address, postcode, lxr, zw, mobile, jyfw, email, url, jj, notefrom, engineid, id, "
+    "cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8";
+// %1 the columns, %2 the row filter, %3 ASC or DESC.
+inline constexpr char kSelectPage[] = "SELECT %1 FROM cominfo WHERE %2 ORDER BY id %3 LIMIT :pagesize";
+// The id of the row :skip rows past the start of the filtered set; %2 ASC or DESC.
+inline constexpr char kIdAt[] = "SELECT id FROM cominfo WHERE %1 ORDER BY id %2 LIMIT 1 OFFSET :skip";
+inline constexpr char kCount[] = "SELECT COUNT(*) FROM cominfo WHERE %1";
+inline constexpr char kCountAll[] = "SELECT COUNT(*) FROM cominfo";
+inline constexpr char kMaxId[] = "SELECT MAX(id) FROM cominfo";
+// Row filters.
+inline constexpr char kAll[] = "1=1";
+inline constexpr char kOfEngine[] = "engineid=:engineid";
+inline constexpr char kOfFolder[] = "favid=:favid";
+inline constexpr char kLoadedBetween[] = "loaddate>=:loadfrom AND loaddate<=:loadto";
+// The column contains the bound pattern (escaped with "!"); %1 is a column name of the query
+// form's fixed list, never text the user typed.
+inline constexpr char kContains[] = "%1 LIKE :like_%1 ESCAPE '!'";
+// Keyset bounds: rows up to the newest of the view, after or before a page already shown.
+inline constexpr char kUpTo[] = "id<=:ceiling";
+inline constexpr char kAfter[] = "id>:afterid";
+inline constexpr char kBefore[] = "id<:beforeid";
+inline constexpr char kFrom[] = "id>=:fromid";
+inline constexpr char kThrough[] = "id<=:throughid";
+}  // namespace records
 
 // --- cominfo.jdb: XTCS (settings) -------------------------------------------------------------
 namespace xtcs {

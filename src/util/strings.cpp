@@ -1,27 +1,6 @@
 #include "util/strings.h"
 
 namespace torvane {
-namespace {
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    if (from.empty())
-        return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos)
-            break;
-        out.append(text, pos, hit - pos);
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitText(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
@@ -136,6 +115,32 @@ std::string CaretToFormFeed(std::string_view text) {
         if (c == '^')
             c = '\x0c';
     return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, pos)) {
+        out.append(text, pos, hit - pos);
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text, pos);
+    return out;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::pair<std::string, std::string> SplitAtFirst(std::string_view text, std::string_view separator) {
+    const std::size_t p = separator.empty() ? std::string_view::npos : text.find(separator);
+    if (p == std::string_view::npos) return {std::string(text), std::string()};
+    return {std::string(text.substr(0, p)), std::string(text.substr(p + separator.size()))};
 }
 
 }  // namespace torvane

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace torvane {
@@ -31,6 +32,16 @@ inline std::string IfThenStr(bool condition, std::string_view a, std::string_vie
 // Caption of a company-record column for spreadsheet headers, compared without case ("name" gives
 // "公司名称", "cs3" gives "附加3"); any other name is returned in lower case.
 std::string FieldCaption(std::string_view fieldName);
+
+// text with every occurrence of from replaced by to, left to right; replaced text is not looked at
+// again. An empty from leaves the text as it is.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// text without leading and trailing characters whose code is 32 or less.
+std::string_view TrimBlanks(std::string_view text);
+
+// text split at the first occurrence of separator; second is empty when it does not occur.
+std::pair<std::string, std::string> SplitAtFirst(std::string_view text, std::string_view separator);
 
 // Every "#10" becomes a line feed, then every "#13" a carriage return.
 std::string DecodeTemplateText(std::string_view text);

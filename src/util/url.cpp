@@ -4,34 +4,11 @@
 
 #include "util/expr.h"
 #include "util/regex.h"
+#include "util/strings.h"
 #include "util/text.h"
 
 namespace torvane {
 namespace {
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos)
-            break;
-        out.append(text, pos, hit - pos);
-        out.append(to);
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size())
@@ -145,7 +122,7 @@ std::string UrlEncodeUtf8(std::string_view text) {
 
 std::string ExpandPageUrl(std::string_view url, int page) {
     const std::string number = std::to_string(page);
-    std::string s = ReplaceAll(ReplaceAll(Trim(url), "(PAGENUM)", number), "<%##PAGENUM##%>", number);
+    std::string s = ReplaceAll(ReplaceAll(TrimBlanks(url), "(PAGENUM)", number), "<%##PAGENUM##%>", number);
     std::size_t pos = 0;
     while (true) {
         std::size_t open = s.find('<', pos);
@@ -165,7 +142,7 @@ std::string ExpandPageUrl(std::string_view url, int page) {
 
 std::string ExpandSearchUrl(std::string_view url, int engineId, const SearchUrlContext& context) {
     const std::string& key = context.searchKey;
-    std::string s = ReplaceAll(Trim(url), "(KEY)", key);
+    std::string s = ReplaceAll(TrimBlanks(url), "(KEY)", key);
     s = ReplaceAll(s, "(KEY2)", UrlEncode(key));
     s = ReplaceAll(s, "(KEY3)", UrlEncodeUtf8(key));
     if (context.searchMode == 1) {
