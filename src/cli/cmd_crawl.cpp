@@ -177,7 +177,7 @@ int CmdCrawl(Context& ctx, const Args& args) {
         progress(false);
     });
     ticker.start(200);
-    while (crawler.isSearching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    crawler.waitForSearchEnd();
     crawler.waitForThreads();
     ticker.stop();
     progress(true);

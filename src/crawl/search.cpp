@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "fetch/decode.h"
 #include "fetch/fetch.h"
@@ -631,8 +632,33 @@ bool Crawler::isSearching() const { return run_ != nullptr; }
 
 bool Crawler::hasRunningThreads() const { return run_ != nullptr || !ending_.empty(); }
 
+namespace {
+
+// Runs the owner thread's event loop until done() holds; checked whenever signal fires and every
+// 100 ms besides.
+template <typename Signal>
+void RunEventsUntil(Crawler* crawler, Signal signal, const std::function<bool()>& done) {
+    if (done()) return;
+    QEventLoop loop;
+    QObject::connect(crawler, signal, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(100);
+    loop.exec();
+}
+
+}  // namespace
+
 void Crawler::waitForThreads() {
-    while (hasRunningThreads()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    RunEventsUntil(this, &Crawler::threadsEnded, [this] { return !hasRunningThreads(); });
+}
+
+void Crawler::waitForSearchEnd() {
+    RunEventsUntil(this, &Crawler::searchingChanged, [this] { return !isSearching(); });
 }
 
 QString Crawler::elapsedText() const { return Q(ElapsedText(startTime_)); }

@@ -56,6 +56,8 @@ public:
     bool hasRunningThreads() const;
     // Waits, serving the owner thread's events, until every crawl thread has ended.
     void waitForThreads();
+    // Waits, serving the owner thread's events, until the search has stopped (by itself or by S4Click).
+    void waitForSearchEnd();
 
     // Clears the progress and the companies of one engine row of list.
     void ClearEngineData(EngineListModel* list, int row);

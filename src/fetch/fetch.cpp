@@ -137,7 +137,7 @@ std::string CurlFetch(const CurlRequest& request) {
         curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 1L);
     }
     if (request.acceptEncoding)
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     if (!request.userAgent.empty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
     // Read only: the embedded browser owns the file; no cookie jar is written back.

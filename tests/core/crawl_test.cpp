@@ -76,7 +76,7 @@ struct SearchHarness {
 
     void runToEnd(SearchTab tab = SearchTab::Category, const QString& keyword = {}) {
         ASSERT_TRUE(crawler.B1Click(tab, keyword).isEmpty());
-        waitUntil([&] { return !crawler.isSearching(); }, 60000);
+        crawler.waitForSearchEnd();
         crawler.waitForThreads();
     }
     static bool waitUntil(const std::function<bool()>& done, int ms) {

@@ -1,0 +1,169 @@
+// Crawl throughput: engines walking list pages of a local directory served with a fixed latency per
+// answer. Reports companies per second against the limit the analysis threads allow
+// (MaxThread / latency), CPU time per company and peak memory.
+//
+// Usage: crawl_bench [--engines N] [--pages N] [--latency-ms N] [--max-thread N]
+#include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "crawl/crawlstore.h"
+#include "crawl/enginelist.h"
+#include "crawl/resultlist.h"
+#include "crawl/search.h"
+#include "store/database.h"
+#include "store/install.h"
+#include "store/startup.h"
+#include "util/datafolder.h"
+
+using namespace torvane;
+
+namespace {
+
+constexpr int kLinksPerPage = 20;
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long PeakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// A directory of synthetic pages: /l/<engine>/<page>.html lists 20 companies, /c/<engine>/<page>/<n>.html
+// is one company with its fields in a table.
+void ServePages(httplib::Server& server, int latencyMs) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.Get(R"(/l/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+        std::string body = "<html><body><table>";
+        for (int i = 0; i < kLinksPerPage; ++i)
+            body += "<tr><td><a class=\"co\" href=\"/c/" + std::string(req.matches[1]) + "/" +
+                    std::string(req.matches[2]) + "/" + std::to_string(i) + ".html\">公司</a></td></tr>";
+        body += "</table></body></html>";
+        res.set_content(body, "text/html; charset=utf-8");
+    });
+    server.Get(R"(/c/(\d+)/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+        const std::string id = std::string(req.matches[1]) + "-" + std::string(req.matches[2]) + "-" +
+                               std::string(req.matches[3]);
+        std::string body = "<html><head><title>公司" + id + "</title></head><body><h1>测试公司" + id +
+                           "有限公司</h1><table><tr><td>联系人：</td><td>张先生</td></tr>"
+                           "<tr><td>电话：</td><td>0731-8888" + id + "</td></tr>"
+                           "<tr><td>地址：</td><td>湖南省长沙市岳麓区&nbsp;麓谷大道" + id + "号</td></tr>"
+                           "<tr><td>邮编：</td><td>410000</td></tr></table>";
+        body += std::string(20000, ' ') + "</body></html>";  // pages of a realistic size
+        res.set_content(body, "text/html; charset=utf-8");
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int engines = 5, pages = 20, latencyMs = 20, maxThread = 10;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const int v = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--engines")) engines = v;
+        else if (!std::strcmp(argv[i], "--pages")) pages = v;
+        else if (!std::strcmp(argv[i], "--latency-ms")) latencyMs = v;
+        else if (!std::strcmp(argv[i], "--max-thread")) maxThread = v;
+    }
+
+    // The site runs in a child process, so that the figures below are the crawler's alone.
+    int port = 0;
+    int ports[2];
+    if (pipe(ports) != 0) return 1;
+    const pid_t site = fork();
+    if (site == 0) {
+        httplib::Server server;
+        ServePages(server, latencyMs);
+        const int bound = server.bind_to_any_port("127.0.0.1");
+        if (write(ports[1], &bound, sizeof bound) != sizeof bound) _exit(1);
+        server.listen_after_bind();
+        _exit(0);
+    }
+    if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0) return 1;
+
+    QTemporaryDir dir;
+    SetDataFolder(dir.path());
+    if (!InstallShippedFiles(dir.path()).ok || !RunStartup().ok()) {
+        std::fprintf(stderr, "crawl_bench: cannot prepare the data folder\n");
+        return 1;
+    }
+    for (int e = 0; e < engines; ++e) {
+        QSqlQuery q(Database(DbFile::Main));
+        q.prepare(QStringLiteral(
+            "INSERT INTO engine (id, name, dq, bz, sort, bm, tableurl, tabletemplate, pagecount, comname, comlxr, "
+            "comtel, comaddress, compostcode) VALUES (:id, :name, 77777, 0, :id, 1, :url, :tmpl, :pages, :cn, "
+            ":lxr, :tel, :addr, :pc)"));
+        q.bindValue(QStringLiteral(":id"), 50000 + e);
+        q.bindValue(QStringLiteral(":name"), QStringLiteral("bench %1").arg(e));
+        q.bindValue(QStringLiteral(":url"),
+                    QStringLiteral("http://127.0.0.1:%1/l/%2/(PAGENUM).html").arg(port).arg(e));
+        q.bindValue(QStringLiteral(":tmpl"), QStringLiteral("(?<=class=\"co\" href=\")[^\"]+"));
+        q.bindValue(QStringLiteral(":pages"), pages);
+        q.bindValue(QStringLiteral(":cn"), QStringLiteral("<h1>(.*?)</h1>"));
+        q.bindValue(QStringLiteral(":lxr"), QStringLiteral("联系人：</td><td>(.*?)</td>"));
+        q.bindValue(QStringLiteral(":tel"), QStringLiteral("电话：(:SP:)</tr>"));
+        q.bindValue(QStringLiteral(":addr"), QStringLiteral("地址：</td><td>(.*?)</td>"));
+        q.bindValue(QStringLiteral(":pc"), QStringLiteral("邮编：</td><td>(\\d+)"));
+        if (!q.exec()) return 1;
+    }
+
+    EngineListModel list(false), keywordList(true);
+    ResultListModel results;
+    Crawler crawler(&list, &keywordList, &results);
+    CrawlSettings settings;  // the defaults: MaxSearch 5, auto-save 200
+    settings.maxThread = maxThread;
+    crawler.setSettings(settings);
+    list.LoadEngineList(0, 77777);
+
+    long rssAtHalf = 0;
+    const int total = engines * pages * kLinksPerPage;
+    QObject::connect(&results, &QAbstractItemModel::rowsInserted, [&] {
+        if (!rssAtHalf && crawler.searchedCount() >= total / 2) rssAtHalf = PeakRssKb();
+    });
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    crawler.B1Click(SearchTab::Category);
+    crawler.waitForSearchEnd();
+    crawler.waitForThreads();
+    const double seconds = clock.elapsed() / 1000.0;
+    const double cpu = CpuSeconds() - cpu0;
+    kill(site, SIGTERM);
+    waitpid(site, nullptr, 0);
+
+    const long long stored = CountCompanies();
+    const double rate = stored / seconds;
+    const double limit = maxThread / (latencyMs / 1000.0);
+    std::printf("engines %d x pages %d x %d links, latency %d ms, MaxThread %d\n", engines, pages, kLinksPerPage,
+                latencyMs, maxThread);
+    std::printf("companies stored      %lld of %d\n", stored, total);
+    std::printf("wall time             %.2f s\n", seconds);
+    std::printf("companies per second  %.1f (limit %.0f, ratio %.2f)\n", rate, limit, rate / limit);
+    std::printf("CPU                   %.2f s, %.3f ms per company\n", cpu,
+                stored ? cpu * 1000.0 / stored : 0.0);
+    std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf, PeakRssKb());
+    CloseThreadConnections();
+    return stored == total ? 0 : 1;
+}
