@@ -1,0 +1,162 @@
+#include "shell/schedule.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+
+#include "store/database.h"
+#include "store/settings.h"
+
+namespace torvane {
+namespace {
+
+// The engine rows of the schedule tab and of the engine picker (main.jdb, table engine).
+constexpr char kEngineRowColumns[] = "SELECT id, name, resultcount, pagecount FROM engine";
+constexpr char kEngineRowOrder[] = " ORDER BY bz, dq, hy, id";
+
+std::vector<ScheduleEngineRow> ReadRows(const QString& statement) {
+    std::vector<ScheduleEngineRow> rows;
+    QSqlQuery q(Database(DbFile::Main));
+    if (!q.exec(statement))
+        return rows;
+    while (q.next()) {
+        ScheduleEngineRow row;
+        row.id = q.value(0).toInt();
+        row.name = q.value(1).toString();
+        row.resultCount = q.value(2).toInt();
+        row.pageCount = q.value(3).toInt();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QStringList SplitIds(const QString& list) {
+    return list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+bool SameMinute(const QTime& a, const QTime& b) {
+    return a.hour() == b.hour() && a.minute() == b.minute();
+}
+
+qint64 MinuteNumber(const QDateTime& t) {
+    return t.toSecsSinceEpoch() / 60;
+}
+
+}  // namespace
+
+bool ZoneHasWeekday(const QString& zone, int weekday) {
+    return zone.contains(QString::number(weekday) + QLatin1Char(','));
+}
+
+QString BuildAutoZone(const std::array<bool, 7>& weekdays) {
+    QString zone;
+    for (int day = 1; day <= 7; ++day) {
+        if (weekdays[static_cast<size_t>(day - 1)])
+            zone += QLatin1Char(',') + QString::number(day);
+    }
+    if (!zone.isEmpty())
+        zone += QLatin1Char(',');
+    return zone;
+}
+
+std::array<bool, 7> ZoneWeekdays(const QString& zone) {
+    std::array<bool, 7> days{};
+    for (int day = 1; day <= 7; ++day)
+        days[static_cast<size_t>(day - 1)] = ZoneHasWeekday(zone, day);
+    return days;
+}
+
+QString AppendEngineIds(const QString& list, const QString& picked) {
+    QStringList ids = SplitIds(list);
+    QString result = list;
+    for (const QString& raw : SplitIds(picked)) {
+        const QString id = raw.trimmed();
+        if (id.isEmpty() || ids.contains(id))
+            continue;
+        ids.append(id);
+        if (!result.isEmpty())
+            result += QLatin1Char(',');
+        result += id;
+    }
+    return result;
+}
+
+QString RemoveEngineId(const QString& list, int id) {
+    const QString wanted = QString::number(id);
+    QStringList parts = list.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i].trimmed() != wanted)
+            continue;
+        parts.removeAt(i);
+        return parts.join(QLatin1Char(','));
+    }
+    return list;
+}
+
+std::vector<ScheduleEngineRow> ReadScheduleEngines(const QString& teskEngineId) {
+    // Only numbers reach the statement; anything else on the list names no engine.
+    QStringList numbers;
+    for (const QString& raw : SplitIds(teskEngineId)) {
+        bool ok = false;
+        const int id = raw.trimmed().toInt(&ok);
+        if (ok)
+            numbers.append(QString::number(id));
+    }
+    if (numbers.isEmpty())
+        return {};
+    return ReadRows(QString::fromLatin1(kEngineRowColumns) + QStringLiteral(" WHERE id IN (") +
+                    numbers.join(QLatin1Char(',')) + QLatin1Char(')') + QString::fromLatin1(kEngineRowOrder));
+}
+
+std::vector<ScheduleEngineRow> ReadAllEngines() {
+    return ReadRows(QString::fromLatin1(kEngineRowColumns) + QString::fromLatin1(kEngineRowOrder));
+}
+
+QString PickerRowNumber(int row) {
+    return QStringLiteral("%1").arg(row, 3);
+}
+
+ScheduleTimer::ScheduleTimer(QObject* parent)
+    : QObject(parent), clock_([] { return QDateTime::currentDateTime(); }) {
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &ScheduleTimer::tick);
+}
+
+void ScheduleTimer::applySettings() {
+    started_ = false;
+    if (Settings().teskAuto)
+        timer_.start();
+    else
+        timer_.stop();
+}
+
+void ScheduleTimer::tick() {
+    const SettingsValues& s = Settings();
+    const QDateTime now = clock_();
+    const bool searching = searching_ && searching_();
+    if (!searching)
+        ownSearchRunning_ = false;
+
+    // The stop time acts only on the search the schedule started, and not within its start minute
+    // (a stop time equal to the start time stops it a day later).
+    if (ownSearchRunning_ && s.teskAutoEnd && SameMinute(now.time(), s.teskEndTime) &&
+        MinuteNumber(now) != MinuteNumber(startedAt_)) {
+        ownSearchRunning_ = false;
+        emit stopRequested();
+        return;
+    }
+
+    if (started_ || searching)
+        return;
+    if (!ZoneHasWeekday(s.teskAutoZone, now.date().dayOfWeek()))
+        return;
+    if (!SameMinute(now.time(), s.teskStartTime))
+        return;
+    started_ = true;
+    startedAt_ = now;
+    // Counted as the schedule's search until a tick finds no search running (also when the start
+    // command had nothing to search).
+    ownSearchRunning_ = true;
+    emit startRequested();
+}
+
+}  // namespace torvane

@@ -1,0 +1,465 @@
+// The settings dialog "选项" (its checks on "确定", the stored keys, the weekday and engine lists of
+// the schedule tab), the engine picker "任务列表" and the countdown window of CloseSys.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+#include "shell/power.h"
+#include "shell/schedule.h"
+#include "shell/ui/closesys.h"
+#include "shell/ui/messagebox.h"
+#include "shell/ui/power_logind.h"
+#include "shell/ui/taskpicker.h"
+#include "store/database.h"
+#include "store/install.h"
+#include "store/settings.h"
+#include "store/startup.h"
+#include "store/ui/settingsdialog.h"
+#include "util/datafolder.h"
+#include "util/deployment.h"
+
+namespace torvane {
+namespace {
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+struct Message {
+    MessageKind kind;
+    QString text;
+};
+
+template <typename T>
+T* Child(QWidget* parent, const char* name) {
+    T* w = parent->findChild<T*>(QLatin1String(name));
+    if (!w)
+        qFatal("no child %s", name);
+    return w;
+}
+
+QStringList Column(const QTreeWidget* list, int column) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(column);
+    return out;
+}
+
+}  // namespace
+
+class SettingsUiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tabsAndOpening();
+    void checksOnOk_data();
+    void checksOnOk();
+    void okStoresTheKeysAndSwitchesTheSchedule();
+    void okRefusedWhileSearching();
+    void weekdayList();
+    void engineListOfTheScheduleTab();
+    void enginePicker();
+    void countdownCancelled();
+    void countdownCompleted();
+
+private:
+    void clickOk(TfrmOptions& dialog) {
+        QTest::mouseClick(Child<QPushButton>(&dialog, "btnOK"), Qt::LeftButton);
+    }
+
+    QTemporaryDir data_;
+    QTemporaryDir config_;
+    QList<Message> messages_;
+};
+
+void SettingsUiTest::init() {
+    QVERIFY(data_.isValid() && config_.isValid());
+    qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    // The shipped databases land beside the programs: <build>/share.
+    qputenv(
+        "TORVANE_SHARE_DIR",
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share")).toLocal8Bit());
+    // Every test starts from freshly installed databases.
+    QDir(data_.path()).removeRecursively();
+    QVERIFY(QDir().mkpath(data_.path()));
+    SetDataFolder(data_.path());
+    const InstallResult installed = InstallShippedFiles(data_.path());
+    QVERIFY2(installed.ok, qPrintable(installed.error));
+    ReloadDeployment();
+    Settings() = SettingsValues{};
+    QVERIFY(RunStartup().ok());
+    messages_.clear();
+    SetMessageBoxHook([this](MessageKind kind, const QString& text) {
+        messages_.append({kind, text});
+        return true;
+    });
+}
+
+void SettingsUiTest::cleanup() {
+    SetMessageBoxHook({});
+    CloseThreadConnections();
+    SetDataFolder(QString());
+    Settings() = SettingsValues{};
+    QDir(config_.path()).removeRecursively();
+}
+
+void SettingsUiTest::tabsAndOpening() {
+    Settings().searchTimeOut = 30;  // beyond the box: shown at its bound
+    Settings().autoGJIndex = 2;
+    TfrmOptions dialog;
+    QCOMPARE(dialog.windowTitle(), U("选项"));
+    QCOMPARE(dialog.tabs()->count(), 2);
+    QCOMPARE(dialog.tabs()->tabText(0), U(" 常规选项 "));
+    QCOMPARE(dialog.tabs()->tabText(1), U(" 计划任务 "));
+    QCOMPARE(Child<QSpinBox>(&dialog, "spnMaxThread")->value(), 10);
+    QCOMPARE(Child<QSpinBox>(&dialog, "spnTimeOut")->value(), 20);
+    QCOMPARE(Child<QSpinBox>(&dialog, "spnMaxPerPage")->value(), 200);
+    QCOMPARE(Child<QComboBox>(&dialog, "cboAutoSave")->currentText(), QStringLiteral("200"));
+    QComboBox* power = Child<QComboBox>(&dialog, "cboAutoGJIndex");
+    QCOMPARE(power->count(), 5);
+    QCOMPARE(power->currentText(), U("休眠"));
+    QCOMPARE(Child<QCheckBox>(&dialog, "chkAutoGJTX")->text(), U("搜索完成后"));
+    QCOMPARE(Child<QCheckBox>(&dialog, "chkAutoStart")->text(), U("开机自动运行本软件"));
+    QCOMPARE(Child<QCheckBox>(&dialog, "chkPory")->text(), U("使用代理服务器"));
+    QVERIFY(!Child<QCheckBox>(&dialog, "chkAutoStart")->isChecked());
+    QCOMPARE(Child<QTimeEdit>(&dialog, "tedStartTime")->time(), QTime(5, 0));
+}
+
+void SettingsUiTest::checksOnOk_data() {
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<bool>("proxy");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("no threads") << 0 << 200 << false << QString() << QString()
+                                << U("搜索时的最大线程数必须大于0") << QStringLiteral("spnMaxThread");
+    QTest::newRow("page size 0") << 10 << 0 << false << QString() << QString() << U("搜索结果分页必须大于0")
+                                 << QStringLiteral("spnMaxPerPage");
+    QTest::newRow("threads before page size")
+        << 0 << 0 << true << QString() << QString() << U("搜索时的最大线程数必须大于0")
+        << QStringLiteral("spnMaxThread");
+    QTest::newRow("blank address") << 10 << 200 << true << QStringLiteral("   ") << QStringLiteral("8080")
+                                   << U("代理服务器地址不能为空") << QStringLiteral("edtPoryAddress");
+    QTest::newRow("blank port") << 10 << 200 << true << QStringLiteral("proxy.local") << QStringLiteral(" ")
+                                << U("代理服务器端口不能为空") << QStringLiteral("edtPoryPort");
+}
+
+void SettingsUiTest::checksOnOk() {
+    QFETCH(int, threads);
+    QFETCH(int, pageSize);
+    QFETCH(bool, proxy);
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+
+    TfrmOptions dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.tabs()->setCurrentIndex(1);  // the fields are on the other tab
+    Child<QSpinBox>(&dialog, "spnMaxThread")->setValue(threads);
+    Child<QSpinBox>(&dialog, "spnMaxPerPage")->setValue(pageSize);
+    Child<QCheckBox>(&dialog, "chkPory")->setChecked(proxy);
+    Child<QLineEdit>(&dialog, "edtPoryAddress")->setText(address);
+    Child<QLineEdit>(&dialog, "edtPoryPort")->setText(port);
+    Child<QCheckBox>(&dialog, "chkTeskAuto")->setChecked(true);
+    const QString storedThreads = ReadXTCS(QStringLiteral("MaxThread"), QStringLiteral("none"));
+
+    clickOk(dialog);
+
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].kind, MessageKind::Warning);
+    QCOMPARE(messages_[0].text, message);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(dialog.tabs()->currentIndex(), 0);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    // Nothing was saved.
+    QCOMPARE(ReadXTCS(QStringLiteral("MaxThread"), QStringLiteral("none")), storedThreads);
+    QCOMPARE(ReadXTCS(QStringLiteral("TeskAuto"), QStringLiteral("0")), QStringLiteral("0"));
+    QVERIFY(!Settings().teskAuto);
+}
+
+void SettingsUiTest::okStoresTheKeysAndSwitchesTheSchedule() {
+    ScheduleTimer schedule;
+    schedule.applySettings();
+    QVERIFY(!schedule.isActive());
+
+    TfrmOptions dialog(nullptr, &schedule, [] { return false; });
+    dialog.setProgramPath(QStringLiteral("/opt/torvane/torvane"));
+    dialog.show();
+    Child<QSpinBox>(&dialog, "spnMaxThread")->setValue(12);
+    Child<QSpinBox>(&dialog, "spnMaxSearch")->setValue(3);
+    Child<QSpinBox>(&dialog, "spnTimeOut")->setValue(8);
+    Child<QCheckBox>(&dialog, "chkQYSLXZ")->setChecked(true);
+    Child<QSpinBox>(&dialog, "spnSLXZ")->setValue(300);
+    Child<QSpinBox>(&dialog, "spnTopSecond")->setValue(4);
+    Child<QComboBox>(&dialog, "cboAutoSave")->setCurrentIndex(0);
+    Child<QSpinBox>(&dialog, "spnMaxPerPage")->setValue(500);
+    Child<QCheckBox>(&dialog, "chkPory")->setChecked(true);
+    Child<QLineEdit>(&dialog, "edtPoryAddress")->setText(QStringLiteral("10.0.0.1"));
+    Child<QLineEdit>(&dialog, "edtPoryPort")->setText(QStringLiteral("3128"));
+    Child<QCheckBox>(&dialog, "chkAutoGJTX")->setChecked(false);
+    Child<QComboBox>(&dialog, "cboAutoGJIndex")->setCurrentIndex(4);
+    Child<QCheckBox>(&dialog, "chkAutoStart")->setChecked(true);
+    Child<QCheckBox>(&dialog, "chkTeskAuto")->setChecked(true);
+    Child<QTimeEdit>(&dialog, "tedStartTime")->setTime(QTime(8, 30));
+    Child<QCheckBox>(&dialog, "chkTeskAutoEnd")->setChecked(true);
+    Child<QTimeEdit>(&dialog, "tedEndTime")->setTime(QTime(18, 0));
+
+    clickOk(dialog);
+
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    const QList<QPair<const char*, QString>> stored = {
+        {"MaxThread", QStringLiteral("12")},
+        {"MaxSearch", QStringLiteral("3")},
+        {"SearchTimeOut", QStringLiteral("8")},
+        {"QYSLXZ", QStringLiteral("1")},
+        {"SearchSLXZ", QStringLiteral("300")},
+        {"SearchTopSecond", QStringLiteral("4")},
+        {"AutoSave", QStringLiteral("0")},
+        {"MaxPerPage", QStringLiteral("500")},
+        {"Pory", QStringLiteral("1")},
+        {"PoryAddress", QStringLiteral("10.0.0.1")},
+        {"PoryPort", QStringLiteral("3128")},
+        {"AutoGJTX", QStringLiteral("0")},
+        {"AutoGJIndex", QStringLiteral("4")},
+        {"AutoStart", QStringLiteral("1")},
+        {"TeskAuto", QStringLiteral("1")},
+        {"TeskStartTime", QStringLiteral("8:30:00")},
+        {"TeskAutoEnd", QStringLiteral("1")},
+        {"TeskEndTime", QStringLiteral("18:00:00")},
+        {"TeskAutoZone", QStringLiteral(",1,2,3,4,5,6,7,")},
+    };
+    for (const auto& [key, value] : stored)
+        QCOMPARE(ReadXTCS(QLatin1String(key), QStringLiteral("<none>")), value);
+    QCOMPARE(Settings().maxThread, 12);
+    QCOMPARE(Settings().autoSaveCount, 0);
+    QCOMPARE(Settings().maxPerPage, 500);
+    QCOMPARE(Settings().teskStartTime, QTime(8, 30));
+    QVERIFY(Settings().teskAuto);
+    QVERIFY(schedule.isActive());
+    QVERIFY(QFile::exists(config_.filePath(QStringLiteral("autostart/torvane.desktop"))));
+}
+
+void SettingsUiTest::okRefusedWhileSearching() {
+    TfrmOptions dialog(nullptr, nullptr, [] { return true; });
+    dialog.show();
+    Child<QSpinBox>(&dialog, "spnMaxThread")->setValue(0);  // not even checked
+    Child<QSpinBox>(&dialog, "spnMaxSearch")->setValue(1);
+    clickOk(dialog);
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].kind, MessageKind::Info);
+    QCOMPARE(messages_[0].text, U("正在搜索中，不能进行系统设置，请先停止搜索"));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(ReadXTCS(QStringLiteral("MaxSearch"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+    QCOMPARE(Settings().maxSearch, 5);
+}
+
+void SettingsUiTest::weekdayList() {
+    Settings().teskAutoZone = QStringLiteral("2,6,");
+    TfrmOptions dialog;
+    const auto boxes = dialog.weekdayBoxes();
+    const char* const names[] = {"星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期天"};
+    QString ticked;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        QCOMPARE(boxes[i]->text(), U(names[i]));
+        if (boxes[i]->isChecked())
+            ticked += QString::number(i + 1);
+    }
+    QCOMPARE(ticked, QStringLiteral("26"));
+
+    dialog.show();
+    for (QCheckBox* box : boxes)
+        box->setChecked(false);
+    QTest::mouseClick(boxes[0], Qt::LeftButton, {}, QPoint(5, boxes[0]->height() / 2));
+    QTest::mouseClick(boxes[6], Qt::LeftButton, {}, QPoint(5, boxes[6]->height() / 2));
+    clickOk(dialog);
+    QCOMPARE(ReadXTCS(QStringLiteral("TeskAutoZone"), QStringLiteral("<none>")), QStringLiteral(",1,7,"));
+
+    // None ticked stores an empty list.
+    TfrmOptions again;
+    again.show();
+    for (QCheckBox* box : again.weekdayBoxes())
+        box->setChecked(false);
+    clickOk(again);
+    QCOMPARE(ReadXTCS(QStringLiteral("TeskAutoZone"), QStringLiteral("<none>")), QString());
+    QCOMPARE(Settings().teskAutoZone, QString());
+}
+
+void SettingsUiTest::engineListOfTheScheduleTab() {
+    // The list is read from the stored key, not from memory.
+    WriteXTCS(QStringLiteral("TeskEngineId"), QStringLiteral("9005,9001,404,9003"));
+    Settings().teskEngineId = QStringLiteral("9002");
+    TfrmOptions dialog;
+    QStringList pickerCalls;
+    QString nextPick = QStringLiteral("9002,9001");
+    dialog.setEnginePicker([&](QWidget*) {
+        pickerCalls << QStringLiteral("open");
+        return nextPick;
+    });
+    dialog.show();
+    QTreeWidget* list = dialog.engineList();
+    QCOMPARE(list->headerItem()->text(0), U("编号"));
+    QCOMPARE(list->headerItem()->text(1), U("引擎名称"));
+    QCOMPARE(Column(list, 0),
+             (QStringList{QStringLiteral("9001"), QStringLiteral("9003"), QStringLiteral("9005")}));
+    QCOMPARE(list->topLevelItem(0)->text(1), U("示例-机械设备（多种链接）"));
+
+    // "删除(&D)" without a selected row does nothing.
+    list->setCurrentItem(nullptr);
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnDelete"), Qt::LeftButton);
+    QCOMPARE(dialog.engineIds(), QStringLiteral("9005,9001,404,9003"));
+
+    list->setCurrentItem(list->topLevelItem(1));  // 9003
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnDelete"), Qt::LeftButton);
+    QCOMPARE(dialog.engineIds(), QStringLiteral("9005,9001,404"));
+    QCOMPARE(Column(list, 0), (QStringList{QStringLiteral("9001"), QStringLiteral("9005")}));
+
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnAdd"), Qt::LeftButton);
+    QCOMPARE(pickerCalls.size(), 1);
+    QCOMPARE(dialog.engineIds(), QStringLiteral("9005,9001,404,9002"));
+    QCOMPARE(Column(list, 0),
+             (QStringList{QStringLiteral("9001"), QStringLiteral("9002"), QStringLiteral("9005")}));
+
+    // A cancelled picker changes nothing.
+    nextPick.clear();
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnAdd"), Qt::LeftButton);
+    QCOMPARE(dialog.engineIds(), QStringLiteral("9005,9001,404,9002"));
+
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnClear"), Qt::LeftButton);
+    QCOMPARE(dialog.engineIds(), QString());
+    QCOMPARE(list->topLevelItemCount(), 0);
+
+    nextPick = QStringLiteral("9007");
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnAdd"), Qt::LeftButton);
+    QCOMPARE(dialog.engineIds(), QStringLiteral("9007"));
+    clickOk(dialog);
+    QCOMPARE(ReadXTCS(QStringLiteral("TeskEngineId"), QStringLiteral("<none>")), QStringLiteral("9007"));
+    QCOMPARE(Settings().teskEngineId, QStringLiteral("9007"));
+
+    // "取消(&C)" keeps the stored list.
+    TfrmOptions cancelled;
+    cancelled.show();
+    QTest::mouseClick(Child<QPushButton>(&cancelled, "btnClear"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(&cancelled, "btnCancel"), Qt::LeftButton);
+    QCOMPARE(ReadXTCS(QStringLiteral("TeskEngineId"), QStringLiteral("<none>")), QStringLiteral("9007"));
+}
+
+void SettingsUiTest::enginePicker() {
+    TfrmTaskList picker;
+    picker.show();
+    QTreeWidget* list = picker.list();
+    QCOMPARE(list->headerItem()->text(0), U("序号"));
+    QCOMPARE(list->headerItem()->text(1), U("引擎名称"));
+    QCOMPARE(list->headerItem()->text(2), U("信息数量"));
+    QCOMPARE(list->headerItem()->text(3), U("页面数量"));
+    QCOMPARE(list->topLevelItemCount(), 8);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("  1"));
+    QCOMPARE(list->topLevelItem(7)->text(1), U("示例-企业搜索（关键字）"));  // keyword engine last
+    QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("3"));
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QCOMPARE(list->topLevelItem(i)->checkState(0), Qt::Unchecked);
+
+    QTest::mouseClick(picker.okButton(), Qt::LeftButton);
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].text, U("您未选中任何引擎"));
+    QVERIFY(picker.isVisible());
+
+    list->topLevelItem(3)->setCheckState(0, Qt::Checked);
+    list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    QTest::mouseClick(picker.okButton(), Qt::LeftButton);
+    QCOMPARE(picker.result(), int(QDialog::Accepted));
+    QCOMPARE(picker.selectedIds(), QStringLiteral("9002,9004"));
+
+    TfrmTaskList cancelled;
+    cancelled.show();
+    cancelled.list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QTest::mouseClick(cancelled.cancelButton(), Qt::LeftButton);
+    QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+    QCOMPARE(cancelled.selectedIds(), QString());
+}
+
+void SettingsUiTest::countdownCancelled() {
+    RecordingPowerActions power;
+    TfrmCloseSys window(power, 0, 20);
+    window.countdown().setManualTicks(true);
+    window.open();
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.counterLabel()->text(), QStringLiteral("20"));
+    const QStringList texts = [&] {
+        QStringList out;
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            out << label->text();
+        return out;
+    }();
+    QVERIFY(texts.contains(U("离关机时间还有：")));
+    QVERIFY(texts.contains(U("秒")));
+    QCOMPARE(window.cancelButton()->text(), U("取消"));
+
+    for (int i = 0; i < 15; ++i)
+        window.countdown().tick();
+    QCOMPARE(window.counterLabel()->text(), QStringLiteral("5"));
+
+    // Neither Escape nor the window manager closes it while it counts.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+
+    QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    for (int i = 0; i < 10; ++i)
+        window.countdown().tick();
+    QCOMPARE(window.counterLabel()->text(), QStringLiteral("5"));
+    QVERIFY(power.calls.isEmpty());
+}
+
+void SettingsUiTest::countdownCompleted() {
+    RecordingPowerActions power;
+    // The program's own actions are replaced too, so that CloseSys itself can run here.
+    SetPowerActionsForTest(&power);
+    QCOMPARE(&SystemPowerActions(), static_cast<PowerActions*>(&power));
+    CloseSys(4, 0);  // no seconds left: acts at once, without waiting on the window
+    QCOMPARE(power.calls, QStringList{QStringLiteral("displayOff")});
+    SetPowerActionsForTest(nullptr);
+    QVERIFY(&SystemPowerActions() != static_cast<PowerActions*>(&power));
+
+    power.calls.clear();
+    TfrmCloseSys window(power, 1, 3);
+    window.countdown().setManualTicks(true);
+    window.open();
+    window.countdown().tick();
+    window.countdown().tick();
+    QVERIFY(power.calls.isEmpty());
+    window.countdown().tick();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QCOMPARE(power.calls, QStringList{QStringLiteral("reboot")});
+}
+
+}  // namespace torvane
+
+QTEST_MAIN(torvane::SettingsUiTest)
+#include "settings_ui_test.moc"
