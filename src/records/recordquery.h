@@ -1,0 +1,73 @@
+// The query form "数据查询" as data, its checks, and the row filters of the three record sources
+// (one engine's records, a favourites folder, a query). A filter is SQL text joined from the fixed
+// fragments of tables::records with every value bound as a named parameter.
+#pragma once
+
+#include <array>
+
+#include <QDate>
+#include <QString>
+#include <QVariantMap>
+
+namespace torvane {
+
+// One check box of the query form with its edit field.
+struct QueryField {
+    bool ticked = false;
+    QString text;
+    bool operator==(const QueryField&) const = default;
+};
+
+struct RecordQuery {
+    // The fields in the order the form shows them.
+    enum Field { Name, Contact, Position, Tel, Mobile, Fax, Email, Address, Scope, Source, kFieldCount };
+    std::array<QueryField, kFieldCount> fields;
+    // "搜索时间": records stored from `from` at 0:00 through the day after `to` at 0:00.
+    bool timeTicked = false;
+    QDate from, to;
+
+    QueryField& operator[](Field f) { return fields[static_cast<size_t>(f)]; }
+    const QueryField& operator[](Field f) const { return fields[static_cast<size_t>(f)]; }
+    bool operator==(const RecordQuery&) const = default;
+};
+
+// Caption of a field's check box ("公司名称", "联 系 人", …, "数据来源").
+QString QueryFieldCaption(RecordQuery::Field field);
+// The cominfo column a field searches.
+const char* QueryFieldColumn(RecordQuery::Field field);
+
+// Result of the checks on "查询(&S)": an empty message means the query may run.
+struct QueryCheck {
+    enum Focus { None, EndDate };
+    QString message;
+    Focus focus = None;
+    bool ok() const { return message.isEmpty(); }
+};
+// A ticked search time whose end date lies before its start date finds nothing: the form says so
+// instead of showing an empty list.
+QueryCheck CheckQuery(const RecordQuery& query);
+
+// A row filter of table cominfo: SQL text with named parameters, and their values.
+struct RecordFilter {
+    QString sql;
+    QVariantMap params;
+};
+
+// LIKE pattern that finds text anywhere in a column: "%", the text with "!", "%" and "_" escaped by
+// "!", "%".
+QString ContainsPattern(const QString& text);
+
+// The conjunction of the ticked criteria in the order search time, source, name, address, contact,
+// position, business scope, telephone, fax, mobile, e-mail. A ticked field whose text is blank
+// after trimming is left out; the others require the column to contain the text as typed. No
+// criterion selects every record.
+RecordFilter QueryFilter(const RecordQuery& query);
+RecordFilter EngineFilter(qint64 engineId);
+RecordFilter FolderFilter(qint64 folderId);
+
+// The bounds of the search-time criterion as stored in loaddate: `from` at 0:00 and the day after
+// `to` at 0:00 ("yyyy-MM-dd HH:mm").
+QString LoadDateFrom(const QDate& from);
+QString LoadDateTo(const QDate& to);
+
+}  // namespace torvane

@@ -1,0 +1,268 @@
+#include "records/recordview.h"
+
+#include <algorithm>
+
+#include "store/database.h"
+#include "store/settings.h"
+
+namespace torvane {
+
+// --- RecordPageModel ------------------------------------------------------------------------------
+
+RecordPageModel::RecordPageModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void RecordPageModel::setRows(std::vector<RecordRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    if (sortColumn_ >= 0)
+        sortRows();
+    endResetModel();
+}
+
+void RecordPageModel::clear() {
+    setRows({});
+}
+
+void RecordPageModel::sortRows() {
+    const int c = sortColumn_;
+    auto less = [c](const RecordRow& a, const RecordRow& b) {
+        return QString::compare(a[c], b[c], Qt::CaseInsensitive) < 0;
+    };
+    if (sortOrder_ == Qt::AscendingOrder)
+        std::stable_sort(rows_.begin(), rows_.end(), less);
+    else
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [&](const RecordRow& a, const RecordRow& b) { return less(b, a); });
+}
+
+void RecordPageModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kRecordColumnCount)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Selected and current rows follow their records.
+    std::vector<qint64> oldIds(rows_.size());
+    std::transform(rows_.begin(), rows_.end(), oldIds.begin(), [](const RecordRow& r) { return r.id; });
+    sortColumn_ = column;
+    sortOrder_ = order;
+    sortRows();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex& index : before) {
+        const qint64 id = oldIds[static_cast<size_t>(index.row())];
+        int row = 0;
+        while (row < count() && rows_[static_cast<size_t>(row)].id != id)
+            ++row;
+        after << (row < count() ? createIndex(row, index.column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int RecordPageModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+int RecordPageModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kRecordColumnCount;
+}
+
+QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count() || index.column() >= kRecordColumnCount)
+        return {};
+    const RecordRow& r = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return r[index.column()];
+        case kBackgroundRgbRole:
+            if (index.row() % 2 == 0)
+                return kAlternateRowRgb;
+            break;
+        case kRecordIdRole:
+            return r.id;
+    }
+    return {};
+}
+
+QVariant RecordPageModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return RecordColumnCaption(section);
+}
+
+// --- RecordView -----------------------------------------------------------------------------------
+
+RecordView::RecordView(QObject* parent)
+    : QObject(parent), model_(new RecordPageModel(this)), pager_(MakePagerState(0, 0)) {
+    countPool_.setMaxThreadCount(1);
+}
+
+RecordView::~RecordView() {
+    countPool_.waitForDone();
+}
+
+void RecordView::showEngine(qint64 engineId) {
+    emit statusText(QStringLiteral("正在查询公司信息"));
+    ShowRecords(engineId, 1, std::nullopt, 0);
+}
+
+void RecordView::showFolder(qint64 folderId) {
+    ShowRecords(0, 1, std::nullopt, folderId);
+}
+
+void RecordView::showQuery(const RecordQuery& query) {
+    queryShown_ = false;
+    ShowRecords(0, 1, query, 0);
+    queryShown_ = true;
+}
+
+void RecordView::ShowRecords(qint64 engineId, int page, const std::optional<RecordQuery>& condition,
+                             qint64 folderId) {
+    startSet(RecordSource::Choose(engineId, condition, folderId));
+    loadPage(page);
+}
+
+void RecordView::startSet(RecordSource source) {
+    source_ = std::move(source);
+    set_ = RecordSet(source_, Settings().maxPerPage);
+    model_->resetSort();
+}
+
+void RecordView::loadPage(int page) {
+    selectedId_ = 0;
+    ++generation_;
+    counting_ = false;
+    if (!set_.isValid()) {
+        model_->clear();
+        page_ = pageCount_ = 0;
+        recordCount_ = 0;
+        lastLoadOk_ = true;
+        pager_ = MakePagerState(0, 0);
+        emit pagerChanged(pager_);
+        emit pageLoaded();
+        return;
+    }
+    emit busyChanged(true);
+    emit statusText(QStringLiteral("导入分类公司信息"));
+    if (!set_.isCounted() && set_.countIsSlow() && page <= 1) {
+        RecordPage loaded = set_.loadFirstUncounted();
+        page_ = 1;
+        pageCount_ = 0;
+        recordCount_ = 0;
+        lastLoadOk_ = loaded.ok;
+        model_->setRows(std::move(loaded.rows));
+        pager_ = MakePagerState(1, 0);
+        if (lastLoadOk_) {
+            pager_.label = QStringLiteral("第 1/? 页");
+            counting_ = true;
+            startCount();
+        } else {
+            emit statusText(QString());
+        }
+        emit pagerChanged(pager_);
+        emit busyChanged(false);
+        emit pageLoaded();
+        return;
+    }
+    RecordPage loaded = set_.load(page);
+    page_ = loaded.page;
+    pageCount_ = loaded.pageCount;
+    recordCount_ = loaded.recordCount;
+    lastLoadOk_ = loaded.ok;
+    model_->setRows(std::move(loaded.rows));
+    pager_ = MakePagerState(page_, pageCount_);
+    emit pagerChanged(pager_);
+    emit statusText(lastLoadOk_ ? QStringLiteral("共找到 [%1] 条记录").arg(recordCount_) : QString());
+    emit busyChanged(false);
+    emit pageLoaded();
+}
+
+void RecordView::startCount() {
+    const quint64 generation = generation_;
+    const RecordFilter filter = set_.filter();
+    const qint64 ceiling = set_.ceiling().value_or(0);
+    countPool_.start([this, generation, filter, ceiling] {
+        const std::optional<qint64> count = RecordSet::CountRecords(filter, ceiling);
+        CloseThreadConnections();
+        QMetaObject::invokeMethod(
+            this, [this, generation, ceiling, count] { countFinished(generation, ceiling, count); },
+            Qt::QueuedConnection);
+    });
+}
+
+void RecordView::countFinished(quint64 generation, qint64 ceiling, std::optional<qint64> count) {
+    if (generation != generation_ || !counting_)
+        return;
+    counting_ = false;
+    if (count && set_.setCount(ceiling, *count)) {
+        recordCount_ = *count;
+        pageCount_ = PageCountOf(recordCount_, set_.pageSize());
+        pager_ = MakePagerState(page_, pageCount_);
+        emit pagerChanged(pager_);
+        emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(recordCount_));
+        emit recordsCounted(recordCount_);
+        return;
+    }
+    lastLoadOk_ = false;
+    pager_ = MakePagerState(page_, 0);
+    emit pagerChanged(pager_);
+    emit statusText(QString());
+    emit recordsCounted(-1);
+}
+
+void RecordView::goTo(bool enabled, int target) {
+    if (!enabled || !set_.isValid() || target <= 0)
+        return;
+    loadPage(target);
+}
+
+void RecordView::firstPage() {
+    goTo(pager_.firstEnabled, pager_.firstTarget);
+}
+
+void RecordView::previousPage() {
+    goTo(pager_.previousEnabled, pager_.previousTarget);
+}
+
+void RecordView::nextPage() {
+    goTo(pager_.nextEnabled, pager_.nextTarget);
+}
+
+void RecordView::lastPage() {
+    goTo(pager_.lastEnabled, pager_.lastTarget);
+}
+
+void RecordView::reload() {
+    if (!set_.isValid())
+        return;
+    set_.invalidate();
+    loadPage(std::max(1, page_));
+}
+
+void RecordView::sortByColumn(int column) {
+    model_->sort(column, Qt::AscendingOrder);
+}
+
+bool RecordView::selectRow(int row) {
+    if (row < 0 || row >= model_->count())
+        return false;
+    const qint64 id = model_->row(row).id;
+    if (id == selectedId_)
+        return false;
+    selectedId_ = id;
+    return true;
+}
+
+std::vector<DetailField> RecordView::detail(int row) const {
+    if (row < 0 || row >= model_->count())
+        return {};
+    return RecordDetail(model_->row(row));
+}
+
+QString RecordView::sourceAddress(int row) const {
+    if (row < 0 || row >= model_->count())
+        return {};
+    return SourceAddressToOpen(model_->row(row)[kColSource]);
+}
+
+}  // namespace torvane

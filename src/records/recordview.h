@@ -1,0 +1,164 @@
+// The record views of the main window: the result list as a model holding one page, and the
+// controller that fills it from one engine's records, a favourites folder or a query, pages
+// through them and answers the pager bar, the detail panel and the double-click.
+//
+// The window hosts a QTableView on model(), a pager bar and the detail panel; it calls the show*
+// functions and the pager functions and shows what the signals tell. Everything runs on the
+// thread that owns the view (its cominfo connection is that thread's).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include "records/recordpages.h"
+#include "records/recordquery.h"
+
+namespace torvane {
+
+// One page of records as the result list shows it.
+class RecordPageModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Background of a row as 0xRRGGBB (the views turn it into a brush); none for the window
+    // colour. Rows at even positions (counting from 0) are light blue.
+    static constexpr int kBackgroundRgbRole = Qt::UserRole + 1;
+    static constexpr int kAlternateRowRgb = 0xE9F1FC;
+    // The record's id (column "流水号ID") as a number, on every cell.
+    static constexpr int kRecordIdRole = Qt::UserRole + 2;
+
+    explicit RecordPageModel(QObject* parent = nullptr);
+
+    // Replaces the rows, sorted by the sort column when one was chosen.
+    void setRows(std::vector<RecordRow> rows);
+    void clear();
+    int count() const { return static_cast<int>(rows_.size()); }
+    const RecordRow& row(int i) const { return rows_[static_cast<size_t>(i)]; }
+
+    // The column the rows are sorted by (-1: in the order read), kept for the pages that follow.
+    int sortColumn() const { return sortColumn_; }
+    void resetSort() { sortColumn_ = -1; }
+    // Sorts the rows by the cell texts of the column compared as text, ignoring case (so "10"
+    // comes before "9" in "序号").
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    void sortRows();
+
+    std::vector<RecordRow> rows_;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+class RecordView : public QObject {
+    Q_OBJECT
+public:
+    explicit RecordView(QObject* parent = nullptr);
+    ~RecordView() override;
+
+    RecordPageModel* model() const { return model_; }
+
+    // Page 1 of one engine's records (status "正在查询公司信息" first), of a favourites folder, or
+    // of a query of the form "数据查询" (after which the list counts as showing a query result).
+    // Each counts its records afresh; the page size is the setting MaxPerPage at that moment.
+    //
+    // A query that searches text inside columns reads every record to count them: its first page
+    // shows at once, labelled "第 1/? 页" with the pager disabled, while another thread counts;
+    // the count then arrives as pagerChanged, statusText and recordsCounted (isCounting() is true
+    // meanwhile).
+    void showEngine(qint64 engineId);
+    void showFolder(qint64 folderId);
+    void showQuery(const RecordQuery& query);
+    // Loads a page of the set chosen by the first of these given: the condition, the folder
+    // (above 0), the engine (above 0). With none of them the list is emptied and the pager
+    // stays disabled.
+    void ShowRecords(qint64 engineId, int page, const std::optional<RecordQuery>& condition, qint64 folderId);
+
+    // The pager buttons: each loads its target page of the set shown; nothing happens while its
+    // button is disabled or no set was shown yet.
+    void firstPage();
+    void previousPage();
+    void nextPage();
+    void lastPage();
+    // The current page again, after counting the set afresh (after a crawl saved records or
+    // records were deleted or moved).
+    void reload();
+
+    // The view state.
+    bool hasView() const { return set_.isValid(); }
+    const RecordSource& source() const { return source_; }
+    qint64 engineId() const { return source_.engineId; }
+    qint64 folderId() const { return source_.folderId; }
+    bool showsFolder() const { return source_.folderId > 0; }
+    int page() const { return page_; }
+    int pageCount() const { return pageCount_; }
+    qint64 recordCount() const { return recordCount_; }
+    int pageSize() const { return set_.pageSize(); }
+    // False when the last load's query failed (the list is then empty).
+    bool lastLoadOk() const { return lastLoadOk_; }
+    bool isCounting() const { return counting_; }
+    const PagerState& pager() const { return pager_; }
+    // Set once a query has filled the list; the window clears it when the settings are loaded and
+    // whenever the active tab of its upper page control changes.
+    bool isQueryShown() const { return queryShown_; }
+    void clearQueryShown() { queryShown_ = false; }
+
+    // Header click: sorts the rows shown by the column, ascending.
+    void sortByColumn(int column);
+
+    // The selected row changed: true when it holds another record than the one selected before,
+    // i.e. when the detail panel is to be filled (and its tab activated).
+    bool selectRow(int row);
+    // Fields of the detail panel "客户信息" for a row.
+    std::vector<DetailField> detail(int row) const;
+    // The address a double-click on the row opens; empty when none is to be opened.
+    QString sourceAddress(int row) const;
+
+    // How the last page was found (see RecordSet::lastSkipped).
+    qint64 lastSkipped() const { return set_.lastSkipped(); }
+
+signals:
+    // Text for the first panel of the status bar: "正在查询公司信息", "导入分类公司信息",
+    // "共找到 [" count "] 条记录".
+    void statusText(const QString& text);
+    // True while a page loads (the window shows the busy cursor).
+    void busyChanged(bool busy);
+    // The pager label and buttons changed.
+    void pagerChanged(const PagerState& state);
+    // A load finished (rows, pager and counts are current, unless isCounting()).
+    void pageLoaded();
+    // A count made on another thread arrived (-1 when it failed).
+    void recordsCounted(qint64 count);
+
+private:
+    void startSet(RecordSource source);
+    void loadPage(int page);
+    void goTo(bool enabled, int target);
+    void startCount();
+    void countFinished(quint64 generation, qint64 ceiling, std::optional<qint64> count);
+
+    RecordPageModel* model_;
+    RecordSource source_;
+    RecordSet set_;
+    int page_ = 0;
+    int pageCount_ = 0;
+    qint64 recordCount_ = 0;
+    bool lastLoadOk_ = true;
+    bool queryShown_ = false;
+    qint64 selectedId_ = 0;
+    PagerState pager_;
+    bool counting_ = false;
+    quint64 generation_ = 0;  // of the loads; a count made for an older one is dropped
+    QThreadPool countPool_;
+};
+
+}  // namespace torvane

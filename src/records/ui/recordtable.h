@@ -1,0 +1,42 @@
+// Putting a RecordView's list into a QTableView: columns and widths, several rows selectable,
+// alternate row colours, sorting by a header click, and opening a row's source on double-click.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStyledItemDelegate>
+
+class QTableView;
+
+namespace torvane {
+
+class RecordView;
+
+// Paints a cell's background from the model's 0xRRGGBB role (RecordPageModel::kBackgroundRgbRole
+// and EngineListModel::kBackgroundRgbRole are the same role); no value keeps the window colour.
+class RgbBackgroundDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit RgbBackgroundDelegate(int role, QObject* parent = nullptr);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    int role_;
+};
+
+// Sets the view up for the list. A double-click on a row opens its source address; when the
+// system cannot open it, `openFailed` (when given) receives the address.
+void SetupRecordTable(QTableView* table, RecordView* view,
+                      std::function<void(const QString& address)> openFailed = {});
+
+// Opens an address with the system's handler; false when it could not.
+bool OpenAddress(const QString& address);
+
+// Double-click on the row: opens its source when it is to be opened. False when nothing was
+// opened (no address to open, or the system could not).
+bool OpenRecordSource(const RecordView& view, int row);
+
+}  // namespace torvane

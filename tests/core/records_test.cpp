@@ -1,0 +1,570 @@
+// Record views: the pager over one engine's records, a favourites folder and a query; paging by
+// seeking from known pages; the query form's criteria bound as data; sorting a page; the detail
+// panel's fields and the address a double-click opens.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <vector>
+
+#include "records/recordview.h"
+#include "store/companies.h"
+#include "store/database.h"
+#include "store/install.h"
+#include "store/settings.h"
+#include "store/startup.h"
+#include "util/datafolder.h"
+
+namespace torvane {
+namespace {
+
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+CompanyRecord Company(const QString& name, qint64 engineId,
+                      const QString& loadDate = QStringLiteral("2024-03-05 10:00")) {
+    CompanyRecord r;
+    r.name = name;
+    r.engineId = engineId;
+    r.loadDate = loadDate;
+    r.tel = QStringLiteral("tel-") + name;
+    r.notefrom = QStringLiteral("http://example.test/") + name;
+    return r;
+}
+
+class RecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        SetDataFolder(dir_.path());
+        const InstallResult r = InstallShippedFiles(dir_.path());
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        ASSERT_TRUE(RunStartup().ok());
+        Settings().maxPerPage = 200;
+    }
+    void TearDown() override {
+        CloseThreadConnections();
+        SetDataFolder(QString());
+    }
+
+    // n companies of the engine, named prefix1 … prefixN.
+    static void AddCompanies(int n, qint64 engineId, const QString& prefix = QStringLiteral("c")) {
+        std::vector<CompanyRecord> records;
+        for (int i = 1; i <= n; ++i)
+            records.push_back(Company(prefix + QString::number(i), engineId));
+        ASSERT_EQ(InsertCompanies(records), n);
+    }
+
+    static void Exec(const QString& sql) {
+        QSqlQuery q(Database(DbFile::Cominfo));
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+
+    static QList<qint64> Ids(const QString& sql) {
+        QList<qint64> ids;
+        QSqlQuery q(Database(DbFile::Cominfo));
+        EXPECT_TRUE(q.exec(sql));
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        return ids;
+    }
+
+    static QList<qint64> PageIds(const RecordView& view) {
+        QList<qint64> ids;
+        for (int i = 0; i < view.model()->count(); ++i)
+            ids << view.model()->row(i).id;
+        return ids;
+    }
+
+    static QStringList Column(const RecordView& view, int column) {
+        QStringList cells;
+        for (int i = 0; i < view.model()->count(); ++i)
+            cells << view.model()->row(i)[column];
+        return cells;
+    }
+
+    static QStringList Names(const RecordView& view) { return Column(view, kColName); }
+
+    static void WaitCounted(RecordView& view) {
+        const QDeadlineTimer deadline(10000);
+        while (view.isCounting() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_FALSE(view.isCounting());
+    }
+
+    QTemporaryDir dir_;
+};
+
+// --- the pager ----------------------------------------------------------------------------------
+
+struct PagerCase {
+    const char* name;
+    int records;
+    int pageSize;
+    int page;  // shown by ShowRecords
+    const char* label;
+    bool first, previous, next, last;
+    int rowsShown;
+    const char* firstNumber;  // "序号" of the first row shown
+};
+
+class PagerEdgeTest : public RecordsTest, public ::testing::WithParamInterface<PagerCase> {};
+
+TEST_P(PagerEdgeTest, LabelButtonsAndRows) {
+    const PagerCase& c = GetParam();
+    AddCompanies(c.records, 7);
+    AddCompanies(5, 8, QStringLiteral("other"));  // another engine's records stay out
+    Settings().maxPerPage = c.pageSize;
+    RecordView view;
+    QStringList status;
+    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
+    view.ShowRecords(7, c.page, std::nullopt, 0);
+    EXPECT_EQ(view.pager().label, Q(c.label));
+    EXPECT_EQ(view.pager().firstEnabled, c.first);
+    EXPECT_EQ(view.pager().previousEnabled, c.previous);
+    EXPECT_EQ(view.pager().nextEnabled, c.next);
+    EXPECT_EQ(view.pager().lastEnabled, c.last);
+    ASSERT_EQ(view.model()->count(), c.rowsShown);
+    if (c.rowsShown > 0) {
+        EXPECT_EQ(view.model()->row(0)[kColNumber], Q(c.firstNumber));
+    }
+    EXPECT_EQ(status.value(0), Q("导入分类公司信息"));
+    EXPECT_EQ(status.value(1), QStringLiteral("共找到 [%1] 条记录").arg(c.records));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PagerEdgeTest,
+    ::testing::Values(
+        PagerCase{"NoRecords", 0, 200, 1, "第 1/0 页", false, false, false, false, 0, ""},
+        PagerCase{"ExactlyOnePage", 200, 200, 1, "第 1/1 页", false, false, false, false, 200, "1"},
+        PagerCase{"OneMoreThanAPage", 201, 200, 1, "第 1/2 页", false, false, true, true, 200, "1"},
+        PagerCase{"LastOfThree", 401, 200, 3, "第 3/3 页", true, true, false, false, 1, "401"},
+        PagerCase{"MiddleOfThree", 401, 200, 2, "第 2/3 页", true, true, true, true, 200, "201"},
+        PagerCase{"PageBeyondTheEnd", 401, 200, 9, "第 3/3 页", true, true, false, false, 1, "401"},
+        PagerCase{"StoredPageSizeBelowOne", 201, 0, 1, "第 1/2 页", false, false, true, true, 200, "1"}),
+    [](const ::testing::TestParamInfo<PagerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RecordsTest, PagerButtonsLoadTheirTargetsAndDoNothingWhenDisabled) {
+    AddCompanies(401, 3);
+    RecordView view;
+    int loads = 0;
+    QObject::connect(&view, &RecordView::pageLoaded, [&] { ++loads; });
+    // Nothing shown yet: the buttons do nothing.
+    view.nextPage();
+    view.lastPage();
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(view.pager().label, Q("第 0/0 页"));
+
+    view.showEngine(3);
+    view.previousPage();  // disabled on page 1
+    view.firstPage();
+    EXPECT_EQ(loads, 1);
+    view.lastPage();
+    EXPECT_EQ(view.page(), 3);
+    view.nextPage();  // disabled on the last page
+    EXPECT_EQ(loads, 2);
+    view.previousPage();
+    EXPECT_EQ(view.page(), 2);
+    EXPECT_EQ(view.model()->row(0)[kColNumber], QStringLiteral("201"));
+    view.firstPage();
+    EXPECT_EQ(view.page(), 1);
+    EXPECT_EQ(loads, 4);
+}
+
+// --- paging by seeking ----------------------------------------------------------------------------
+
+TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
+    // Engine 5's records interleaved with others, so that its ids have gaps.
+    std::vector<CompanyRecord> records;
+    for (int i = 0; i < 1037; ++i)
+        records.push_back(Company(QStringLiteral("r%1").arg(i), i % 3 == 0 ? 6 : 5));
+    ASSERT_EQ(InsertCompanies(records), 1037);
+    const QList<qint64> expected = Ids(QStringLiteral("SELECT id FROM cominfo WHERE engineid=5 ORDER BY id"));
+    ASSERT_EQ(expected.size(), 691);
+    Settings().maxPerPage = 10;
+
+    RecordView view;
+    view.showEngine(5);
+    ASSERT_EQ(view.pageCount(), 70);
+
+    QList<qint64> forward;
+    QStringList numbers;
+    for (;;) {
+        forward << PageIds(view);
+        numbers << Column(view, kColNumber);
+        if (!view.pager().nextEnabled)
+            break;
+        view.nextPage();
+        EXPECT_EQ(view.lastSkipped(), 0) << "page " << view.page();
+    }
+    EXPECT_EQ(forward, expected);
+    QStringList counting;
+    for (int i = 1; i <= expected.size(); ++i)
+        counting << QString::number(i);
+    EXPECT_EQ(numbers, counting);
+
+    // Backward from the last page.
+    view.showEngine(5);
+    view.lastPage();
+    EXPECT_EQ(view.page(), 70);
+    EXPECT_EQ(view.model()->count(), 1);
+    EXPECT_EQ(view.lastSkipped(), 0);
+    QList<qint64> backward;
+    for (;;) {
+        backward = PageIds(view) + backward;
+        if (!view.pager().previousEnabled)
+            break;
+        view.previousPage();
+        EXPECT_EQ(view.lastSkipped(), 0) << "page " << view.page();
+    }
+    EXPECT_EQ(backward, expected);
+
+    // A page asked for without a neighbour shown holds the same records as when walked to.
+    for (int page : {2, 35, 36, 69}) {
+        view.ShowRecords(5, page, std::nullopt, 0);
+        EXPECT_EQ(PageIds(view), expected.mid((page - 1) * 10, 10)) << "page " << page;
+        EXPECT_EQ(view.model()->row(0)[kColNumber], QString::number((page - 1) * 10 + 1));
+    }
+    // Going on from there, and coming back to a page already seen.
+    view.ShowRecords(5, 35, std::nullopt, 0);
+    view.nextPage();
+    view.nextPage();
+    EXPECT_EQ(PageIds(view), expected.mid(360, 10));
+    view.previousPage();
+    view.previousPage();
+    view.previousPage();
+    EXPECT_EQ(PageIds(view), expected.mid(330, 10));
+}
+
+TEST_F(RecordsTest, RecordsSavedWhileAViewIsShownWaitForReload) {
+    AddCompanies(15, 4);
+    Settings().maxPerPage = 10;
+    RecordView view;
+    view.showEngine(4);
+    AddCompanies(10, 4, QStringLiteral("late"));
+    view.nextPage();
+    EXPECT_EQ(view.pager().label, Q("第 2/2 页"));
+    EXPECT_EQ(Names(view), (QStringList{QStringLiteral("c11"), QStringLiteral("c12"), QStringLiteral("c13"),
+                                        QStringLiteral("c14"), QStringLiteral("c15")}));
+    view.reload();
+    EXPECT_EQ(view.pager().label, Q("第 2/3 页"));
+    EXPECT_EQ(view.recordCount(), 25);
+    EXPECT_EQ(view.model()->count(), 10);
+    EXPECT_EQ(view.model()->row(5)[kColName], QStringLiteral("late1"));
+}
+
+TEST_F(RecordsTest, AFailedQueryLeavesTheListEmptyWithThePagerOfTheAttempt) {
+    AddCompanies(3, 2);
+    RecordView view;
+    view.showEngine(2);
+    ASSERT_EQ(view.model()->count(), 3);
+    Exec(QStringLiteral("DROP TABLE cominfo"));
+    QStringList status;
+    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
+    view.ShowRecords(2, 2, std::nullopt, 0);
+    EXPECT_FALSE(view.lastLoadOk());
+    EXPECT_EQ(view.model()->count(), 0);
+    EXPECT_EQ(view.pager().label, Q("第 2/0 页"));
+    EXPECT_EQ(status.last(), QString());
+}
+
+// --- sources --------------------------------------------------------------------------------------
+
+TEST_F(RecordsTest, FolderAndConditionComeBeforeTheEngine) {
+    AddCompanies(4, 1, QStringLiteral("e"));
+    Exec(QStringLiteral("UPDATE cominfo SET favid=9 WHERE name IN ('e2', 'e4')"));
+    RecordView view;
+    view.ShowRecords(1, 1, std::nullopt, 9);
+    EXPECT_EQ(Names(view), (QStringList{QStringLiteral("e2"), QStringLiteral("e4")}));
+    EXPECT_TRUE(view.showsFolder());
+
+    RecordQuery q;
+    q[RecordQuery::Name] = {true, QStringLiteral("3")};
+    view.ShowRecords(1, 1, q, 9);
+    EXPECT_EQ(Names(view), QStringList{QStringLiteral("e3")});
+
+    view.ShowRecords(1, 1, std::nullopt, 0);
+    EXPECT_EQ(view.model()->count(), 4);
+    EXPECT_FALSE(view.showsFolder());
+
+    // Nothing chosen: an empty list and a disabled pager.
+    view.ShowRecords(0, 1, std::nullopt, 0);
+    EXPECT_FALSE(view.hasView());
+    EXPECT_EQ(view.model()->count(), 0);
+    EXPECT_FALSE(view.pager().nextEnabled);
+}
+
+// --- the query form -------------------------------------------------------------------------------
+
+class QueryTest : public RecordsTest {
+protected:
+    void SetUp() override {
+        RecordsTest::SetUp();
+        std::vector<CompanyRecord> records;
+        auto add = [&](const char* name, const char* address, const char* lxr, const char* loadDate) {
+            CompanyRecord r = Company(Q(name), 1, Q(loadDate));
+            r.address = Q(address);
+            r.lxr = Q(lxr);
+            records.push_back(r);
+        };
+        add("杭州电子有限公司", "杭州市文一路", "王先生", "2024-03-04 23:59");
+        add("宁波电子厂", "宁波市中山路", "李女士", "2024-03-05 00:00");
+        add("杭州机械公司", "杭州市西湖区", "王小姐", "2024-03-05 18:30");
+        add("100% 纯棉 Co_Ltd", "上海", "Zhang", "2024-03-06 00:00");
+        add("1000 纯棉 CoXLtd", "上海", "zhang", "2024-03-06 00:01");
+        add("O'Brien's ! Trading", "Dublin", "Pat", "2024-03-07 09:00");
+        add("x' OR '1'='1", "", "", "2024-03-07 09:00");
+        ASSERT_EQ(InsertCompanies(records), static_cast<int>(records.size()));
+    }
+
+    // Names the query finds, in id order (the count taken on the counting thread when it runs there).
+    QStringList Find(const RecordQuery& q) {
+        RecordView view;
+        view.showQuery(q);
+        WaitCounted(view);
+        EXPECT_TRUE(view.isQueryShown());
+        EXPECT_EQ(view.recordCount(), view.model()->count());
+        return Names(view);
+    }
+
+    static RecordQuery With(RecordQuery::Field f, const char* text) {
+        RecordQuery q;
+        q[f] = {true, Q(text)};
+        return q;
+    }
+};
+
+TEST_F(QueryTest, TickedFieldsFindTheirTextAnywhere) {
+    EXPECT_EQ(Find(With(RecordQuery::Name, "电子")), (QStringList{Q("杭州电子有限公司"), Q("宁波电子厂")}));
+    EXPECT_EQ(Find(With(RecordQuery::Address, "杭州")),
+              (QStringList{Q("杭州电子有限公司"), Q("杭州机械公司")}));
+    // The text as typed: a space before it is part of what is searched for.
+    EXPECT_EQ(Find(With(RecordQuery::Name, " 纯棉")),
+              (QStringList{Q("100% 纯棉 Co_Ltd"), Q("1000 纯棉 CoXLtd")}));
+    EXPECT_EQ(Find(With(RecordQuery::Source, "example.test/杭州机械")), QStringList{Q("杭州机械公司")});
+    // Criteria are joined with AND.
+    RecordQuery both = With(RecordQuery::Address, "杭州");
+    both[RecordQuery::Contact] = {true, Q("王先生")};
+    EXPECT_EQ(Find(both), QStringList{Q("杭州电子有限公司")});
+}
+
+TEST_F(QueryTest, BlankOrUntickedFieldsAreLeftOut) {
+    RecordQuery q = With(RecordQuery::Name, "  ");
+    q[RecordQuery::Address] = {false, Q("宁波")};
+    EXPECT_EQ(Find(q).size(), 7);
+    EXPECT_EQ(QueryFilter(q).sql, QStringLiteral("1=1"));
+    EXPECT_EQ(Find(RecordQuery{}).size(), 7);
+}
+
+TEST_F(QueryTest, SearchTimeTakesWholeDaysWithBothBoundsIncluded) {
+    RecordQuery q;
+    q.timeTicked = true;
+    q.from = q.to = QDate(2024, 3, 5);
+    // From 3-5 0:00 through 3-6 0:00.
+    EXPECT_EQ(Find(q), (QStringList{Q("宁波电子厂"), Q("杭州机械公司"), Q("100% 纯棉 Co_Ltd")}));
+    q.to = QDate(2024, 3, 6);
+    EXPECT_EQ(Find(q).size(), 4);
+    q[RecordQuery::Name] = {true, Q("杭州")};
+    EXPECT_EQ(Find(q), QStringList{Q("杭州机械公司")});
+}
+
+TEST_F(QueryTest, EndDateBeforeStartDateIsRefused) {
+    RecordQuery q;
+    q.from = QDate(2024, 3, 5);
+    q.to = QDate(2024, 3, 4);
+    EXPECT_TRUE(CheckQuery(q).ok());  // not ticked: the dates do not count
+    q.timeTicked = true;
+    const QueryCheck check = CheckQuery(q);
+    EXPECT_EQ(check.message, Q("结束日期不能早于开始日期"));
+    EXPECT_EQ(check.focus, QueryCheck::EndDate);
+    q.to = q.from;
+    EXPECT_TRUE(CheckQuery(q).ok());
+}
+
+TEST_F(QueryTest, InputThatLooksLikeSqlOrPatternsIsPlainText) {
+    struct Case {
+        const char* text;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {"%", {Q("100% 纯棉 Co_Ltd")}},
+        {"_", {Q("100% 纯棉 Co_Ltd")}},
+        {"Co_L", {Q("100% 纯棉 Co_Ltd")}},
+        {"!", {Q("O'Brien's ! Trading")}},
+        {"O'Brien's", {Q("O'Brien's ! Trading")}},
+        {"' OR '1'='1", {Q("x' OR '1'='1")}},
+        {"x' OR name LIKE '%", {}},
+        {"'; DROP TABLE cominfo; --", {}},
+        {":like_name", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Find(With(RecordQuery::Name, c.text)), c.found) << c.text;
+    EXPECT_EQ(Find(RecordQuery{}).size(), 7);
+}
+
+TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
+    AddCompanies(450, 2, QStringLiteral("电子"));
+    RecordView view;
+    QList<qint64> counted;
+    QStringList status;
+    QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
+    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
+    view.showQuery(With(RecordQuery::Name, "电子"));
+    ASSERT_TRUE(view.isCounting());
+    EXPECT_EQ(view.model()->count(), 200);
+    EXPECT_EQ(view.pager().label, Q("第 1/? 页"));
+    EXPECT_FALSE(view.pager().nextEnabled);
+    EXPECT_FALSE(view.pager().lastEnabled);
+    WaitCounted(view);
+    EXPECT_EQ(counted, QList<qint64>{452});
+    EXPECT_EQ(view.pager().label, Q("第 1/3 页"));
+    EXPECT_TRUE(view.pager().lastEnabled);
+    EXPECT_EQ(status.last(), Q("共找到 [452] 条记录"));
+    view.lastPage();
+    EXPECT_EQ(view.model()->count(), 52);
+    EXPECT_EQ(view.model()->row(51)[kColName], QStringLiteral("电子450"));
+
+    // A count that arrives after another view was shown is dropped.
+    view.showQuery(With(RecordQuery::Name, "电子"));
+    view.showEngine(1);
+    ASSERT_FALSE(view.isCounting());
+    const QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(view.recordCount(), 7);
+    EXPECT_EQ(view.pager().label, Q("第 1/1 页"));
+    EXPECT_EQ(counted.size(), 1);
+}
+
+// --- the list -------------------------------------------------------------------------------------
+
+TEST_F(RecordsTest, ColumnsAndCells) {
+    QStringList captions;
+    for (int c = 0; c < kRecordColumnCount; ++c)
+        captions << RecordColumnCaption(c);
+    EXPECT_EQ(
+        captions.join(QLatin1Char(',')),
+        Q("序号,公司名称,联系电话,传真,联系地址,邮政编码,联系人,职务,手机,主营业务,邮件地址,公司主页,简介,"
+          "来源,引擎ID,流水号ID,附加1,附加2,附加3,附加4,附加5,附加6,附加7,附加8"));
+
+    CompanyRecord r = Company(Q("甲公司"), 12);
+    r.fax = QStringLiteral("fax");
+    r.address = QStringLiteral("address");
+    r.postcode = QStringLiteral("postcode");
+    r.lxr = QStringLiteral("lxr");
+    r.zw = QStringLiteral("zw");
+    r.mobile = QStringLiteral("mobile");
+    r.jyfw = QStringLiteral("jyfw");
+    r.email = QStringLiteral("email");
+    r.url = QStringLiteral("url");
+    r.jj = QStringLiteral("jj");
+    for (int i = 0; i < 8; ++i)
+        r.cs[static_cast<size_t>(i)] = QStringLiteral("cs%1").arg(i + 1);
+    ASSERT_EQ(InsertCompanies({r}), 1);
+    RecordView view;
+    view.showEngine(12);
+    ASSERT_EQ(view.model()->count(), 1);
+    const qint64 id = Ids(QStringLiteral("SELECT id FROM cominfo")).value(0);
+    EXPECT_EQ(Column(view, kColNumber).value(0), QStringLiteral("1"));
+    QStringList cells;
+    for (int c = kColName; c < kRecordColumnCount; ++c)
+        cells << view.model()->row(0)[c];
+    EXPECT_EQ(cells.join(QLatin1Char(',')), Q("甲公司,tel-甲公司,fax,address,postcode,lxr,zw,mobile,jyfw,"
+                                              "email,url,jj,http://example.test/甲公司,12,") +
+                                                QString::number(id) +
+                                                QStringLiteral(",cs1,cs2,cs3,cs4,cs5,cs6,cs7,cs8"));
+
+    // Alternate rows: light blue at even positions.
+    AddCompanies(3, 12);
+    view.showEngine(12);
+    QList<QVariant> backgrounds;
+    for (int i = 0; i < 4; ++i)
+        backgrounds << view.model()->index(i, 3).data(RecordPageModel::kBackgroundRgbRole);
+    EXPECT_EQ(backgrounds, (QList<QVariant>{0xE9F1FC, QVariant(), 0xE9F1FC, QVariant()}));
+}
+
+TEST_F(RecordsTest, SortingComparesCellTextIgnoringCaseAndStaysForThePagesThatFollow) {
+    std::vector<CompanyRecord> records;
+    for (const char* name :
+         {"beta", "Alpha", "gamma", "alpha2", "Delta", "charlie", "Echo", "bravo", "a", "B", "c", "d"})
+        records.push_back(Company(Q(name), 1));
+    ASSERT_EQ(InsertCompanies(records), 12);
+    Settings().maxPerPage = 11;
+    RecordView view;
+    view.showEngine(1);
+    view.sortByColumn(kColName);
+    EXPECT_EQ(Names(view).join(QLatin1Char(',')),
+              QStringLiteral("a,Alpha,alpha2,B,beta,bravo,c,charlie,Delta,Echo,gamma"));
+    // The row numbers stay with their records and sort as text.
+    view.sortByColumn(kColNumber);
+    EXPECT_EQ(Column(view, kColNumber).join(QLatin1Char(',')), QStringLiteral("1,10,11,2,3,4,5,6,7,8,9"));
+    EXPECT_EQ(view.model()->row(1)[kColName], QStringLiteral("B"));
+
+    view.sortByColumn(kColName);
+    view.nextPage();
+    view.previousPage();
+    EXPECT_EQ(Names(view).first(), QStringLiteral("a"));
+    // Another set starts unsorted.
+    view.showEngine(1);
+    EXPECT_EQ(Names(view).first(), QStringLiteral("beta"));
+}
+
+TEST_F(RecordsTest, DetailPanelAndTheAddressADoubleClickOpens) {
+    CompanyRecord r = Company(Q("乙公司"), 3);
+    r.lxr = Q("赵经理");
+    r.zw = Q("经理");
+    r.mobile = QStringLiteral("13900000000");
+    r.fax = QStringLiteral("0571-1");
+    r.email = QStringLiteral("a@b.test");
+    r.postcode = QStringLiteral("310000");
+    r.url = QStringLiteral("www.b.test");
+    r.address = Q("某路1号");
+    r.jyfw = Q("五金");
+    r.jj = Q("简介文字");
+    ASSERT_EQ(InsertCompanies({r}), 1);
+    RecordView view;
+    view.showEngine(3);
+    QStringList shown;
+    for (const DetailField& f : view.detail(0))
+        shown << f.caption + f.text;
+    EXPECT_EQ(shown, (QStringList{Q("公司名称：乙公司"), Q("联 系 人：赵经理"), Q("职    务：经理"),
+                                  Q("联系电话：tel-乙公司"), Q("手    机：13900000000"),
+                                  Q("传真号码：0571-1"), Q("电子邮件：a@b.test"), Q("邮政编码：310000"),
+                                  Q("公司主页：www.b.test"), Q("通信地址：某路1号"), Q("经营范围：五金"),
+                                  Q("公司简介：简介文字"), Q("信息来源：http://example.test/乙公司")}));
+    EXPECT_TRUE(view.detail(1).empty());
+
+    // Selecting the same record again does not refill the panel; a new page starts afresh.
+    EXPECT_TRUE(view.selectRow(0));
+    EXPECT_FALSE(view.selectRow(0));
+    view.showEngine(3);
+    EXPECT_TRUE(view.selectRow(0));
+
+    struct Case {
+        const char* source;
+        bool complete;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"http://a.test/1.html", true, "http://a.test/1.html"},
+        {"https://a.test/", true, "https://a.test/"},
+        {"httpx", true, "httpx"},
+        {"HTTP://a.test/", true, ""},
+        {"ftp://a.test/", true, ""},
+        {" http://a.test/", true, ""},
+        {"", true, ""},
+        {"http://a.test/", false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SourceAddressToOpen(Q(c.source), c.complete), Q(c.opened)) << c.source;
+    EXPECT_EQ(view.sourceAddress(0), Q("http://example.test/乙公司"));
+}
+
+}  // namespace
+}  // namespace torvane
