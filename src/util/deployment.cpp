@@ -40,6 +40,9 @@ std::shared_ptr<const DeploymentSettings> ReadFile() {
     s->homePage = Text(ini, "HomePage", local);
     s->publisherSite = Text(ini, "PublisherSite", local);
     s->publisherMail = Text(ini, "PublisherMail", QStringLiteral("support@localhost"));
+    s->publisherName = Text(ini, "PublisherName", QStringLiteral("Torvane"));
+    s->publisherLines = ini.value(QStringLiteral("PublisherLines")).toStringList();
+    s->proposalPage = Text(ini, "ProposalPage", s->publisherSite);
     s->updateServer = Text(ini, "UpdateServer", local + QStringLiteral("update/"));
     if (!s->updateServer.isEmpty() && !s->updateServer.endsWith(QLatin1Char('/')))
         s->updateServer += QLatin1Char('/');

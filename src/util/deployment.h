@@ -16,6 +16,9 @@ struct DeploymentSettings {
     QString homePage;               // the product's home page
     QString publisherSite;          // the publisher's web site
     QString publisherMail;          // the publisher's mail address
+    QString publisherName;          // the publisher's name, shown in "关于"
+    QStringList publisherLines;     // further contact lines shown in "关于"
+    QString proposalPage;           // page for proposing new directory sites ("提交新网站")
     QString updateServer;           // base address of the update server, ending in "/"
     QStringList probeUrls;          // pages fetched by the connectivity probe
     // The default sending account (used while yhSMailType is "0").

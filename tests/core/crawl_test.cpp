@@ -20,6 +20,7 @@
 #include "crawl/resultlist.h"
 #include "crawl/search.h"
 #include "demo-site/demo_site.h"
+#include "support/demo_data.h"
 #include "store/database.h"
 #include "store/install.h"
 #include "store/startup.h"
@@ -39,30 +40,9 @@ constexpr int kDemoRegion = 9000;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A fresh data folder with the shipped databases whose demo engines point at the given site.
-class DataFolderFixture {
+class DataFolderFixture : public testing::DemoDataFolder {
 public:
-    explicit DataFolderFixture(const DemoSite& site) {
-        EXPECT_TRUE(dir_.isValid());
-        SetDataFolder(dir_.path());
-        EXPECT_TRUE(InstallShippedFiles(dir_.path()).ok);
-        ReloadDeployment();
-        EXPECT_TRUE(RunStartup().ok());
-        const QString hostPort = Q(site.BaseUrl()).mid(7);  // after "http://"
-        for (const char* column : {"tableurl", "tabletemplate", "comname", "pagecs"}) {
-            QSqlQuery q(Database(DbFile::Main));
-            q.prepare(QStringLiteral("UPDATE engine SET %1=replace(%1, '127.0.0.1:8099', :hp)").arg(QLatin1String(column)));
-            q.bindValue(QStringLiteral(":hp"), hostPort);
-            EXPECT_TRUE(q.exec());
-        }
-    }
-    ~DataFolderFixture() {
-        CloseThreadConnections();
-        SetDataFolder(QString());
-    }
-    QString path() const { return dir_.path(); }
-
-private:
-    QTemporaryDir dir_;
+    explicit DataFolderFixture(const DemoSite& site) : DemoDataFolder(site) { EXPECT_TRUE(ok()); }
 };
 
 // One search over a list, driven the way the windows drive it.
