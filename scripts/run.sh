@@ -15,6 +15,8 @@ data=${TORVANE_HOME:-$build/demo-data}
 port=${DEMO_PORT:-8099}
 
 "$bin/torvane-cli" --data-dir "$data" init
+# The demo is for watching a crawl: no power action after it ends.
+"$bin/torvane-cli" --data-dir "$data" settings set AutoGJTX 0
 "$bin/torvane-demo-site" --port "$port" --latency-ms "${DEMO_LATENCY_MS:-20}" &
 site=$!
 trap 'kill $site 2>/dev/null || true; wait $site 2>/dev/null || true' EXIT

@@ -80,7 +80,8 @@ int EngineListModel::rowOfEngine(int engineId) const {
 void EngineListModel::setStatusText(int row, const QString& text) {
     if (row < 0 || row >= count()) return;
     rows_[static_cast<size_t>(row)].status = text;
-    emitRowChanged(row, kColNumber, kColStatus);
+    // The status goes with the record's state, which colours the whole row.
+    emitRowChanged(row, kColNumber, kColumnCount - 1);
 }
 
 void EngineListModel::setPagesText(int row, const QString& text) {

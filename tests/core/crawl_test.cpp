@@ -277,6 +277,13 @@ TEST_F(CrawlTest, NeverMoreEnginesAtOnceThanMaxSearchAndInListOrder) {
     h.categoryList.LoadEngineList(0, kDemoRegion);
     int most = 0;
     std::vector<int> started;
+    bool wholeRowRepainted = true;  // the light green of a searching row covers every column
+    QObject::connect(&h.categoryList, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         if (h.categoryList.statusText(from.row()) == QStringLiteral("搜索完成") &&
+                             to.column() != EngineListModel::kColumnCount - 1)
+                             wholeRowRepainted = false;
+                     });
     QObject::connect(&h.categoryList, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from) {
         int running = 0;
         for (int row = 0; row < h.categoryList.count(); ++row)
@@ -288,6 +295,7 @@ TEST_F(CrawlTest, NeverMoreEnginesAtOnceThanMaxSearchAndInListOrder) {
     });
     h.runToEnd();
     EXPECT_EQ(most, 2);
+    EXPECT_TRUE(wholeRowRepainted);
     EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(h.categoryList.CountUnfinishedEngines(), 0);
 }
