@@ -90,12 +90,12 @@ int StoredZt(int engineId) {
 
 // Inserts a category engine under the demo region and returns its id.
 int AddEngine(const QString& name, const QString& tableurl, const QString& listTemplate, int pageCount, int wcpage,
-              const QString& nameTemplate) {
+              const QString& nameTemplate, int pageIndex = 0) {
     const int id = NextID(QStringLiteral("engine"), QStringLiteral("id"), DbFile::Main).toInt();
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QStringLiteral(
         "INSERT INTO engine (id, name, dq, hy, bz, sort, tableurl, tabletemplate, pagecount, wcpage, zt, comname, "
-        "comtel) VALUES (:id, :name, :dq, 0, 0, :sort, :url, :tmpl, :pc, :wc, :zt, :cn, :tel)"));
+        "comtel, pageindex) VALUES (:id, :name, :dq, 0, 0, :sort, :url, :tmpl, :pc, :wc, :zt, :cn, :tel, :pi)"));
     q.bindValue(QStringLiteral(":id"), id);
     q.bindValue(QStringLiteral(":name"), name);
     q.bindValue(QStringLiteral(":dq"), kDemoRegion + 100);
@@ -107,6 +107,7 @@ int AddEngine(const QString& name, const QString& tableurl, const QString& listT
     q.bindValue(QStringLiteral(":zt"), wcpage > 0 ? kStatusPaused : kStatusWaiting);
     q.bindValue(QStringLiteral(":cn"), Q(EncipherText(nameTemplate.toStdString())));
     q.bindValue(QStringLiteral(":tel"), QStringLiteral("电话：(:SP:)<"));
+    q.bindValue(QStringLiteral(":pi"), pageIndex);
     EXPECT_TRUE(q.exec());
     return id;
 }
@@ -243,12 +244,18 @@ TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {
         int pageCount;
         QString tableurl;
         std::vector<std::string> expected;
+        int pageIndex = 0;
     };
+    const QString single = base + QStringLiteral("/list/") + Q(a.slug) + QStringLiteral("_(PAGENUM).html");
     const Case cases[] = {
         {0, 2, urls, {a.ListPath(1), a.ListPath(2), b.ListPath(1), b.ListPath(2)}},
-        {1, 3, base + QStringLiteral("/list/") + Q(a.slug) + QStringLiteral("_(PAGENUM).html"),
-         {a.ListPath(2), a.ListPath(3)}},
-        {3, 3, base + QStringLiteral("/list/") + Q(a.slug) + QStringLiteral("_(PAGENUM).html"), {}},
+        {1, 3, single, {a.ListPath(2), a.ListPath(3)}},
+        {3, 3, single, {}},
+        // Saved progress beyond the list URLs (the engine was edited): it starts again.
+        {1, 2, urls, {a.ListPath(1), a.ListPath(2), b.ListPath(1), b.ListPath(2)}, 7},
+        // A page whose number expression cannot be evaluated is skipped; the engine goes on.
+        {0, 3, single + QStringLiteral("?d=<6/((PAGENUM)-1)>"),
+         {a.ListPath(2) + "?d=6", a.ListPath(3) + "?d=3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wcpage);
@@ -257,7 +264,7 @@ TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {
         QSqlQuery(Database(DbFile::Cominfo)).exec(QStringLiteral("DELETE FROM cominfo"));
         // An empty list template makes every list page one job, so only list pages are requested.
         const int id = AddEngine(QStringLiteral("顺序"), c.tableurl, QString(), c.pageCount, c.wcpage,
-                                 QStringLiteral("<title>(.*?)</title>"));
+                                 QStringLiteral("<title>(.*?)</title>"), c.pageIndex);
         site_->ClearRequests();
         SearchHarness h;
         h.categoryList.LoadEngineList(0, kDemoRegion + 100);
