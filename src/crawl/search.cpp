@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "fetch/decode.h"
@@ -31,6 +39,105 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
+
+// Calls handed from the crawl threads to the owner thread. A crawl thread queues a call and, for a
+// blocking one, waits until the owner thread has run it; the owner thread is woken through an event
+// descriptor watched by its event loop and runs the queued calls one by one, in the order they came.
+// Calls queued while a previous one is still waiting are run in the same wake-up. Every hand-over goes
+// through the queue's own mutex, so what a call reads was written before it was queued.
+class OwnerCalls {
+public:
+    OwnerCalls() : owner_(std::this_thread::get_id()) {
+        fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { runQueued(); });
+    }
+    ~OwnerCalls() {
+        notifier_.reset();
+        ::close(fd_);
+    }
+    OwnerCalls(const OwnerCalls&) = delete;
+    OwnerCalls& operator=(const OwnerCalls&) = delete;
+
+    // Runs f on the owner thread and returns when it has run (at once when called there).
+    template <typename F>
+    void call(F&& f) {
+        if (std::this_thread::get_id() == owner_) {
+            f();
+            return;
+        }
+        using Fn = std::remove_reference_t<F>;
+        std::condition_variable ran;
+        bool done = false;
+        push(Call{[](void* p) { (*static_cast<Fn*>(p))(); }, &f, {}, &ran, &done});
+        std::unique_lock<std::mutex> lock(mutex_);
+        ran.wait(lock, [&] { return done; });
+    }
+    bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
+    // Queues f to run on the owner thread and returns at once.
+    void post(std::function<void()> f) { push(Call{nullptr, nullptr, std::move(f), nullptr, nullptr}); }
+
+private:
+    struct Call {
+        void (*invoke)(void*);        // blocking call: runs *arg
+        void* arg;
+        std::function<void()> posted;  // posted call
+        std::condition_variable* ran;  // blocking call: told when done
+        bool* done;
+    };
+
+    void push(Call c) {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wake = queue_.empty();
+            queue_.push_back(std::move(c));
+        }
+        // A queue that was not empty already has a wake-up on its way or is being run.
+        if (wake) {
+            const std::uint64_t one = 1;
+            while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    // Owner thread. One call at a time leaves the queue, so a call that runs a nested event loop
+    // keeps the order of the calls after it.
+    void runQueued() {
+        std::uint64_t count;
+        while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        while (true) {
+            Call c;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (queue_.empty()) return;
+                c = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                if (c.invoke)
+                    c.invoke(c.arg);
+                else
+                    c.posted();
+            } catch (...) {
+                // The caller must not wait forever; the crawl's calls do not throw.
+            }
+            if (c.done) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                *c.done = true;
+                c.ran->notify_one();
+            }
+        }
+    }
+
+    const std::thread::id owner_;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::mutex mutex_;
+    std::deque<Call> queue_;
+};
 
 // A company-page job: the engine row, the page address (two joined by "^" for a second page) and the
 // link as the list page gave it (the duplicate filter's key).
@@ -83,10 +190,18 @@ public:
 
     template <typename F>
     void onOwner(F&& f) {
-        QMetaObject::invokeMethod(crawler_, std::forward<F>(f), Qt::BlockingQueuedConnection);
+        crawler_->ownerCalls_->call(std::forward<F>(f));
     }
+    bool debugMode() const { return crawler_->debugMode(); }
+    // The line goes out as the crawler's debugLine signal on the owner thread, in the order written.
     void debug(const std::string& line) {
-        if (crawler_->debugMode_) emit crawler_->debugLine(Q(line));
+        if (!debugMode()) return;
+        Crawler* crawler = crawler_;
+        if (crawler->ownerCalls_->onOwnerThread()) {
+            emit crawler->debugLine(Q(line));
+            return;
+        }
+        crawler->ownerCalls_->post([crawler, text = Q(line)] { emit crawler->debugLine(text); });
     }
     void applyPauseRule();
     void waitFor(std::chrono::milliseconds ms, std::condition_variable& cv, std::mutex& m,
@@ -110,6 +225,9 @@ public:
     FetchOptions fetchOptions_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> searchedCount_{0};
+    // Number of jobs in jobs_, written on the owner thread (under wakeMutex_ when it grows) and read by
+    // the analysis threads to tell whether asking for a job is worth a call.
+    std::atomic<int> queuedJobs_{0};
     std::vector<std::unique_ptr<SearchSlot>> slots_;
     std::vector<std::thread> fxThreads_;
     std::thread controller_;
@@ -127,7 +245,9 @@ public:
     void controllerLoop();
     void fxLoop(int index);
     bool MainFX(int index);
-    void CompanyFX(const Job& job, int slot, int index, const TEngine& engine);
+    // False when the job ended before its companies were handed to the owner thread.
+    bool CompanyFX(const Job& job, int slot, int index, const TEngine& engine);
+    void saveCompany(const Job& job, const CompanyFields& f, std::vector<CompanyRow>& rows);
     int FindSearchSlot(int engineRow) const;
     std::string expandSearchUrl(const std::string& url, int engineId) const;
 };
@@ -243,12 +363,9 @@ void SearchRun::stop() {
 }
 
 void SearchRun::threadEnded() {
-    QMetaObject::invokeMethod(
-        crawler_,
-        [this] {
-            if (--liveThreads_ == 0 && stopping()) crawler_->runEnded(this);
-        },
-        Qt::QueuedConnection);
+    crawler_->ownerCalls_->post([this] {
+        if (--liveThreads_ == 0 && stopping()) crawler_->runEnded(this);
+    });
 }
 
 void SearchRun::waitFor(std::chrono::milliseconds ms, std::condition_variable& cv, std::mutex& m,
@@ -338,6 +455,7 @@ void SearchRun::rewindInterruptedPages() {
 
 void SearchRun::clearQueues() {
     jobs_.clear();
+    queuedJobs_ = 0;
     filter_.clear();
 }
 
@@ -355,9 +473,10 @@ int SearchRun::FindSearchSlot(int engineRow) const {
 
 void SearchRun::fxLoop(int index) {
     while (!stopping()) {
-        if (MainFX(index)) continue;
+        if (queuedJobs_.load() > 0 && MainFX(index)) continue;
         std::unique_lock<std::mutex> lock(wakeMutex_);
-        jobsWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping(); });
+        jobsWake_.wait_for(lock, std::chrono::milliseconds(100),
+                           [this] { return stopping() || queuedJobs_.load() > 0; });
     }
 }
 
@@ -372,6 +491,7 @@ bool SearchRun::MainFX(int index) {
         if (jobs_.empty() || stopping()) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
+        --queuedJobs_;
         slot = FindSearchSlot(job.engineRow);
         slots_[static_cast<size_t>(slot)]->ready = false;
         engine = slots_[static_cast<size_t>(slot)]->engine;
@@ -380,26 +500,29 @@ bool SearchRun::MainFX(int index) {
     });
     if (!taken) return false;
     SearchSlot& s = *slots_[static_cast<size_t>(slot)];
-    if (engine) CompanyFX(job, slot, index, *engine);
+    // A job whose companies were handed over leaves inFlight_ in that same call.
+    if (!engine || !CompanyFX(job, slot, index, *engine)) onOwner([&] { inFlight_.erase(index); });
     --s.pending;
-    onOwner([&] { inFlight_.erase(index); });
     s.ready = true;
     s.notify();
     return true;
 }
 
-void SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& engine) {
+bool SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& engine) {
     (void)slot;
-    (void)index;
+    bool handedOver = false;
     try {
         const std::vector<std::string> urls = SplitText(job.url, "^");
         const bool socketPath = engine.refererbz && !engine.PageNorefererbz;
         std::string text;
         for (size_t i = 0; i < urls.size(); ++i) {
-            if (stopping()) return;
+            if (stopping()) return false;
             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            text += fetch(urls[i], socketPath, true, engine.bm, PageKind::Company);
-            if (crawler_->debugMode_)
+            if (i == 0)
+                text = fetch(urls[i], socketPath, true, engine.bm, PageKind::Company);
+            else
+                text += fetch(urls[i], socketPath, true, engine.bm, PageKind::Company);
+            if (debugMode())
                 debug("匹配的页面：" + urls[i] + "\n" + std::string(65, '*') + "\n" + text);
         }
         const std::string firstUrl = urls.empty() ? std::string() : urls[0];
@@ -407,27 +530,34 @@ void SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& en
             return fetch(url, false, false, engine.bm, PageKind::Company);
         });
         std::vector<CompanyRow> rows = CompanyRows(f, job.url, engine.ID);
-        const size_t n = rows.size();
-        onOwner([&] {  // SaveCompany for every value
-            if (stopping() || listReloaded()) return;
-            if (f.name.empty()) debug("公司名未获取到:" + job.url);
-            if (n == 0) {
-                debug("出错页面:" + job.url);
-                return;
-            }
-            for (CompanyRow& row : rows) {
-                crawler_->addResultRow(std::move(row));
-                searchedCount_ = crawler_->searchedCount_;
-            }
-            if (job.engineRow < list_->count()) {
-                list_->engine(job.engineRow).resultcount += static_cast<int>(n);
-                list_->refreshResultCount(job.engineRow);
-            }
-            crawler_->autoSaveIfFull();
+        onOwner([&] {  // SaveCompany for every value, then the job is no longer in flight
+            handedOver = true;
+            saveCompany(job, f, rows);
+            inFlight_.erase(index);
         });
     } catch (...) {
         // A failing job yields no company; the crawl goes on.
     }
+    return handedOver;
+}
+
+void SearchRun::saveCompany(const Job& job, const CompanyFields& f, std::vector<CompanyRow>& rows) {
+    if (stopping() || listReloaded()) return;
+    if (f.name.empty()) debug("公司名未获取到:" + job.url);
+    const size_t n = rows.size();
+    if (n == 0) {
+        debug("出错页面:" + job.url);
+        return;
+    }
+    for (CompanyRow& row : rows) {
+        crawler_->addResultRow(std::move(row));
+        searchedCount_ = crawler_->searchedCount_;
+    }
+    if (job.engineRow < list_->count()) {
+        list_->engine(job.engineRow).resultcount += static_cast<int>(n);
+        list_->refreshResultCount(job.engineRow);
+    }
+    crawler_->autoSaveIfFull();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -609,6 +739,7 @@ void TSearchThread::queueLinks(const std::vector<std::string>& links, const std:
         }
         if (queued) {
             std::lock_guard<std::mutex> lock(run_->wakeMutex_);
+            run_->queuedJobs_ = static_cast<int>(run_->jobs_.size());
             run_->jobsWake_.notify_all();
         }
     });
@@ -619,7 +750,11 @@ void TSearchThread::queueLinks(const std::vector<std::string>& links, const std:
 
 Crawler::Crawler(EngineListModel* categoryList, EngineListModel* keywordList, ResultListModel* results,
                  QObject* parent)
-    : QObject(parent), categoryList_(categoryList), keywordList_(keywordList), results_(results) {
+    : QObject(parent),
+      categoryList_(categoryList),
+      keywordList_(keywordList),
+      results_(results),
+      ownerCalls_(std::make_unique<OwnerCalls>()) {
     engineList_ = categoryList_;
 }
 

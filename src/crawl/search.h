@@ -4,9 +4,11 @@
 //
 // Every engine list, record, result row, job list and database access is used on the thread that
 // owns the Crawler (the owner thread, which runs an event loop); worker threads hand such work to it
-// as blocking calls. The owner thread never waits for a worker.
+// as blocking calls through the crawler's own call queue (a mutex-guarded list whose owner side is
+// woken through an event descriptor). The owner thread never waits for a worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@ struct CrawlSettings {
 enum class SearchTab { Category = 0, Keyword = 1 };
 
 class SearchRun;
+class OwnerCalls;
 
 class Crawler : public QObject {
     Q_OBJECT
@@ -68,7 +71,7 @@ public:
     // Writes engine progress and the result rows to the databases.
     void SaveSearchResults();
 
-    bool debugMode() const { return debugMode_; }
+    bool debugMode() const { return debugMode_.load(std::memory_order_relaxed); }
     void setDebugMode(bool on) { debugMode_ = on; }
     QString lastSearchKey() const { return lastSearchKey_; }
     void setLastSearchKey(const QString& key) { lastSearchKey_ = key; }
@@ -106,9 +109,10 @@ private:
     ResultListModel* results_;
     EngineListModel* engineList_ = nullptr;
     CrawlSettings settings_;
+    std::unique_ptr<OwnerCalls> ownerCalls_;          // outlives every run, whose threads use it
     std::unique_ptr<SearchRun> run_;                  // the running search
     std::vector<std::unique_ptr<SearchRun>> ending_;  // stopped searches whose threads still finish
-    bool debugMode_ = false;
+    std::atomic<bool> debugMode_{false};  // also read by the crawl threads
     bool saving_ = false;
     QString searchKey_;
     QString lastSearchKey_;

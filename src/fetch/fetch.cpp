@@ -105,10 +105,47 @@ size_t AppendBody(char* data, size_t size, size_t count, void* userdata) {
     return size * count;
 }
 
-// One transfer on its own easy handle. Any failure gives an empty text.
+// The calling thread's easy handle, made on first use and freed when the thread ends. Each call
+// starts from curl_easy_reset, drops the cookies an earlier call may have received and forbids
+// connection reuse, so a call sees what a fresh handle would: only the cookie file's cookies, a new
+// connection per page. What the reuse saves is the handle's own setup (its wake-up socket pair,
+// caches and buffers) on every page.
+class ThreadHandle {
+public:
+    ~ThreadHandle() {
+        if (curl_)
+            curl_easy_cleanup(curl_);
+    }
+    // The handle, reset, ready for a transfer with or without the cookie engine.
+    CURL* Take(bool withCookies) {
+        if (curl_ && cookiesUsed_ && !withCookies) {
+            // The cookie engine cannot be switched off again: a call without cookies gets a new handle.
+            curl_easy_cleanup(curl_);
+            curl_ = nullptr;
+        }
+        if (!curl_) {
+            curl_ = curl_easy_init();
+            cookiesUsed_ = false;
+        } else {
+            curl_easy_reset(curl_);
+            if (cookiesUsed_)
+                curl_easy_setopt(curl_, CURLOPT_COOKIELIST, "ALL");
+        }
+        if (curl_ && withCookies)
+            cookiesUsed_ = true;
+        return curl_;
+    }
+
+private:
+    CURL* curl_ = nullptr;
+    bool cookiesUsed_ = false;
+};
+
+// One transfer on the calling thread's easy handle. Any failure gives an empty text.
 std::string CurlFetch(const CurlRequest& request) {
     InitCurlOnce();
-    CURL* curl = curl_easy_init();
+    thread_local ThreadHandle handle;
+    CURL* curl = handle.Take(!request.cookieFile.empty());
     if (!curl)
         return {};
     std::string body;
@@ -117,7 +154,6 @@ std::string CurlFetch(const CurlRequest& request) {
         curl_slist* next = curl_slist_append(headers, h.c_str());
         if (!next) {
             curl_slist_free_all(headers);
-            curl_easy_cleanup(curl);
             return {};
         }
         headers = next;
@@ -127,6 +163,7 @@ std::string CurlFetch(const CurlRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
@@ -146,8 +183,8 @@ std::string CurlFetch(const CurlRequest& request) {
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     if (rc != CURLE_OK)
         return {};
     return body;

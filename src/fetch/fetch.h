@@ -1,7 +1,8 @@
 // Page download: the ordinary path (libcurl with the user's proxy, redirects, compression and the
 // shared cookie file) and the plain-socket path that sends the directory sites' fixed request lines
-// with an optional Referer. Both are called from every crawl thread at once; each call owns its own
-// handle or socket and reads nothing but the options handed to it.
+// with an optional Referer. Both are called from every crawl thread at once; each call uses its own
+// socket or its thread's own handle (reset for every call) and reads nothing but the options handed
+// to it.
 #pragma once
 
 #include <string>

@@ -1,12 +1,17 @@
 #include "util/text.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace torvane {
 namespace {
 
-// One iconv descriptor per call: descriptors carry shift state and must not be shared between threads.
+// One iconv descriptor per thread and direction, opened on first use and closed when the thread
+// ends: descriptors carry shift state and must not be shared between threads, and opening one per
+// call costs a search of the converter modules under the C library's global lock (and may unload
+// and load the module again).
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -16,29 +21,41 @@ public:
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
+    // The descriptor back in its initial state (a previous call may have stopped halfway).
+    iconv_t get() const {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return cd_;
+    }
 
 private:
     iconv_t cd_;
 };
 
+enum class Direction { GbToUtf8, Utf8ToGb };
+
+Iconv& ThreadIconv(Direction d) {
+    thread_local Iconv gbToUtf8("UTF-8", "GB18030");
+    thread_local Iconv utf8ToGb("GB18030", "UTF-8");
+    return d == Direction::GbToUtf8 ? gbToUtf8 : utf8ToGb;
+}
+
 // Runs the conversion, calling onInvalid(out) and skipping `skip(in, left)` input bytes whenever the
 // input holds a sequence the converter refuses.
 template <typename Skip>
-std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    Skip skip) {
+std::string Convert(Direction direction, std::string_view in, std::string_view replacement, Skip skip) {
     std::string out;
     if (in.empty()) return out;
-    Iconv cd(to, from);
+    const Iconv& cd = ThreadIconv(direction);
     if (!cd.ok()) return std::string(in);
     out.resize(in.size() * 2 + 16);
     char* inPtr = const_cast<char*>(in.data());
     size_t inLeft = in.size();
     size_t used = 0;
+    const iconv_t handle = cd.get();
     while (true) {
         char* outPtr = out.data() + used;
         size_t outLeft = out.size() - used;
-        size_t rc = iconv(cd.get(), inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
+        size_t rc = iconv(handle, inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
         used = out.size() - outLeft;
         if (rc != static_cast<size_t>(-1)) {
             if (inLeft == 0) break;
@@ -56,7 +73,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
         size_t n = skip(reinterpret_cast<const unsigned char*>(inPtr), inLeft);
         inPtr += n;
         inLeft -= n;
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
         if (inLeft == 0) break;
     }
     out.resize(used);
@@ -97,11 +114,11 @@ size_t ValidSeqLen(const unsigned char* p, size_t left) {
 std::string GbkToUtf8(std::string_view bytes) {
     // A refused GB18030 sequence: skip its lead byte only, so that the ASCII byte after a broken
     // lead byte survives.
-    return Convert("UTF-8", "GB18030", bytes, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return 1; });
+    return Convert(Direction::GbToUtf8, bytes, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return 1; });
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-    return Convert("GB18030", "UTF-8", utf8, "?", [](const unsigned char* p, size_t left) {
+    return Convert(Direction::Utf8ToGb, utf8, "?", [](const unsigned char* p, size_t left) {
         size_t n = ValidSeqLen(p, left);
         return n ? n : size_t{1};
     });
@@ -111,6 +128,15 @@ bool IsValidUtf8(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t left = bytes.size();
     while (left) {
+        // Runs of ASCII, the bulk of a page, are checked eight bytes at a time.
+        while (left >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+            left -= 8;
+        }
+        if (!left) break;
         size_t n = ValidSeqLen(p, left);
         if (!n) return false;
         p += n;
