@@ -42,6 +42,18 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Anonymous memory now (the heap and stacks; not the database file pages mapped for reading).
+long RssAnonKb() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
 long PeakRssKb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -138,9 +150,13 @@ int main(int argc, char** argv) {
     list.LoadEngineList(0, 77777);
 
     long rssAtHalf = 0;
+    long anonAtHalf = 0;
     const int total = engines * pages * kLinksPerPage;
     QObject::connect(&results, &QAbstractItemModel::rowsInserted, [&] {
-        if (!rssAtHalf && crawler.searchedCount() >= total / 2) rssAtHalf = PeakRssKb();
+        if (!rssAtHalf && crawler.searchedCount() >= total / 2) {
+            rssAtHalf = PeakRssKb();
+            anonAtHalf = RssAnonKb();
+        }
     });
     const double cpu0 = CpuSeconds();
     QElapsedTimer clock;
@@ -164,6 +180,8 @@ int main(int argc, char** argv) {
     std::printf("CPU                   %.2f s, %.3f ms per company\n", cpu,
                 stored ? cpu * 1000.0 / stored : 0.0);
     std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf, PeakRssKb());
+    std::printf("anonymous memory      %ld KB at half, %ld KB at the end (without mapped file pages)\n",
+                anonAtHalf, RssAnonKb());
     CloseThreadConnections();
     return stored == total ? 0 : 1;
 }
