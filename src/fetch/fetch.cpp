@@ -116,23 +116,20 @@ public:
         if (curl_)
             curl_easy_cleanup(curl_);
     }
-    // The handle, reset, ready for a transfer with or without the cookie engine.
+    // The handle, reset, ready for a transfer with or without the cookie engine. A handle keeps every
+    // cookie file it was ever given (and what it read from them) until it is freed, so a transfer
+    // with cookies gets a handle of its own, freed with the next call.
     CURL* Take(bool withCookies) {
-        if (curl_ && cookiesUsed_ && !withCookies) {
-            // The cookie engine cannot be switched off again: a call without cookies gets a new handle.
+        if (curl_ && (withCookies || cookiesUsed_)) {
             curl_easy_cleanup(curl_);
             curl_ = nullptr;
         }
         if (!curl_) {
             curl_ = curl_easy_init();
-            cookiesUsed_ = false;
         } else {
             curl_easy_reset(curl_);
-            if (cookiesUsed_)
-                curl_easy_setopt(curl_, CURLOPT_COOKIELIST, "ALL");
         }
-        if (curl_ && withCookies)
-            cookiesUsed_ = true;
+        cookiesUsed_ = curl_ && withCookies;
         return curl_;
     }
 
@@ -145,7 +142,9 @@ private:
 std::string CurlFetch(const CurlRequest& request) {
     InitCurlOnce();
     thread_local ThreadHandle handle;
-    CURL* curl = handle.Take(!request.cookieFile.empty());
+    // Without a cookie file (the usual case: the browser has written none) the cookie engine stays off.
+    const bool withCookies = !request.cookieFile.empty() && access(request.cookieFile.c_str(), R_OK) == 0;
+    CURL* curl = handle.Take(withCookies);
     if (!curl)
         return {};
     std::string body;
@@ -178,7 +177,7 @@ std::string CurlFetch(const CurlRequest& request) {
     if (!request.userAgent.empty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
     // Read only: the embedded browser owns the file; no cookie jar is written back.
-    if (!request.cookieFile.empty())
+    if (withCookies)
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, request.cookieFile.c_str());
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
