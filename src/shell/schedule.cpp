@@ -4,14 +4,11 @@
 #include <QStringList>
 
 #include "store/database.h"
+#include "store/tables.h"
 #include "store/settings.h"
 
 namespace torvane {
 namespace {
-
-// The engine rows of the schedule tab and of the engine picker (main.jdb, table engine).
-constexpr char kEngineRowColumns[] = "SELECT id, name, resultcount, pagecount FROM engine";
-constexpr char kEngineRowOrder[] = " ORDER BY bz, dq, hy, id";
 
 std::vector<ScheduleEngineRow> ReadRows(const QString& statement) {
     std::vector<ScheduleEngineRow> rows;
@@ -103,12 +100,11 @@ std::vector<ScheduleEngineRow> ReadScheduleEngines(const QString& teskEngineId) 
     }
     if (numbers.isEmpty())
         return {};
-    return ReadRows(QString::fromLatin1(kEngineRowColumns) + QStringLiteral(" WHERE id IN (") +
-                    numbers.join(QLatin1Char(',')) + QLatin1Char(')') + QString::fromLatin1(kEngineRowOrder));
+    return ReadRows(QString::fromLatin1(tables::engine::kScheduleRowsOf).arg(numbers.join(QLatin1Char(','))));
 }
 
 std::vector<ScheduleEngineRow> ReadAllEngines() {
-    return ReadRows(QString::fromLatin1(kEngineRowColumns) + QString::fromLatin1(kEngineRowOrder));
+    return ReadRows(QString::fromLatin1(tables::engine::kScheduleRows));
 }
 
 QString PickerRowNumber(int row) {

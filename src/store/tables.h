@@ -36,6 +36,12 @@ inline constexpr char kIdsOfRegion[] = "SELECT id FROM engine WHERE dq=:dq";
 inline constexpr char kIdsOfIndustry[] = "SELECT id FROM engine WHERE hy=:hy";
 inline constexpr char kIdsOfKeywordEngines[] = "SELECT id FROM engine WHERE bz=1";
 inline constexpr char kKindOf[] = "SELECT bz FROM engine WHERE id=:id";
+// The engine rows of the schedule tab and of the engine picker: every engine, or those whose ids
+// %1 lists (whole numbers only).
+inline constexpr char kScheduleRows[] =
+    "SELECT id, name, resultcount, pagecount FROM engine ORDER BY bz, dq, hy, id";
+inline constexpr char kScheduleRowsOf[] =
+    "SELECT id, name, resultcount, pagecount FROM engine WHERE id IN (%1) ORDER BY bz, dq, hy, id";
 inline constexpr char kSelectByName[] = "SELECT * FROM engine WHERE name=:name ORDER BY id";
 // An engine read from an engine file, filed under a category.
 inline constexpr char kInsertImported[] =

@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -170,14 +171,38 @@ using regex_detail::Compile;
 using regex_detail::ForEachMatch;
 using regex_detail::RegexMatch;
 
-bool RegexTest(std::string_view text, std::string_view expression) {
+namespace {
+
+// Runs onMatch for every match of expression in text; nothing when either is empty or the
+// expression does not compile.
+void EachMatch(std::string_view text, std::string_view expression,
+               const std::function<bool(const RegexMatch&)>& onMatch) {
     if (text.empty() || expression.empty())
-        return false;
-    auto regex = Compile(expression);
-    if (!regex)
-        return false;
+        return;
+    if (auto regex = Compile(expression))
+        ForEachMatch(*regex, text, onMatch);
+}
+
+// The values of every match joined by "^".
+std::string JoinMatches(std::string_view text, std::string_view expression,
+                        const std::function<std::string(const RegexMatch&)>& value) {
+    std::string joined;
+    bool first = true;
+    EachMatch(text, expression, [&](const RegexMatch& m) {
+        if (!first)
+            joined += '^';
+        first = false;
+        joined += value(m);
+        return true;
+    });
+    return joined;
+}
+
+}  // namespace
+
+bool RegexTest(std::string_view text, std::string_view expression) {
     bool found = false;
-    ForEachMatch(*regex, text, [&](const RegexMatch&) {
+    EachMatch(text, expression, [&](const RegexMatch&) {
         found = true;
         return false;
     });
@@ -186,12 +211,7 @@ bool RegexTest(std::string_view text, std::string_view expression) {
 
 std::vector<std::string> RegexMatchList(std::string_view text, std::string_view expression) {
     std::vector<std::string> list;
-    if (text.empty() || expression.empty())
-        return list;
-    auto regex = Compile(expression);
-    if (!regex)
-        return list;
-    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
+    EachMatch(text, expression, [&](const RegexMatch& m) {
         list.emplace_back(m.Whole());
         return true;
     });
@@ -199,31 +219,12 @@ std::vector<std::string> RegexMatchList(std::string_view text, std::string_view 
 }
 
 std::string RegexGroupJoin(std::string_view text, std::string_view expression) {
-    std::string joined;
-    if (text.empty() || expression.empty())
-        return joined;
-    auto regex = Compile(expression);
-    if (!regex)
-        return joined;
-    bool first = true;
-    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
-        if (!first)
-            joined += '^';
-        first = false;
-        joined += m.Group(1);
-        return true;
-    });
-    return joined;
+    return JoinMatches(text, expression, [](const RegexMatch& m) { return std::string(m.Group(1)); });
 }
 
 std::string RegexFirstGroup(std::string_view text, std::string_view expression) {
     std::string value;
-    if (text.empty() || expression.empty())
-        return value;
-    auto regex = Compile(expression);
-    if (!regex)
-        return value;
-    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
+    EachMatch(text, expression, [&](const RegexMatch& m) {
         value = CleanLink(m.Group(1));
         return false;
     });
@@ -231,23 +232,8 @@ std::string RegexFirstGroup(std::string_view text, std::string_view expression) 
 }
 
 std::string RegexGroupPairs(std::string_view text, std::string_view expression) {
-    std::string joined;
-    if (text.empty() || expression.empty())
-        return joined;
-    auto regex = Compile(expression);
-    if (!regex)
-        return joined;
-    bool first = true;
-    ForEachMatch(*regex, text, [&](const RegexMatch& m) {
-        if (!first)
-            joined += '^';
-        first = false;
-        joined += CleanLink(m.Group(1));
-        joined += "||";
-        joined += CleanLink(m.Group(2));
-        return true;
-    });
-    return joined;
+    return JoinMatches(text, expression,
+                       [](const RegexMatch& m) { return CleanLink(m.Group(1)) + "||" + CleanLink(m.Group(2)); });
 }
 
 }  // namespace torvane

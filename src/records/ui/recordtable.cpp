@@ -21,6 +21,12 @@ void RgbBackgroundDelegate::initStyleOption(QStyleOptionViewItem* option, const 
         option->backgroundBrush = QBrush(QColor::fromRgb(static_cast<QRgb>(rgb.toUInt())));
 }
 
+void ShowRecordPage(QTableView* table, RecordView* view) {
+    table->setModel(view->model());
+    for (int c = 0; c < kRecordColumnCount; ++c)
+        table->setColumnWidth(c, RecordColumnWidth(c));
+}
+
 void SetupRecordTable(QTableView* table, RecordView* view, std::function<void(const QString&)> openFailed) {
     table->setModel(view->model());
     table->setItemDelegate(new RgbBackgroundDelegate(RecordPageModel::kBackgroundRgbRole, table));
@@ -33,8 +39,13 @@ void SetupRecordTable(QTableView* table, RecordView* view, std::function<void(co
         table->setColumnWidth(c, RecordColumnWidth(c));
     QHeaderView* header = table->horizontalHeader();
     header->setSectionsClickable(true);
-    QObject::connect(header, &QHeaderView::sectionClicked, view, &RecordView::sortByColumn);
-    QObject::connect(table, &QTableView::doubleClicked, view, [view, openFailed](const QModelIndex& index) {
+    // The table may show another list for a while (a search's results): the record commands act
+    // only while it shows the record page.
+    QObject::connect(header, &QHeaderView::sectionClicked, view, [table, view](int column) {
+        if (table->model() == view->model()) view->sortByColumn(column);
+    });
+    QObject::connect(table, &QTableView::doubleClicked, view, [table, view, openFailed](const QModelIndex& index) {
+        if (table->model() != view->model()) return;
         const QString address = view->sourceAddress(index.row());
         if (!address.isEmpty() && !OpenAddress(address) && openFailed)
             openFailed(address);

@@ -32,6 +32,9 @@ private:
 void SetupRecordTable(QTableView* table, RecordView* view,
                       std::function<void(const QString& address)> openFailed = {});
 
+// Shows the record page again in a table set up by SetupRecordTable (after it showed another list).
+void ShowRecordPage(QTableView* table, RecordView* view);
+
 // Opens an address with the system's handler; false when it could not.
 bool OpenAddress(const QString& address);
 

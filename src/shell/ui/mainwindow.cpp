@@ -505,7 +505,7 @@ void TfrmMain::showCrawlResults() {
 }
 
 void TfrmMain::showStoredRecords() {
-    if (lsvResult_->model() != records_.model()) SetupRecordTable(lsvResult_, &records_);
+    if (lsvResult_->model() != records_.model()) ShowRecordPage(lsvResult_, &records_);
 }
 
 bool TfrmMain::setMode(Mode mode) {
