@@ -4,7 +4,8 @@
 //   store_bench [--rows N] [--batch N] [--engines N] [--keep DIR]
 //
 // Works on a fresh copy of the shipped databases in a temporary folder (or DIR). Every 1000th row
-// is refused by a trigger, as a row the database will not take. Rows come from five engines at a
+// is refused by a unique index that already holds its telephone number, as a row the database
+// will not take. Rows come from five engines at a
 // time, as a crawl with five search slots saves them. Prints rows per second.
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "store/checkpoint.h"
 #include "store/companies.h"
 #include "store/database.h"
 #include "store/install.h"
@@ -66,9 +69,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "store_bench: %s\n", start.message.toUtf8().constData());
         return 1;
     }
-    QSqlQuery(Database(DbFile::Cominfo))
-        .exec(QStringLiteral("CREATE TRIGGER bench_refuse BEFORE INSERT ON cominfo WHEN NEW.tel='refuse' "
-                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    // The refusal costs the other rows only a comparison (a trigger would run for every row).
+    {
+        QSqlQuery q(Database(DbFile::Cominfo));
+        q.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS bench_refuse ON cominfo (tel) WHERE tel='refuse'"));
+        q.exec(QStringLiteral("INSERT INTO cominfo (name, tel, engineid) VALUES ('refused', 'refuse', 0)"));
+    }
 
     // A realistic record: Chinese name, contact, address and scope, a short profile.
     const QString jj = QString::fromUtf8(
@@ -116,6 +122,15 @@ int main(int argc, char** argv) {
         refused += n - saved;
     }
     const double insertSeconds = insertNanos / 1e9;
+    // The log still being copied into the file on the checkpoint thread.
+    timer.start();
+    WaitForCheckpoints();
+    const double checkpointWait = timer.nsecsElapsed() / 1e9;
+    {
+        QSqlQuery q(Database(DbFile::Cominfo));
+        q.exec(QStringLiteral("DELETE FROM cominfo WHERE engineid=0"));
+        q.exec(QStringLiteral("DROP INDEX bench_refuse"));
+    }
 
     timer.start();
     const auto counts = CountCompaniesByEngine();
@@ -128,6 +143,13 @@ int main(int argc, char** argv) {
     std::printf("rows stored      %ld, refused and skipped %ld\n", stored, refused);
     std::printf("insert           %.2f s, %.0f rows/s (CPU %.2f s, %.0f rows per CPU second)\n",
                 insertSeconds, stored / insertSeconds, insertCpuNanos / 1e9, stored / (insertCpuNanos / 1e9));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("process CPU      %.2f s in all threads, the building of the rows included\n",
+                seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    std::printf("checkpoints      %ld run on the checkpoint thread, %.2f s waited for the last\n",
+                CheckpointsRun(), checkpointWait);
     std::printf("count per engine %.3f s, %zu engines, %ld rows\n", countSeconds, counts.size(), counted);
     CloseThreadConnections();
     return counted == stored ? 0 : 1;

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
+#include "store/checkpoint.h"
 #include "store/database.h"
 
 namespace torvane {
@@ -90,6 +91,7 @@ bool CompactCominfo() {
     tmpFile.close();
 
     bool replaced = false;
+    WaitForCheckpoints();
     {
         QSqlDatabase db = OpenFreshConnection(DbFile::Cominfo);
         if (db.isOpen())

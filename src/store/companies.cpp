@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QVariant>
@@ -52,15 +51,6 @@ std::array<const QString*, kParamCount> Fields(const CompanyRecord& r, const QSt
             &r.cs[1], &r.cs[2], &r.cs[3], &r.cs[4],   &r.cs[5],    &r.cs[6], &r.cs[7]};
 }
 
-sqlite3* NativeHandle(const QSqlDatabase& db) {
-    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
-        return nullptr;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
 // SQLite: the statement bound straight from the records' text, without a QVariant per value. A
 // batch is saved many times per second during a crawl, so this is the path that counts.
 int InsertNative(sqlite3* h, const std::vector<CompanyRecord>& records) {
@@ -93,19 +83,22 @@ int InsertNative(sqlite3* h, const std::vector<CompanyRecord>& records) {
         if (buffer.size() < static_cast<size_t>(need))
             buffer.resize(static_cast<size_t>(need) * 2);
         char* out = buffer.data();
+        // A value SQLite will not take (longer than its limit) refuses the row: the statement
+        // would otherwise keep the value bound for the row before.
+        bool bound = true;
         for (int i = 0; i < kParamCount; ++i) {
             if (!fields[i])
                 continue;
             char* end = utf8.appendToBuffer(out, *fields[i]);
             // Empty fields are stored as empty text, never as NULL.
-            sqlite3_bind_text(st, index[i], out, static_cast<int>(end - out), SQLITE_STATIC);
+            bound &= sqlite3_bind_text(st, index[i], out, static_cast<int>(end - out), SQLITE_STATIC) == SQLITE_OK;
             out = end;
         }
-        sqlite3_bind_int64(st, index[13], r.engineId);
+        bound &= sqlite3_bind_int64(st, index[13], r.engineId) == SQLITE_OK;
         if (!fields[14])
-            sqlite3_bind_null(st, index[14]);
+            bound &= sqlite3_bind_null(st, index[14]) == SQLITE_OK;
         // A refused row backs out alone; the transaction goes on.
-        if (sqlite3_step(st) == SQLITE_DONE)
+        if (bound && sqlite3_step(st) == SQLITE_DONE)
             ++stored;
         sqlite3_reset(st);
     }
@@ -125,7 +118,7 @@ int InsertCompanies(const std::vector<CompanyRecord>& records) {
     QSqlDatabase db = Database(DbFile::Cominfo);
     if (!db.isOpen())
         return 0;
-    if (sqlite3* h = NativeHandle(db))
+    if (sqlite3* h = NativeSqliteHandle(db))
         return InsertNative(h, records);
     return InsertCompaniesPortable(db, records);
 }

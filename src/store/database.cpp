@@ -5,14 +5,18 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QThreadStorage>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <array>
 
+#include "store/checkpoint.h"
 #include "util/datafolder.h"
 
 namespace torvane {
@@ -82,6 +86,13 @@ bool IsIdentifier(const QString& name) {
 // empty one, and the URI form with mode=rw keeps it from doing so even if the file vanishes
 // between the check and the open.
 QSqlDatabase OpenNamed(const QString& name, const QString& path) {
+    // Before the first connection: once SQLite is initialised its configuration is fixed. Memory
+    // statistics would take a global lock on every allocation of every connection.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     if (!QFileInfo(path).isFile())
         return db;
@@ -103,10 +114,12 @@ QSqlDatabase OpenNamed(const QString& name, const QString& path) {
     q.finish();
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // Saving a crawl's batch touches pages all over the record indexes: keep them in memory, and
-    // fold the log back into the file in fewer, larger steps.
+    // fold the log back into the file in fewer, larger steps, on the checkpoint thread. The log
+    // file is cut back to this size whenever it starts over.
     q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
-    q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=8192"));
     q.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(qint64(kCheckpointPages) * 4096));
+    WatchLog(NativeSqliteHandle(db), path);
     return db;
 }
 
@@ -115,6 +128,15 @@ void CloseAtExit() {
 }
 
 }  // namespace
+
+sqlite3* NativeSqliteHandle(const QSqlDatabase& db) {
+    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
 
 QString DbFileName(DbFile file) {
     return file == DbFile::Main ? QStringLiteral("main.jdb") : QStringLiteral("cominfo.jdb");

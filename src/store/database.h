@@ -17,6 +17,8 @@
 #include <QString>
 #include <QVariantMap>
 
+struct sqlite3;
+
 namespace torvane {
 
 enum class DbFile { Main, Cominfo };
@@ -61,6 +63,9 @@ bool TableExists(const QString& table, DbFile file);
 
 // Largest value of the column plus one, as text; "1" when the table is empty or the query fails.
 QString NextID(const QString& table, const QString& column, DbFile file);
+
+// The SQLite handle behind a connection; null for another driver or a closed connection.
+sqlite3* NativeSqliteHandle(const QSqlDatabase& db);
 
 // Internal: counts ConnectDatabases/compaction so that every thread reopens (used by compaction).
 void InvalidateConnections(DbFile file);

@@ -2,6 +2,7 @@
 // compaction, region codes, company rows, and two processes writing cominfo.jdb at once.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+#include "store/checkpoint.h"
 #include "store/compact.h"
 #include "store/companies.h"
 #include "store/database.h"
@@ -442,6 +444,30 @@ TEST_F(StoreTest, ConnectionsAreSharedFilesInWalModeWithPrivateSideFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(StoreTest, LongLogIsFoldedBackOnTheCheckpointThreadAndStartsOver) {
+    Install();
+    ASSERT_TRUE(ConnectDatabases());
+    const long before = CheckpointsRun();
+    // About a page per row: well past the log size that asks for a checkpoint.
+    const int rows = kCheckpointPages + kCheckpointPages / 4;
+    std::vector<CompanyRecord> batch(500);
+    for (CompanyRecord& r : batch) {
+        r.jj = QString(3800, QLatin1Char('x'));
+        r.engineId = 1;
+    }
+    int stored = 0;
+    for (int done = 0; done < rows; done += static_cast<int>(batch.size()))
+        stored += InsertCompanies(batch);
+    WaitForCheckpoints();
+    EXPECT_GT(CheckpointsRun(), before);
+    // The next write starts the log over and cuts its file back.
+    ASSERT_EQ(InsertCompanies(batch), 500);
+    stored += 500;
+    EXPECT_LE(QFileInfo(CominfoPath() + QStringLiteral("-wal")).size(), qint64(kCheckpointPages) * 4096);
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM cominfo WHERE length(jj)=3800")),
+              QString::number(stored));
+}
+
 TEST_F(StoreTest, WorkerThreadGetsItsOwnConnectionReleasedWhenItEnds) {
     Install();
     ASSERT_TRUE(ConnectDatabases());
@@ -530,8 +556,12 @@ TEST_F(StoreTest, SavingCompaniesSkipsARefusedRowAndCutsLongNames) {
         const QString path = dir.filePath(QStringLiteral("cominfo.jdb"));
         RunSql(path, {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON cominfo WHEN NEW.name='bad' "
                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END")});
-        std::vector<CompanyRecord> rows(3);
+        // A value longer than the connection takes refuses its row alone.
+        sqlite3_limit(NativeSqliteHandle(Database(DbFile::Cominfo)), SQLITE_LIMIT_LENGTH, 1000);
+        std::vector<CompanyRecord> rows(4);
+        rows[3] = rows[2];
         rows[0].name = Q("甲公司");
+        rows[0].jj = QStringLiteral("short profile");
         rows[0].engineId = 5;
         rows[0].cs[7] = QStringLiteral("eighth");
         rows[1].name = QStringLiteral("bad");
@@ -539,6 +569,8 @@ TEST_F(StoreTest, SavingCompaniesSkipsARefusedRowAndCutsLongNames) {
         rows[2].tel = Q("电话 0755-1");
         rows[2].engineId = 6;
         rows[2].loadDate = LoadDateText(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 59)));
+        rows[3].name = QStringLiteral("too long");
+        rows[3].jj = QString(1001, QLatin1Char('y'));
         EXPECT_EQ(insert(rows), 2);
         // Empty fields are empty text, a missing date is NULL.
         EXPECT_EQ(
