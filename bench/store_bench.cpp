@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
             r.url = QStringLiteral("http://www.example%1.com/").arg(id % 1000);
             r.jyfw = QString::fromUtf8("机械设备、五金工具、电子产品的生产与销售");
             r.jj = jj;
-            r.notefrom = QStringLiteral("http://127.0.0.1:8099/company/%1.html").arg(id);
+            // Company pages are listed in no particular order of their addresses.
+            r.notefrom = QStringLiteral("http://127.0.0.1:8099/company/%1.html")
+                             .arg((quint64(id) * 0x9E3779B97F4A7C15ull) >> 24);
             // Up to five engines are searched at once: a save batch holds rows of five engines,
             // and the five move on through all engines in the course of the run.
             r.engineId = 1 + ((id / (rows / engines + 1)) * 5 + id % 5) % engines;

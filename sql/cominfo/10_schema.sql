@@ -31,14 +31,12 @@ CREATE TABLE cominfo (
 );
 -- Record views by engine (an engine's stored companies in id order, their count and their
 -- deletion), by favourites folder and by date range. These keys grow in order, so saving a batch
--- touches few index pages. The crawl asks for every link it finds whether the engine has stored
--- that page already, which must not read all of an engine's records: the source index answers it.
--- It cannot also serve the engine's pages, which need its records in id order. A field with values
--- in no order (name, telephone, e-mail) would cost about one index page written per saved company
--- and halve the crawl's saving speed: the duplicate filter, which groups and deletes by such a
--- field, builds a temporary index on it for its run instead.
+-- touches few index pages. A field with values in no order (name, source address, telephone,
+-- e-mail) would cost about one index page written per saved company and cut the crawl's saving
+-- speed by half or more: the crawl reads an engine's stored source addresses once when the engine
+-- starts, and the duplicate filter, which groups and deletes by such a field, builds a temporary
+-- index on it for its run instead.
 CREATE INDEX cominfo_engineid ON cominfo (engineid);
-CREATE INDEX cominfo_source ON cominfo (engineid, notefrom);
 CREATE INDEX cominfo_favid ON cominfo (favid);
 CREATE INDEX cominfo_loaddate ON cominfo (loaddate);
 

@@ -125,17 +125,19 @@ int SaveCompanyRows(const std::vector<CompanyRow>& rows) {
     return InsertCompanies(records);
 }
 
-std::vector<std::string> StoredSourcesOf(int engineId, const std::vector<std::string>& sources) {
-    std::vector<std::string> stored;
-    if (sources.empty()) return stored;
+std::uint64_t SourceKey(const std::string& source) {
+    return std::hash<std::string>{}(source);
+}
+
+std::unordered_set<std::uint64_t> StoredSourceKeys(int engineId) {
+    std::unordered_set<std::uint64_t> keys;
     QSqlQuery q(Database(DbFile::Cominfo));
-    q.prepare(QString::fromLatin1(tables::cominfo::kHasSource));
-    for (const std::string& s : sources) {
-        q.bindValue(QStringLiteral(":engineid"), engineId);
-        q.bindValue(QStringLiteral(":notefrom"), Q(s));
-        if (q.exec() && q.next()) stored.push_back(s);
-    }
-    return stored;
+    q.setForwardOnly(true);
+    q.prepare(QString::fromLatin1(tables::cominfo::kSourcesOfEngine));
+    q.bindValue(QStringLiteral(":engineid"), engineId);
+    if (!q.exec()) return keys;
+    while (q.next()) keys.insert(SourceKey(q.value(0).toString().toStdString()));
+    return keys;
 }
 
 long long CountCompanies(int engineId) {

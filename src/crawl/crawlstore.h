@@ -2,7 +2,9 @@
 // company rows of a search. Runs on the owner thread's connections.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "crawl/engine.h"
@@ -36,8 +38,12 @@ bool WriteEngineProgress(int engineId, const EngineProgress& progress, bool with
 // database refuses is skipped. Returns the number of rows stored.
 int SaveCompanyRows(const std::vector<CompanyRow>& rows);
 
-// Of the given source addresses, those already stored for the engine.
-std::vector<std::string> StoredSourcesOf(int engineId, const std::vector<std::string>& sources);
+// A 64-bit key of a company's source address (its page), and the keys of every company the engine
+// has stored: an engine's walk skips the companies it stored before (a page walked again after a
+// stop, a company linked from every list page) without an index on the addresses, which would
+// cost the saving of every batch far more than this read once per engine.
+std::uint64_t SourceKey(const std::string& source);
+std::unordered_set<std::uint64_t> StoredSourceKeys(int engineId);
 
 // Number of stored companies, of one engine when engineId > 0.
 long long CountCompanies(int engineId = 0);

@@ -161,6 +161,9 @@ struct SearchSlot {
     std::atomic<bool> walking{false};
     int engineRow = -1;
     std::shared_ptr<const TEngine> engine;  // snapshot of the record taken when the engine got the slot
+    // Keys of the companies the engine has stored or queued (owner thread only): its walk never
+    // fetches a company twice, whatever the duplicate filter forgot at a save.
+    std::unordered_set<std::uint64_t> sources;
     std::unique_ptr<TSearchThread> thread;
     std::mutex mutex;
     std::condition_variable wake;
@@ -429,6 +432,7 @@ void SearchRun::MainDown() {
         }
         std::string currentUrl = expandSearchUrl(ListItemOrEmpty(urls, urlIndex), record.ID);
         slot.engineRow = row;
+        slot.sources = StoredSourceKeys(record.ID);
         slot.pending = 0;
         slot.ready = true;
         slot.thread = std::make_unique<TSearchThread>(this, static_cast<int>(i), record, row, std::move(currentUrl),
@@ -714,13 +718,6 @@ void TSearchThread::queueLinks(const std::vector<std::string>& links, const std:
     if (links.empty()) return;
     run_->onOwner([&] {
         if (run_->stopping()) return;
-        const int engineId = engine_->ID;
-        // Companies this engine has already stored (a page walked again after a stop, or a company
-        // linked from two list pages) are not fetched again.
-        std::vector<std::string> sources;
-        for (const std::string& link : links) sources.push_back(SplitAtFirst(JoinUrl(sURL, link), "^").first);
-        const std::vector<std::string> storedList = StoredSourcesOf(engineId, sources);
-        const std::unordered_set<std::string> stored(storedList.begin(), storedList.end());
         bool queued = false;
         for (size_t i = 0; i < links.size(); ++i) {
             const std::string& link = links[i];
@@ -732,7 +729,9 @@ void TSearchThread::queueLinks(const std::vector<std::string>& links, const std:
             const std::string full = JoinUrl(sURL, link);
             if (!exclusion.empty() && full.find(exclusion) != std::string::npos) continue;
             run_->filter_.insert(link);
-            if (stored.count(sources[i])) continue;
+            // A company stored before (a page walked again after a stop) or already queued by this
+            // engine (a link on every list page) is not fetched again.
+            if (!slot_.sources.insert(SourceKey(SplitAtFirst(full, "^").first)).second) continue;
             ++slot_.pending;
             run_->jobs_.push_back(Job{engineRow_, full, link});
             queued = true;

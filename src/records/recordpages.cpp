@@ -210,6 +210,12 @@ RecordPage RecordSet::loadFirstUncounted() {
         r.rows[i].cells[kColNumber] = QString::number(static_cast<qint64>(i) + 1);
     if (!r.rows.empty())
         bounds_[1] = {r.rows.front().id, r.rows.back().id};
+    // A short first page holds the whole set: it is counted without reading the table again.
+    if (r.rows.size() < static_cast<size_t>(pageSize_)) {
+        count_ = static_cast<qint64>(r.rows.size());
+        r.recordCount = *count_;
+        r.pageCount = PageCountOf(*count_, pageSize_);
+    }
     return r;
 }
 

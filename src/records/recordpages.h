@@ -110,6 +110,8 @@ public:
     // then -1), and be counted on another thread with CountRecords, whose result setCount takes.
     bool isCounted() const { return count_.has_value(); }
     bool countIsSlow() const;
+    // The first page without the count; a first page shorter than a page holds the whole set,
+    // which is then counted (isCounted() true).
     RecordPage loadFirstUncounted();
     // The newest id of the set (taken on first use); nullopt when cominfo cannot be read.
     std::optional<qint64> ceiling();

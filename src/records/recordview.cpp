@@ -152,7 +152,13 @@ void RecordView::loadPage(int page) {
         lastLoadOk_ = loaded.ok;
         model_->setRows(std::move(loaded.rows));
         pager_ = MakePagerState(1, 0);
-        if (lastLoadOk_) {
+        if (lastLoadOk_ && set_.isCounted()) {
+            recordCount_ = loaded.recordCount;
+            pageCount_ = loaded.pageCount;
+            pager_ = MakePagerState(1, pageCount_);
+            emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(recordCount_));
+            emit recordsCounted(recordCount_);
+        } else if (lastLoadOk_) {
             pager_.label = QStringLiteral("第 1/? 页");
             counting_ = true;
             startCount();

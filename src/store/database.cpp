@@ -117,7 +117,7 @@ QSqlDatabase OpenNamed(const QString& name, const QString& path) {
     // fold the log back into the file in fewer, larger steps, on the checkpoint thread. The log
     // file is cut back to this size whenever it starts over.
     q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
-    q.exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    q.exec(QStringLiteral("PRAGMA mmap_size=2147483647"));
     q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(qint64(kCheckpointPages) * 4096));
     WatchLog(NativeSqliteHandle(db), path);
     return db;

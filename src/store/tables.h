@@ -113,9 +113,8 @@ inline constexpr char kInsert[] =
     "notefrom, engineid, loaddate, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES (:name, :tel, :fax, "
     ":address, :postcode, :lxr, :zw, :mobile, :jyfw, :email, :url, :jj, :notefrom, :engineid, :loaddate, "
     ":cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :cs7, :cs8)";
-// A company page this engine has stored already.
-inline constexpr char kHasSource[] =
-    "SELECT 1 FROM cominfo WHERE engineid=:engineid AND notefrom=:notefrom LIMIT 1";
+// The sources of an engine's stored companies.
+inline constexpr char kSourcesOfEngine[] = "SELECT notefrom FROM cominfo WHERE engineid=:engineid";
 inline constexpr char kCountAll[] = "SELECT COUNT(*) FROM cominfo";
 inline constexpr char kCountOfEngine[] = "SELECT COUNT(*) FROM cominfo WHERE engineid=:engineid";
 inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:engineid";

@@ -442,6 +442,23 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     EXPECT_EQ(counted.size(), 1);
 }
 
+TEST_F(QueryTest, AShortFirstPageIsTheWholeSetAndNeedsNoCount) {
+    AddCompanies(450, 2, QStringLiteral("电子"));
+    RecordView view;
+    QList<qint64> counted;
+    QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
+    for (const auto& [text, found] : {std::pair{"电子12", 11}, std::pair{"电子449", 1}, std::pair{"没有", 0}}) {
+        counted.clear();
+        view.showQuery(With(RecordQuery::Name, text));
+        EXPECT_FALSE(view.isCounting()) << text;
+        EXPECT_EQ(view.model()->count(), found) << text;
+        EXPECT_EQ(view.recordCount(), found) << text;
+        EXPECT_EQ(counted, QList<qint64>{found}) << text;
+        EXPECT_EQ(view.pager().label, QStringLiteral("第 1/%1 页").arg(found > 0 ? 1 : 0)) << text;
+        EXPECT_FALSE(view.pager().nextEnabled) << text;
+    }
+}
+
 // --- the list -------------------------------------------------------------------------------------
 
 TEST_F(RecordsTest, ColumnsAndCells) {
