@@ -2,8 +2,12 @@
 // answer. Reports companies per second against the limit the analysis threads allow
 // (MaxThread / latency), CPU time per company and peak memory.
 //
-// Usage: crawl_bench [--engines N] [--pages N] [--latency-ms N] [--max-thread N]
+// Usage: crawl_bench [--engines N] [--pages N] [--latency-ms N] [--max-thread N] [--saved N]
+//
+// --saved N stores N companies of other engines first (a record file in use for some time); the
+// crawl then starts on fresh connections, as a new run of the program would.
 #include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +28,8 @@
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
 #include "crawl/search.h"
+#include "store/checkpoint.h"
+#include "store/companies.h"
 #include "store/database.h"
 #include "store/install.h"
 #include "store/startup.h"
@@ -64,6 +70,9 @@ long PeakRssKb() {
 // is one company with its fields in a table.
 void ServePages(httplib::Server& server, int latencyMs) {
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // An answer goes out at once, as from a web server: without this, its second write waits for the
+    // client's delayed acknowledgement of the first (up to 40 ms, more than the latency itself).
+    server.set_tcp_nodelay(true);
     server.Get(R"(/l/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
         std::string body = "<html><body><table>";
@@ -92,12 +101,14 @@ void ServePages(httplib::Server& server, int latencyMs) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int engines = 5, pages = 20, latencyMs = 20, maxThread = 10;
+    long saved = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const int v = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--engines")) engines = v;
         else if (!std::strcmp(argv[i], "--pages")) pages = v;
         else if (!std::strcmp(argv[i], "--latency-ms")) latencyMs = v;
         else if (!std::strcmp(argv[i], "--max-thread")) maxThread = v;
+        else if (!std::strcmp(argv[i], "--saved")) saved = std::atol(argv[i + 1]);
     }
 
     // The site runs in a child process, so that the figures below are the crawler's alone.
@@ -141,6 +152,27 @@ int main(int argc, char** argv) {
         if (!q.exec()) return 1;
     }
 
+    if (saved > 0) {
+        std::vector<CompanyRecord> batch(1000);
+        for (long done = 0; done < saved; done += static_cast<long>(batch.size())) {
+            for (size_t i = 0; i < batch.size(); ++i) {
+                CompanyRecord& r = batch[i];
+                const long id = done + static_cast<long>(i);
+                r.name = QStringLiteral("已存公司%1有限公司").arg(id);
+                r.tel = QStringLiteral("0731-%1").arg(80000000 + id);
+                r.address = QStringLiteral("湖南省长沙市岳麓区麓谷大道%1号").arg(id % 999);
+                r.jj = QString(60, QChar(0x516C));
+                r.notefrom = QStringLiteral("http://example.com/c/%1.html").arg(id);
+                r.engineId = 1 + id % 40;
+            }
+            InsertCompanies(batch);
+        }
+        WaitForCheckpoints();
+        CloseThreadConnections();
+        malloc_trim(0);  // what the filling freed goes back, as if another run had filled the file
+    }
+    const long anonBefore = RssAnonKb();
+
     EngineListModel list(false), keywordList(true);
     ResultListModel results;
     Crawler crawler(&list, &keywordList, &results);
@@ -169,19 +201,21 @@ int main(int argc, char** argv) {
     kill(site, SIGTERM);
     waitpid(site, nullptr, 0);
 
-    const long long stored = CountCompanies();
+    long long stored = 0;
+    for (int e = 0; e < engines; ++e) stored += CountCompanies(50000 + e);
     const double rate = stored / seconds;
     const double limit = maxThread / (latencyMs / 1000.0);
-    std::printf("engines %d x pages %d x %d links, latency %d ms, MaxThread %d\n", engines, pages, kLinksPerPage,
-                latencyMs, maxThread);
+    std::printf("engines %d x pages %d x %d links, latency %d ms, MaxThread %d, %ld companies saved before\n",
+                engines, pages, kLinksPerPage, latencyMs, maxThread, saved);
     std::printf("companies stored      %lld of %d\n", stored, total);
     std::printf("wall time             %.2f s\n", seconds);
     std::printf("companies per second  %.1f (limit %.0f, ratio %.2f)\n", rate, limit, rate / limit);
     std::printf("CPU                   %.2f s, %.3f ms per company\n", cpu,
                 stored ? cpu * 1000.0 / stored : 0.0);
     std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf, PeakRssKb());
-    std::printf("anonymous memory      %ld KB at half, %ld KB at the end (without mapped file pages)\n",
-                anonAtHalf, RssAnonKb());
+    std::printf("anonymous memory      %ld KB at the start, %ld KB at half, %ld KB at the end (without mapped "
+                "file pages)\n",
+                anonBefore, anonAtHalf, RssAnonKb());
     CloseThreadConnections();
     return stored == total ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "crawl/crawlstore.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -129,15 +131,39 @@ std::uint64_t SourceKey(const std::string& source) {
     return std::hash<std::string>{}(source);
 }
 
-std::unordered_set<std::uint64_t> StoredSourceKeys(int engineId) {
-    std::unordered_set<std::uint64_t> keys;
+SourceKeySet::SourceKeySet(std::vector<std::uint64_t> keys) : sorted_(std::move(keys)) {
+    std::sort(sorted_.begin(), sorted_.end());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+}
+
+bool SourceKeySet::contains(std::uint64_t key) const {
+    return std::binary_search(sorted_.begin(), sorted_.end(), key) ||
+           std::find(recent_.begin(), recent_.end(), key) != recent_.end();
+}
+
+bool SourceKeySet::insert(std::uint64_t key) {
+    constexpr size_t kTail = 256;
+    if (contains(key)) return false;
+    recent_.push_back(key);
+    if (recent_.size() >= kTail) {
+        std::sort(recent_.begin(), recent_.end());
+        const auto middle = sorted_.insert(sorted_.end(), recent_.begin(), recent_.end()) ;
+        std::inplace_merge(sorted_.begin(), middle, sorted_.end());
+        recent_.clear();
+    }
+    return true;
+}
+
+SourceKeySet StoredSourceKeys(int engineId) {
+    std::vector<std::uint64_t> keys;
     QSqlQuery q(Database(DbFile::Cominfo));
     q.setForwardOnly(true);
     q.prepare(QString::fromLatin1(tables::cominfo::kSourcesOfEngine));
     q.bindValue(QStringLiteral(":engineid"), engineId);
-    if (!q.exec()) return keys;
-    while (q.next()) keys.insert(SourceKey(q.value(0).toString().toStdString()));
-    return keys;
+    if (q.exec()) {
+        while (q.next()) keys.push_back(SourceKey(q.value(0).toString().toStdString()));
+    }
+    return SourceKeySet(std::move(keys));
 }
 
 long long CountCompanies(int engineId) {

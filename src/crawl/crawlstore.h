@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "crawl/engine.h"
@@ -43,7 +42,24 @@ int SaveCompanyRows(const std::vector<CompanyRow>& rows);
 // stop, a company linked from every list page) without an index on the addresses, which would
 // cost the saving of every batch far more than this read once per engine.
 std::uint64_t SourceKey(const std::string& source);
-std::unordered_set<std::uint64_t> StoredSourceKeys(int engineId);
+
+// A set of source keys at eight bytes a company: one sorted array, and the newest keys in a short
+// unsorted tail that is merged into it when full.
+class SourceKeySet {
+public:
+    SourceKeySet() = default;
+    explicit SourceKeySet(std::vector<std::uint64_t> keys);
+    // False when the key was there already.
+    bool insert(std::uint64_t key);
+    bool contains(std::uint64_t key) const;
+    size_t size() const { return sorted_.size() + recent_.size(); }
+
+private:
+    std::vector<std::uint64_t> sorted_;
+    std::vector<std::uint64_t> recent_;
+};
+
+SourceKeySet StoredSourceKeys(int engineId);
 
 // Number of stored companies, of one engine when engineId > 0.
 long long CountCompanies(int engineId = 0);

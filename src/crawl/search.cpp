@@ -163,7 +163,7 @@ struct SearchSlot {
     std::shared_ptr<const TEngine> engine;  // snapshot of the record taken when the engine got the slot
     // Keys of the companies the engine has stored or queued (owner thread only): its walk never
     // fetches a company twice, whatever the duplicate filter forgot at a save.
-    std::unordered_set<std::uint64_t> sources;
+    SourceKeySet sources;
     std::unique_ptr<TSearchThread> thread;
     std::mutex mutex;
     std::condition_variable wake;
@@ -731,7 +731,7 @@ void TSearchThread::queueLinks(const std::vector<std::string>& links, const std:
             run_->filter_.insert(link);
             // A company stored before (a page walked again after a stop) or already queued by this
             // engine (a link on every list page) is not fetched again.
-            if (!slot_.sources.insert(SourceKey(SplitAtFirst(full, "^").first)).second) continue;
+            if (!slot_.sources.insert(SourceKey(SplitAtFirst(full, "^").first))) continue;
             ++slot_.pending;
             run_->jobs_.push_back(Job{engineRow_, full, link});
             queued = true;

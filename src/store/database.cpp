@@ -113,10 +113,11 @@ QSqlDatabase OpenNamed(const QString& name, const QString& path) {
     q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     q.finish();
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    // Saving a crawl's batch touches pages all over the record indexes: keep them in memory, and
-    // fold the log back into the file in fewer, larger steps, on the checkpoint thread. The log
-    // file is cut back to this size whenever it starts over.
-    q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    // Pages are read straight from the mapped file (up to 2 GB); the cache holds the pages a save
+    // writes, whose keys grow in order, so a few megabytes keep a connection's memory bounded
+    // however many records the file holds. The log is folded back into the file in large steps on
+    // the checkpoint thread, and its file cut back to this size whenever it starts over.
+    q.exec(QStringLiteral("PRAGMA cache_size=-8192"));
     q.exec(QStringLiteral("PRAGMA mmap_size=2147483647"));
     q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(qint64(kCheckpointPages) * 4096));
     WatchLog(NativeSqliteHandle(db), path);

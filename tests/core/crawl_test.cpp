@@ -419,6 +419,22 @@ TEST_F(CrawlTest, ClearAndResetEngines) {
     for (int row = 0; row < h.categoryList.count(); ++row) EXPECT_EQ(h.categoryList.engine(row).zt, kStatusWaiting);
 }
 
+TEST(SourceKeySetTest, AnswersAsASetAcrossMergesOfItsTail) {
+    // Keys repeat within the tail, across a merge and against keys read at the start.
+    SourceKeySet keys({7, 3, 7, 1000});
+    std::set<std::uint64_t> expected{3, 7, 1000};
+    EXPECT_EQ(keys.size(), 3u);
+    std::uint64_t x = 1;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const std::uint64_t key = (x >> 33) % 2500;
+        ASSERT_EQ(keys.insert(key), expected.insert(key).second) << i;
+    }
+    EXPECT_EQ(keys.size(), expected.size());
+    for (std::uint64_t key = 0; key < 2600; ++key)
+        ASSERT_EQ(keys.contains(key), expected.count(key) == 1) << key;
+}
+
 TEST(CompanyRowsTest, ValuesAreTakenByPositionAndTheSourceIsTheFirstAddress) {
     TEngine e;
     e.ID = 7;
