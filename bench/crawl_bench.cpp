@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,9 @@ void ServePages(httplib::Server& server, int latencyMs) {
     // An answer goes out at once, as from a web server: without this, its second write waits for the
     // client's delayed acknowledgement of the first (up to 40 ms, more than the latency itself).
     server.set_tcp_nodelay(true);
+    // Connections stay open for many requests, as a web server keeps them; a closed one costs the
+    // crawler a new connection, and a full listen queue a second before the connection retries.
+    server.set_keep_alive_max_count(1000);
     server.Get(R"(/l/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
         std::string body = "<html><body><table>";
@@ -119,7 +123,15 @@ int main(int argc, char** argv) {
     if (site == 0) {
         httplib::Server server;
         ServePages(server, latencyMs);
+        int listening = -1;
+        server.set_socket_options([&listening](int sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listening = sock;
+        });
         const int bound = server.bind_to_any_port("127.0.0.1");
+        // The library listens with a queue of five; a web server's holds hundreds.
+        if (listening >= 0) listen(listening, SOMAXCONN);
         if (write(ports[1], &bound, sizeof bound) != sizeof bound) _exit(1);
         server.listen_after_bind();
         _exit(0);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <iconv.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -506,6 +507,7 @@ struct DemoSite::Impl {
     DemoSiteOptions options;
     Directory directory;
     httplib::Server server;
+    int listeningSocket = -1;
     std::thread thread;
     int port = 0;
     bool started = false;
@@ -654,10 +656,15 @@ bool DemoSite::Start() {
         return true;
     d.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     d.server.set_keep_alive_timeout(2);
+    // As a web server answers: at once (no wait for the client's delayed acknowledgement of the
+    // headers), on connections kept for many requests.
+    d.server.set_tcp_nodelay(true);
+    d.server.set_keep_alive_max_count(100);
     // Address reuse only: a second site on a port already served must fail to start, not share it.
-    d.server.set_socket_options([](int sock) {
+    d.server.set_socket_options([&d](int sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        d.listeningSocket = sock;
     });
     d.server.set_pre_routing_handler([&d](const httplib::Request& req, httplib::Response&) {
         d.Received(req);
@@ -676,6 +683,10 @@ bool DemoSite::Start() {
             return false;
         d.port = d.options.port;
     }
+    // The library listens with a queue of five: a crawler opening more connections at once would
+    // see some dropped and retried a second later.
+    if (d.listeningSocket >= 0)
+        listen(d.listeningSocket, SOMAXCONN);
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     d.started = true;
     // Serving starts on the new thread; a stop that came before it would be missed by the server.
