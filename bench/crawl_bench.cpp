@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_folder.h"
 #include "crawl/crawlstore.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
@@ -32,9 +33,6 @@
 #include "store/checkpoint.h"
 #include "store/companies.h"
 #include "store/database.h"
-#include "store/install.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
 
 using namespace torvane;
 
@@ -139,11 +137,7 @@ int main(int argc, char** argv) {
     if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0) return 1;
 
     QTemporaryDir dir;
-    SetDataFolder(dir.path());
-    if (!InstallShippedFiles(dir.path()).ok || !RunStartup().ok()) {
-        std::fprintf(stderr, "crawl_bench: cannot prepare the data folder\n");
-        return 1;
-    }
+    if (!bench::OpenDataFolder(dir.path(), "crawl_bench")) return 1;
     for (int e = 0; e < engines; ++e) {
         QSqlQuery q(Database(DbFile::Main));
         q.prepare(QStringLiteral(

@@ -24,13 +24,11 @@
 #include <functional>
 #include <vector>
 
+#include "bench_folder.h"
 #include "records/recordview.h"
 #include "store/companies.h"
 #include "store/database.h"
-#include "store/install.h"
 #include "store/settings.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
 
 using namespace torvane;
 
@@ -184,16 +182,8 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir tmp;
     const QString folder = keep.isEmpty() ? tmp.path() : keep;
-    const InstallResult installed = InstallShippedFiles(folder);
-    if (!installed.ok) {
-        std::fprintf(stderr, "records_bench: %s\n", qPrintable(installed.error));
+    if (!bench::OpenDataFolder(folder, "records_bench"))
         return 1;
-    }
-    SetDataFolder(folder);
-    if (!RunStartup().ok()) {
-        std::fprintf(stderr, "records_bench: the databases do not open\n");
-        return 1;
-    }
     const qint64 stored = StoredRows();
     if (stored == 0)
         Fill(rows);

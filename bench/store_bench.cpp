@@ -21,12 +21,10 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_folder.h"
 #include "store/checkpoint.h"
 #include "store/companies.h"
 #include "store/database.h"
-#include "store/install.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
 
 using namespace torvane;
 
@@ -58,21 +56,13 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir tmp;
     const QString folder = keep.isEmpty() ? tmp.path() : keep;
-    const InstallResult installed = InstallShippedFiles(folder);
-    if (!installed.ok) {
-        std::fprintf(stderr, "store_bench: %s\n", qPrintable(installed.error));
+    if (!bench::OpenDataFolder(folder, "store_bench"))
         return 1;
-    }
-    SetDataFolder(folder);
-    const StartupResult start = RunStartup();
-    if (!start.ok()) {
-        std::fprintf(stderr, "store_bench: %s\n", start.message.toUtf8().constData());
-        return 1;
-    }
     // The refusal costs the other rows only a comparison (a trigger would run for every row).
     {
         QSqlQuery q(Database(DbFile::Cominfo));
-        q.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS bench_refuse ON cominfo (tel) WHERE tel='refuse'"));
+        q.exec(QStringLiteral(
+            "CREATE UNIQUE INDEX IF NOT EXISTS bench_refuse ON cominfo (tel) WHERE tel='refuse'"));
         q.exec(QStringLiteral("INSERT INTO cominfo (name, tel, engineid) VALUES ('refused', 'refuse', 0)"));
     }
 

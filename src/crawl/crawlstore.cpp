@@ -147,7 +147,7 @@ bool SourceKeySet::insert(std::uint64_t key) {
     recent_.push_back(key);
     if (recent_.size() >= kTail) {
         std::sort(recent_.begin(), recent_.end());
-        const auto middle = sorted_.insert(sorted_.end(), recent_.begin(), recent_.end()) ;
+        const auto middle = sorted_.insert(sorted_.end(), recent_.begin(), recent_.end());
         std::inplace_merge(sorted_.begin(), middle, sorted_.end());
         recent_.clear();
     }

@@ -144,21 +144,17 @@ void RecordView::loadPage(int page) {
     }
     emit busyChanged(true);
     emit statusText(QStringLiteral("导入分类公司信息"));
-    if (!set_.isCounted() && set_.countIsSlow() && page <= 1) {
-        RecordPage loaded = set_.loadFirstUncounted();
+    const bool firstUncounted = !set_.isCounted() && set_.countIsSlow() && page <= 1;
+    RecordPage loaded = firstUncounted ? set_.loadFirstUncounted() : set_.load(page);
+    lastLoadOk_ = loaded.ok;
+    model_->setRows(std::move(loaded.rows));
+    if (firstUncounted && !set_.isCounted()) {
+        // The count follows from the counting thread.
         page_ = 1;
         pageCount_ = 0;
         recordCount_ = 0;
-        lastLoadOk_ = loaded.ok;
-        model_->setRows(std::move(loaded.rows));
         pager_ = MakePagerState(1, 0);
-        if (lastLoadOk_ && set_.isCounted()) {
-            recordCount_ = loaded.recordCount;
-            pageCount_ = loaded.pageCount;
-            pager_ = MakePagerState(1, pageCount_);
-            emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(recordCount_));
-            emit recordsCounted(recordCount_);
-        } else if (lastLoadOk_) {
+        if (lastLoadOk_) {
             pager_.label = QStringLiteral("第 1/? 页");
             counting_ = true;
             startCount();
@@ -170,15 +166,15 @@ void RecordView::loadPage(int page) {
         emit pageLoaded();
         return;
     }
-    RecordPage loaded = set_.load(page);
     page_ = loaded.page;
     pageCount_ = loaded.pageCount;
     recordCount_ = loaded.recordCount;
-    lastLoadOk_ = loaded.ok;
-    model_->setRows(std::move(loaded.rows));
     pager_ = MakePagerState(page_, pageCount_);
     emit pagerChanged(pager_);
     emit statusText(lastLoadOk_ ? QStringLiteral("共找到 [%1] 条记录").arg(recordCount_) : QString());
+    // A short first page of a text query was the whole set: it is counted as the count would be.
+    if (firstUncounted)
+        emit recordsCounted(recordCount_);
     emit busyChanged(false);
     emit pageLoaded();
 }

@@ -101,9 +101,10 @@ private:
             // The writers' hooks ask for checkpoints; this connection writes nothing itself.
             sqlite3_wal_autocheckpoint(db, 0);
             // The connection finds the file in WAL mode only once it has read from it.
-            int frames = 0;
-            if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK ||
-                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) != SQLITE_OK)
+            if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+                    SQLITE_OK ||
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, &copied) !=
+                    SQLITE_OK)
                 copied = 0;
         }
         sqlite3_close_v2(db);

@@ -91,7 +91,8 @@ int InsertNative(sqlite3* h, const std::vector<CompanyRecord>& records) {
                 continue;
             char* end = utf8.appendToBuffer(out, *fields[i]);
             // Empty fields are stored as empty text, never as NULL.
-            bound &= sqlite3_bind_text(st, index[i], out, static_cast<int>(end - out), SQLITE_STATIC) == SQLITE_OK;
+            bound &=
+                sqlite3_bind_text(st, index[i], out, static_cast<int>(end - out), SQLITE_STATIC) == SQLITE_OK;
             out = end;
         }
         bound &= sqlite3_bind_int64(st, index[13], r.engineId) == SQLITE_OK;

@@ -21,6 +21,7 @@
 #include "crawl/search.h"
 #include "demo-site/demo_site.h"
 #include "support/demo_data.h"
+#include "support/demo_site_suite.h"
 #include "store/database.h"
 #include "store/install.h"
 #include "store/startup.h"
@@ -33,7 +34,6 @@ namespace {
 
 using demo::CategoryKind;
 using demo::DemoSite;
-using demo::DemoSiteOptions;
 
 constexpr int kDemoRegion = 9000;
 
@@ -112,21 +112,8 @@ int AddEngine(const QString& name, const QString& tableurl, const QString& listT
     return id;
 }
 
-class CrawlTest : public ::testing::Test {
+class CrawlTest : public testing::DemoSiteSuite {
 protected:
-    static void SetUpTestSuite() { site_ = StartSite(0); }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
-    static DemoSite* StartSite(int latencyMs) {
-        DemoSiteOptions o;
-        o.port = 0;
-        o.latencyMs = latencyMs;
-        auto* site = new DemoSite(o);
-        EXPECT_TRUE(site->Start());
-        return site;
-    }
 
     // Every demo company of each engine's category, keyed by engine id.
     static std::map<int, std::set<std::string>> ExpectedByEngine(const DemoSite& site) {
@@ -175,11 +162,7 @@ protected:
             if (c.kind == kind) return c;
         throw std::runtime_error("no such category");
     }
-
-    static DemoSite* site_;
 };
-
-DemoSite* CrawlTest::site_ = nullptr;
 
 TEST_F(CrawlTest, DemoRegionStoresEveryCompanyExactlyOnce) {
     DataFolderFixture data(*site_);

@@ -21,6 +21,7 @@
 #include "util/strings.h"
 #include "util/text.h"
 #include "util/url.h"
+#include "support/demo_site_suite.h"
 
 namespace torvane {
 namespace {
@@ -92,26 +93,7 @@ TEST(DemoDirectoryTest, CategoriesListEveryCompanyOnce) {
     EXPECT_EQ(dir.Find(static_cast<int>(dir.companies().size()) + 1), nullptr);
 }
 
-class DemoSiteTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("no_proxy", "127.0.0.1,localhost", 1);
-        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        demo::DemoSiteOptions o;
-        o.port = 0;
-        site_ = new DemoSite(o);
-        ASSERT_TRUE(site_->Start());
-    }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
-    static std::string Url(const std::string& target) { return site_->BaseUrl() + target; }
-
-    static DemoSite* site_;
-};
-
-DemoSite* DemoSiteTest::site_ = nullptr;
+using DemoSiteTest = testing::DemoSiteSuite;
 
 TEST_F(DemoSiteTest, HomePageIsChineseAndLabelledGb2312) {
     const std::string page = DownloadPage(Url("/"), Options());

@@ -23,6 +23,7 @@
 #include "demo-site/demo_site.h"
 #include "fetch/decode.h"
 #include "fetch/fetch.h"
+#include "support/demo_site_suite.h"
 
 namespace torvane {
 namespace {
@@ -111,24 +112,10 @@ private:
     std::vector<std::string> requests_;
 };
 
-class FetchTest : public ::testing::Test {
+class FetchTest : public testing::DemoSiteSuite {
 protected:
-    static void SetUpTestSuite() {
-        // Never route the loopback tests through a proxy of the environment.
-        setenv("no_proxy", "127.0.0.1,localhost", 1);
-        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-        demo::DemoSiteOptions o;
-        o.port = 0;
-        site_ = new DemoSite(o);
-        ASSERT_TRUE(site_->Start());
-    }
-    static void TearDownTestSuite() {
-        delete site_;
-        site_ = nullptr;
-    }
     void SetUp() override { site_->ClearRequests(); }
 
-    static std::string Url(const std::string& target) { return site_->BaseUrl() + target; }
     static std::string HostPort() { return "127.0.0.1:" + std::to_string(site_->Port()); }
     // The page as the site renders it, in UTF-8.
     static std::string Expected(const std::string& target) { return site_->PageText(target); }
@@ -139,10 +126,7 @@ protected:
         return o;
     }
 
-    static DemoSite* site_;
 };
-
-DemoSite* FetchTest::site_ = nullptr;
 
 std::string Gbk(const std::string& page) {
     return DecodePage(page, 0, PageKind::Company);
