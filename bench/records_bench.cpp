@@ -8,8 +8,10 @@
 // the first page of a set (with its count, which for a query searching text runs on the counting
 // thread while the page shows), the page after a middle one, the last page, the page before the
 // last one, and a middle page reached without a neighbour shown; for one engine's
-// records, for every record (a query with no criterion) and for a query by name. Prints the
-// median and the slowest of the repetitions in milliseconds.
+// records, for every record (a query with no criterion), for queries by name (with the name
+// index built, after timing its build and reporting its memory) and by name and address; and the
+// first page of a query by name without the index, as it shows while the index is being built.
+// Prints the median and the slowest of the repetitions in milliseconds.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "bench_folder.h"
+#include "records/nameindex.h"
 #include "records/recordview.h"
 #include "store/companies.h"
 #include "store/database.h"
@@ -119,6 +122,9 @@ void ShowAt(RecordView& view, int page) {
 void Suite(const char* title, int repeat, const std::function<void(RecordView&)>& show) {
     std::printf("-- %s\n", title);
     RecordView view;
+    // The view reads the names in the background once it shows records; that is timed apart.
+    view.nameSearch().prepare();
+    view.nameSearch().waitForBuild();
     Report("first page",
            Time(
                repeat, [&] { WaitCounted(view); }, [&] { show(view); }),
@@ -191,6 +197,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "using the %lld records of %s\n", stored, qPrintable(folder));
     Settings().maxPerPage = 200;
 
+    {
+        std::printf("-- name index\n");
+        NameSearch names;
+        QElapsedTimer t;
+        t.start();
+        names.prepare();
+        names.waitForBuild();
+        std::printf("%-44s %9.2f ms          %9.1f MB held for %lld records\n", "built on its thread",
+                    static_cast<double>(t.nsecsElapsed()) / 1e6,
+                    static_cast<double>(names.memoryBytes()) / (1024.0 * 1024.0), StoredRows());
+        std::fflush(stdout);
+    }
+
     Suite("one engine's records (engine 1: every other record)", repeat,
           [](RecordView& v) { v.showEngine(1); });
     Suite("every record (a query with no criterion)", repeat,
@@ -202,5 +221,17 @@ int main(int argc, char** argv) {
     RecordQuery rare;
     rare[RecordQuery::Name] = {true, QStringLiteral("有限公司12345")};
     Suite("query by name (\"有限公司12345\", 11 records)", repeat, [&](RecordView& v) { v.showQuery(rare); });
+    RecordQuery rareInCity = rare;
+    rareInCity[RecordQuery::Address] = {true, QStringLiteral("杭州")};
+    Suite("query by name and address (\"有限公司12345\", \"杭州\")", repeat,
+          [&](RecordView& v) { v.showQuery(rareInCity); });
+    {
+        // What a query by name costs while the index is not built yet: every record is read.
+        std::printf("-- query by name (\"有限公司12345\") before the name index is built\n");
+        Time(1, [] {}, [&] { RecordSet(RecordSource::Choose(0, rare, 0), 200).loadFirstUncounted(); });
+        const Timing t = Time(
+            repeat, [] {}, [&] { RecordSet(RecordSource::Choose(0, rare, 0), 200).loadFirstUncounted(); });
+        std::printf("%-44s %9.2f ms median %9.2f ms slowest\n", "first page", t.median, t.slowest);
+    }
     return 0;
 }

@@ -40,6 +40,16 @@ CREATE INDEX cominfo_engineid ON cominfo (engineid);
 CREATE INDEX cominfo_favid ON cominfo (favid);
 CREATE INDEX cominfo_loaddate ON cominfo (loaddate);
 
+-- How many times a stored company name was changed in place. The record views keep the names in
+-- memory to find text in them, and read them all again when this count moves; records added or
+-- deleted they notice by the newest id and the record count.
+CREATE TABLE namechanges (n INTEGER NOT NULL);
+INSERT INTO namechanges (n) VALUES (0);
+CREATE TRIGGER cominfo_name_changed AFTER UPDATE OF name ON cominfo WHEN old.name IS NOT new.name
+BEGIN
+    UPDATE namechanges SET n = n + 1;
+END;
+
 -- Settings: one row per name.
 CREATE TABLE XTCS (
     CSMC VARCHAR(50) NOT NULL,

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "records/nameindex.h"
 #include "store/database.h"
 #include "store/tables.h"
 
@@ -25,6 +26,24 @@ void Bind(QSqlQuery& q, const QVariantMap& params) {
 
 // Page numbers are ints: a larger set shows this many pages at most.
 constexpr qint64 kMaxPages = 0x7fffffff;
+
+// Ids found in the name index that bound the rows of further criteria, at most: beyond this, the
+// bound list costs more to read than the records it spares.
+constexpr size_t kMaxBoundIds = 50000;
+
+// Ids as a JSON array, the form json_each reads.
+QString JsonIds(const qint64* ids, size_t count) {
+    QString json;
+    json.reserve(static_cast<qsizetype>(count * 9 + 2));
+    json += QLatin1Char('[');
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            json += QLatin1Char(',');
+        json += QString::number(ids[i]);
+    }
+    json += QLatin1Char(']');
+    return json;
+}
 
 }  // namespace
 
@@ -100,17 +119,53 @@ RecordFilter RecordSource::filter() const {
     return {};
 }
 
-RecordSet::RecordSet(RecordSource source, int pageSize)
-    : source_(std::move(source)), filter_(source_.filter()), pageSize_(EffectivePageSize(pageSize)) {}
+RecordSet::RecordSet(RecordSource source, int pageSize, NameSearch* names)
+    : source_(std::move(source)),
+      filter_(source_.filter()),
+      names_(names),
+      pageSize_(EffectivePageSize(pageSize)) {}
 
 void RecordSet::invalidate() {
     count_.reset();
     ceiling_.reset();
     bounds_.clear();
+    namesLookedUp_ = false;
+    listed_.reset();
+    filter_ = source_.filter();
+}
+
+void RecordSet::lookUpNames() {
+    if (namesLookedUp_ || !names_ || source_.kind != RecordSource::Query)
+        return;
+    namesLookedUp_ = true;
+    const QueryField& name = source_.query[RecordQuery::Name];
+    if (!name.ticked || name.text.trimmed().isEmpty())
+        return;
+    const std::optional<qint64> top = ceiling();
+    if (!top)
+        return;
+    std::optional<std::vector<qint64>> ids = names_->find(name.text, *top);
+    if (!ids)
+        return;
+    RecordQuery others = source_.query;
+    others[RecordQuery::Name].ticked = false;
+    const RecordFilter rest = QueryFilter(others);
+    if (rest.params.isEmpty()) {
+        count_ = static_cast<qint64>(ids->size());
+        listed_ = std::move(*ids);
+        bounds_.clear();
+        return;
+    }
+    if (ids->size() > kMaxBoundIds)
+        return;
+    filter_ = rest;
+    filter_.sql = Sql(tables::records::kListed) + QStringLiteral(" AND ") + rest.sql;
+    filter_.params.insert(QStringLiteral(":listed"), JsonIds(ids->data(), ids->size()));
 }
 
 bool RecordSet::countIsSlow() const {
-    if (source_.kind != RecordSource::Query)
+    // Rows bound to a list of ids are counted by looking the ids up.
+    if (source_.kind != RecordSource::Query || filter_.params.contains(QStringLiteral(":listed")))
         return false;
     for (auto it = filter_.params.cbegin(); it != filter_.params.cend(); ++it) {
         if (it.key().startsWith(QLatin1String(":like_")))
@@ -194,6 +249,9 @@ bool RecordSet::snapshot() {
 }
 
 RecordPage RecordSet::loadFirstUncounted() {
+    lookUpNames();
+    if (isCounted())
+        return load(1);
     lastSkipped_ = 0;
     RecordPage r;
     r.pageSize = pageSize_;
@@ -248,6 +306,13 @@ bool RecordSet::readRows(const QString& bounds, const QVariantMap& boundParams, 
     return true;
 }
 
+bool RecordSet::readListed(qint64 first, int rows, std::vector<RecordRow>* out) {
+    const auto begin = static_cast<size_t>(first);
+    const size_t count = std::min(listed_->size() - std::min(begin, listed_->size()), static_cast<size_t>(rows));
+    return readRows(Sql(tables::records::kListed),
+                    {{QStringLiteral(":listed"), JsonIds(listed_->data() + begin, count)}}, false, rows, out);
+}
+
 std::optional<qint64> RecordSet::idAt(const QString& bounds, const QVariantMap& boundParams, bool descending,
                                       qint64 skip) {
     QSqlDatabase db = Database(DbFile::Cominfo);
@@ -266,6 +331,7 @@ std::optional<qint64> RecordSet::idAt(const QString& bounds, const QVariantMap& 
 }
 
 RecordPage RecordSet::load(int page) {
+    lookUpNames();
     lastSkipped_ = 0;
     RecordPage r;
     r.pageSize = pageSize_;
@@ -290,7 +356,10 @@ RecordPage RecordSet::load(int page) {
     QString bounds = Sql(tables::records::kUpTo);
     QVariantMap params{{QStringLiteral(":ceiling"), *ceiling_}};
     bool ok = false;
-    if (auto same = bounds_.find(p); same != bounds_.end()) {
+    if (listed_) {
+        // Rows renamed since the ids were found drop out, as the name filter still applies.
+        ok = readListed(rowsBefore, rowsOnPage, &r.rows);
+    } else if (auto same = bounds_.find(p); same != bounds_.end()) {
         // The same page again: from its first row.
         bounds += QStringLiteral(" AND ") + Sql(tables::records::kFrom);
         params.insert(QStringLiteral(":fromid"), same->second.first);

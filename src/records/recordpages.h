@@ -91,11 +91,18 @@ struct RecordPage {
     std::vector<RecordRow> rows;
 };
 
+class NameSearch;
+
 // A record set and what is known of its pages.
+//
+// A query by company name asks the name index (when given one and it can answer) for the ids of
+// the records it finds. A query by name alone is then the list of those ids, counted at once and
+// paged by slicing the list; with further criteria the ids bound the rows the other criteria are
+// checked on, when they are few enough to bind.
 class RecordSet {
 public:
     RecordSet() = default;
-    RecordSet(RecordSource source, int pageSize);
+    RecordSet(RecordSource source, int pageSize, NameSearch* names = nullptr);
 
     bool isValid() const { return source_.kind != RecordSource::None; }
     const RecordSource& source() const { return source_; }
@@ -104,6 +111,11 @@ public:
     // Reads the page (kept between 1 and the page count) on the calling thread's connection to
     // cominfo. The first call also counts the set.
     RecordPage load(int page);
+
+    // Asks the name index, once per count (load and loadFirstUncounted ask it themselves).
+    void lookUpNames();
+    // True while the set is the list of ids the name index found.
+    bool isListed() const { return listed_.has_value(); }
 
     // Counting a set whose filter searches text inside columns reads every record of the table.
     // Such a set can show its first page before it is counted (pageCount and recordCount are
@@ -135,8 +147,14 @@ private:
     std::optional<qint64> idAt(const QString& bounds, const QVariantMap& boundParams, bool descending,
                                qint64 skip);
 
+    bool readListed(qint64 first, int rows, std::vector<RecordRow>* out);
+
     RecordSource source_;
     RecordFilter filter_;
+    NameSearch* names_ = nullptr;
+    bool namesLookedUp_ = false;
+    // The ids of a query by name alone, as the name index found them.
+    std::optional<std::vector<qint64>> listed_;
     int pageSize_ = 200;
     std::optional<qint64> count_;
     std::optional<qint64> ceiling_;

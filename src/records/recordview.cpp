@@ -124,7 +124,11 @@ void RecordView::ShowRecords(qint64 engineId, int page, const std::optional<Reco
 
 void RecordView::startSet(RecordSource source) {
     source_ = std::move(source);
-    set_ = RecordSet(source_, Settings().maxPerPage);
+    set_ = RecordSet(source_, Settings().maxPerPage, &names_);
+    // The names are read in the background while the user looks at records, so that a query by
+    // name finds them in memory.
+    if (set_.isValid())
+        names_.prepare();
     model_->resetSort();
 }
 
@@ -144,6 +148,7 @@ void RecordView::loadPage(int page) {
     }
     emit busyChanged(true);
     emit statusText(QStringLiteral("导入分类公司信息"));
+    set_.lookUpNames();
     const bool firstUncounted = !set_.isCounted() && set_.countIsSlow() && page <= 1;
     RecordPage loaded = firstUncounted ? set_.loadFirstUncounted() : set_.load(page);
     lastLoadOk_ = loaded.ok;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "records/nameindex.h"
 #include "records/recordpages.h"
 #include "records/recordquery.h"
 
@@ -123,6 +124,9 @@ public:
     // The address a double-click on the row opens; empty when none is to be opened.
     QString sourceAddress(int row) const;
 
+    // The name index that queries by company name use.
+    NameSearch& nameSearch() { return names_; }
+
     // How the last page was found (see RecordSet::lastSkipped).
     qint64 lastSkipped() const { return set_.lastSkipped(); }
 
@@ -159,6 +163,7 @@ private:
     bool counting_ = false;
     quint64 generation_ = 0;  // of the loads; a count made for an older one is dropped
     QThreadPool countPool_;
+    NameSearch names_;
 };
 
 }  // namespace torvane

@@ -122,6 +122,24 @@ inline constexpr char kCountByEngine[] =
     "SELECT engineid, COUNT(*) FROM cominfo GROUP BY engineid ORDER BY engineid";
 }  // namespace cominfo
 
+// --- cominfo.jdb: namechanges (renames counted for the in-memory name index) -----------------
+// Files made before the table existed get it at start-up, as the shipped schema has it.
+namespace namechanges {
+inline constexpr const char* kCreate[] = {
+    "CREATE TABLE IF NOT EXISTS namechanges (n INTEGER NOT NULL)",
+    "INSERT INTO namechanges (n) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM namechanges)",
+    "CREATE TRIGGER IF NOT EXISTS cominfo_name_changed AFTER UPDATE OF name ON cominfo "
+    "WHEN old.name IS NOT new.name BEGIN UPDATE namechanges SET n = n + 1; END"};
+// 2 when the table and its trigger are both there.
+inline constexpr char kInstalled[] =
+    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('namechanges', 'cominfo_name_changed')";
+// The rename count and the number of records, which with the ids read since tell whether names
+// were added, deleted or changed since the index last read them.
+inline constexpr char kRead[] = "SELECT n FROM namechanges";
+inline constexpr char kCount[] = "SELECT COUNT(*) FROM cominfo";
+inline constexpr char kNamesAfter[] = "SELECT id, name FROM cominfo WHERE id>?1 ORDER BY id";
+}  // namespace namechanges
+
 // --- cominfo.jdb: cominfo as the record views read it -----------------------------------------
 // A view pages through one record set in id order. Pages are found by seeking from the ids of
 // pages already shown (keyset paging), so a page deep in a large table costs no more than the
@@ -146,6 +164,8 @@ inline constexpr char kLoadedBetween[] = "loaddate>=:loadfrom AND loaddate<=:loa
 // The column contains the bound pattern (escaped with "!"); %1 is a column name of the query
 // form's fixed list, never text the user typed.
 inline constexpr char kContains[] = "%1 LIKE :like_%1 ESCAPE '!'";
+// The record is one of a list of ids bound as a JSON array (the ids found in the name index).
+inline constexpr char kListed[] = "id IN (SELECT value FROM json_each(:listed))";
 // Keyset bounds: rows up to the newest of the view, after or before a page already shown.
 inline constexpr char kUpTo[] = "id<=:ceiling";
 inline constexpr char kAfter[] = "id>:afterid";

@@ -43,6 +43,13 @@ void AddExtraCaptions(int first, int last) {
     }
 }
 
+// Each statement of the name-change count is safe to run again, so a start cut short between them
+// finishes the rest on the next.
+bool NameChangesInstalled() {
+    QSqlQuery q(Database(DbFile::Cominfo));
+    return q.exec(S(tables::namechanges::kInstalled)) && q.next() && q.value(0).toInt() == 2;
+}
+
 }  // namespace
 
 double SchemaVersion(const QString& storedSoftVer) {
@@ -88,6 +95,8 @@ void ApplySchemaAdditions() {
         ExecAll(DbFile::Cominfo, tables::cominfo::kAddCs1To6);
     if (!FieldExists(QStringLiteral("cominfo"), QStringLiteral("cs7"), DbFile::Cominfo))
         ExecAll(DbFile::Cominfo, tables::cominfo::kAddCs7To8);
+    if (!NameChangesInstalled())
+        ExecAll(DbFile::Cominfo, tables::namechanges::kCreate);
     if (!HasExtraCaption(1))
         AddExtraCaptions(1, 6);
     if (!HasExtraCaption(7))

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "records/nameindex.h"
 #include "records/recordview.h"
 #include "store/companies.h"
 #include "store/database.h"
@@ -323,14 +324,25 @@ protected:
         ASSERT_EQ(InsertCompanies(records), static_cast<int>(records.size()));
     }
 
-    // Names the query finds, in id order (the count taken on the counting thread when it runs there).
+    // Names the query finds, in id order (the count taken on the counting thread when it runs
+    // there). A name is looked up both in the name index and in the records, as while the index is
+    // being built: the two find the same.
     QStringList Find(const RecordQuery& q) {
         RecordView view;
+        view.nameSearch().prepare();
+        view.nameSearch().waitForBuild();
         view.showQuery(q);
         WaitCounted(view);
         EXPECT_TRUE(view.isQueryShown());
         EXPECT_EQ(view.recordCount(), view.model()->count());
-        return Names(view);
+        const QStringList names = Names(view);
+
+        RecordSet read(RecordSource::Choose(0, q, 0), 200);
+        QStringList readNames;
+        for (const RecordRow& row : read.load(1).rows)
+            readNames << row[kColName];
+        EXPECT_EQ(readNames, names);
+        return names;
     }
 
     static RecordQuery With(RecordQuery::Field f, const char* text) {
@@ -396,6 +408,9 @@ TEST_F(QueryTest, InputThatLooksLikeSqlOrPatternsIsPlainText) {
         {"%", {Q("100% 纯棉 Co_Ltd")}},
         {"_", {Q("100% 纯棉 Co_Ltd")}},
         {"Co_L", {Q("100% 纯棉 Co_Ltd")}},
+        // Latin letters in either case, as LIKE compares them.
+        {"co_ltd", {Q("100% 纯棉 Co_Ltd")}},
+        {"o'brien'S ! TRADING", {Q("O'Brien's ! Trading")}},
         {"!", {Q("O'Brien's ! Trading")}},
         {"O'Brien's", {Q("O'Brien's ! Trading")}},
         {"' OR '1'='1", {Q("x' OR '1'='1")}},
@@ -408,6 +423,8 @@ TEST_F(QueryTest, InputThatLooksLikeSqlOrPatternsIsPlainText) {
     EXPECT_EQ(Find(RecordQuery{}).size(), 7);
 }
 
+// Telephone numbers are searched in the records themselves (AddCompanies and Company store "tel-"
+// and the name).
 TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     AddCompanies(450, 2, QStringLiteral("电子"));
     RecordView view;
@@ -415,7 +432,7 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     QStringList status;
     QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
-    view.showQuery(With(RecordQuery::Name, "电子"));
+    view.showQuery(With(RecordQuery::Tel, "电子"));
     ASSERT_TRUE(view.isCounting());
     EXPECT_EQ(view.model()->count(), 200);
     EXPECT_EQ(view.pager().label, Q("第 1/? 页"));
@@ -431,7 +448,7 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     EXPECT_EQ(view.model()->row(51)[kColName], QStringLiteral("电子450"));
 
     // A count that arrives after another view was shown is dropped.
-    view.showQuery(With(RecordQuery::Name, "电子"));
+    view.showQuery(With(RecordQuery::Tel, "电子"));
     view.showEngine(1);
     ASSERT_FALSE(view.isCounting());
     const QDeadlineTimer settle(300);
@@ -449,13 +466,150 @@ TEST_F(QueryTest, AShortFirstPageIsTheWholeSetAndNeedsNoCount) {
     QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
     for (const auto& [text, found] : {std::pair{"电子12", 11}, std::pair{"电子449", 1}, std::pair{"没有", 0}}) {
         counted.clear();
-        view.showQuery(With(RecordQuery::Name, text));
+        view.showQuery(With(RecordQuery::Tel, text));
         EXPECT_FALSE(view.isCounting()) << text;
         EXPECT_EQ(view.model()->count(), found) << text;
         EXPECT_EQ(view.recordCount(), found) << text;
         EXPECT_EQ(counted, QList<qint64>{found}) << text;
         EXPECT_EQ(view.pager().label, QStringLiteral("第 1/%1 页").arg(found > 0 ? 1 : 0)) << text;
         EXPECT_FALSE(view.pager().nextEnabled) << text;
+    }
+}
+
+// --- the name index -------------------------------------------------------------------------------
+
+TEST_F(RecordsTest, NameIndexReadsOnlyWhatChangedSinceItsLastLook) {
+    AddCompanies(3, 1, QStringLiteral("Alpha"));
+    sqlite3* db = NativeSqliteHandle(Database(DbFile::Cominfo));
+    NameIndex index;
+    using U = NameIndex::Update;
+    EXPECT_EQ(index.update(db, false), U::NeedsRebuild);  // nothing read yet
+    ASSERT_EQ(index.update(db, true), U::Current);
+    const QList<qint64> alpha = Ids(QStringLiteral("SELECT id FROM cominfo ORDER BY id"));
+    auto find = [&](const char* text, qint64 ceiling = 1LL << 62) {
+        const std::vector<qint64> ids = index.find(Q(text), ceiling);
+        return QList<qint64>(ids.begin(), ids.end());
+    };
+    EXPECT_EQ(find("alpha"), alpha);
+    EXPECT_EQ(find("ALPHA2"), QList<qint64>{alpha[1]});
+    // Up to the ceiling only.
+    EXPECT_EQ(find("Alpha", alpha[1]), alpha.mid(0, 2));
+
+    // Records added are appended.
+    AddCompanies(2, 1, QStringLiteral("Beta"));
+    EXPECT_EQ(index.update(db, false), U::Current);
+    EXPECT_EQ(index.size(), 5u);
+    EXPECT_EQ(find("beta").size(), 2);
+    // A name written again unchanged is no rename.
+    Exec(QStringLiteral("UPDATE cominfo SET name=name, tel='x'"));
+    EXPECT_EQ(index.update(db, false), U::Current);
+
+    struct Change {
+        const char* label;
+        const char* sql;
+        const char* text;   // looked for after the rebuild
+        qsizetype found;
+    };
+    const Change changes[] = {
+        {"renamed", "UPDATE cominfo SET name='Gamma' WHERE name='Alpha1'", "gamma", 1},
+        {"deleted", "DELETE FROM cominfo WHERE name='Alpha2'", "alpha", 1},
+        // As many records as before, the newest id higher: one deleted below it.
+        {"deleted and added", "DELETE FROM cominfo WHERE name='Alpha3'", "alpha", 0},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.label);
+        Exec(Q(c.sql));
+        if (QByteArray(c.label) == "deleted and added")
+            AddCompanies(1, 1, QStringLiteral("Delta"));
+        const size_t before = index.size();
+        EXPECT_EQ(index.update(db, false), U::NeedsRebuild);
+        EXPECT_EQ(index.size(), before);  // left as it was
+        ASSERT_EQ(index.update(db, true), U::Current);
+        EXPECT_EQ(find(c.text).size(), c.found);
+        EXPECT_EQ(static_cast<qint64>(index.size()),
+                  Ids(QStringLiteral("SELECT COUNT(*) FROM cominfo")).value(0));
+    }
+    EXPECT_EQ(find("delta").size(), 1);
+
+    // Without the rename count the index cannot tell renames and refuses.
+    Exec(QStringLiteral("DROP TABLE namechanges"));
+    const size_t before = index.size();
+    EXPECT_EQ(index.update(db, true), U::Failed);
+    EXPECT_EQ(index.size(), before);
+}
+
+TEST_F(QueryTest, TheNameIndexListsANameAloneAndBoundsFurtherCriteria) {
+    NameSearch names;
+    names.prepare();
+    names.waitForBuild();
+    ASSERT_TRUE(names.isReady());
+    RecordQuery q = With(RecordQuery::Name, "电子");
+    RecordSet alone(RecordSource::Choose(0, q, 0), 200, &names);
+    alone.lookUpNames();
+    EXPECT_TRUE(alone.isListed());
+    EXPECT_TRUE(alone.isCounted());
+
+    q[RecordQuery::Address] = {true, Q("杭州")};
+    RecordSet both(RecordSource::Choose(0, q, 0), 200, &names);
+    both.lookUpNames();
+    EXPECT_FALSE(both.isListed());
+    EXPECT_FALSE(both.countIsSlow());
+    const RecordPage page = both.load(1);
+    EXPECT_EQ(page.recordCount, 1);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0][kColName], Q("杭州电子有限公司"));
+
+    // Without the index every record is read.
+    RecordSet read(RecordSource::Choose(0, q, 0), 200);
+    read.lookUpNames();
+    EXPECT_TRUE(read.countIsSlow());
+}
+
+TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
+    AddCompanies(450, 2, QStringLiteral("电子"));
+    RecordView view;
+    view.nameSearch().prepare();
+    view.nameSearch().waitForBuild();
+    QStringList status;
+    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
+    view.showQuery(With(RecordQuery::Name, "电子"));
+    EXPECT_FALSE(view.isCounting());
+    EXPECT_EQ(view.recordCount(), 452);
+    EXPECT_EQ(view.pager().label, Q("第 1/3 页"));
+    EXPECT_EQ(status.last(), Q("共找到 [452] 条记录"));
+    EXPECT_EQ(Names(view).mid(0, 3), (QStringList{Q("杭州电子有限公司"), Q("宁波电子厂"), Q("电子1")}));
+    view.nextPage();
+    EXPECT_EQ(Column(view, kColNumber).first(), QStringLiteral("201"));
+    EXPECT_EQ(Names(view).first(), Q("电子199"));
+    view.lastPage();
+    EXPECT_EQ(view.model()->count(), 52);
+    EXPECT_EQ(Column(view, kColNumber).first(), QStringLiteral("401"));
+    EXPECT_EQ(Names(view).last(), Q("电子450"));
+
+    // Records saved since are found on reload.
+    AddCompanies(3, 2, QStringLiteral("新电子"));
+    view.reload();
+    EXPECT_FALSE(view.isCounting());
+    EXPECT_EQ(view.recordCount(), 455);
+    EXPECT_EQ(Names(view).last(), Q("新电子3"));
+
+    // A renamed or deleted record: the records are read while the index reads every name again,
+    // then the index answers again.
+    const char* const changes[] = {"UPDATE cominfo SET name='杭州机械电子' WHERE name='杭州机械公司'",
+                                   "DELETE FROM cominfo WHERE name LIKE '新电子%'"};
+    const qint64 counts[] = {456, 453};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(changes[i]);
+        Exec(Q(changes[i]));
+        view.reload();
+        WaitCounted(view);
+        EXPECT_EQ(view.recordCount(), counts[i]);
+        view.nameSearch().waitForBuild();
+        ASSERT_TRUE(view.nameSearch().isReady());
+        view.showQuery(With(RecordQuery::Name, "电子"));
+        EXPECT_FALSE(view.isCounting());
+        EXPECT_EQ(view.recordCount(), counts[i]);
+        EXPECT_EQ(Names(view)[2], Q("杭州机械电子"));
     }
 }
 

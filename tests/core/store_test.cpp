@@ -300,10 +300,14 @@ TEST_F(StoreTest, UpgradedOldFileHasEveryColumnOfTheShippedFile) {
     for (const char* table : {"engine", "hyb", "dqb", "dqlist", "dqdyb", "fieldcaption"})
         EXPECT_EQ(Columns(MainPath(), Q(table)), Columns(shipped + QStringLiteral("/main.jdb"), Q(table)))
             << table;
-    for (const char* table : {"cominfo", "XTCS", "fav", "mailmb"})
+    for (const char* table : {"cominfo", "XTCS", "fav", "mailmb", "namechanges"})
         EXPECT_EQ(Columns(CominfoPath(), Q(table)),
                   Columns(shipped + QStringLiteral("/cominfo.jdb"), Q(table)))
             << table;
+    // The rename count starts at 0 and its trigger counts a changed name.
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT n FROM namechanges")), QStringLiteral("0"));
+    ExecCominfo(QStringLiteral("UPDATE cominfo SET name='乙公司'"));
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT n FROM namechanges")), QStringLiteral("1"));
 }
 
 TEST_F(StoreTest, SecondStartUpChangesNothing) {
