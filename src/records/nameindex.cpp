@@ -128,6 +128,8 @@ NameIndex::Update NameIndex::update(sqlite3* db, bool rebuild) {
         clear();
         ids_.reserve(static_cast<size_t>(*count));
         ends_.reserve(static_cast<size_t>(*count));
+        // Room for names of ten Chinese characters; longer ones grow the block.
+        names_.reserve(static_cast<size_t>(*count) * 32);
         if (!appendAfter(db, std::numeric_limits<qint64>::min())) {
             clear();
             return false;
