@@ -114,8 +114,12 @@ void RecordsUiTest::queryFormRefusesAnEndDateBeforeTheStart() {
     QCOMPARE(form.fromEdit()->date(), QDate::currentDate());
     QCOMPARE(form.toEdit()->date(), QDate::currentDate());
     QSignalSpy queried(&form, &QueryForm::queried);
+    QVERIFY(!view.nameSearch().isReady());
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Showing the form reads the names for queries by name.
+    view.nameSearch().waitForBuild();
+    QVERIFY(view.nameSearch().isReady());
     form.timeCheckBox()->setChecked(true);
     form.toEdit()->setDate(QDate::currentDate().addDays(-1));
     form.edit(RecordQuery::Name)->setFocus();

@@ -110,4 +110,10 @@ void QueryForm::clearFields() {
         e->clear();
 }
 
+void QueryForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (view_)
+        view_->nameSearch().prepare();
+}
+
 }  // namespace torvane

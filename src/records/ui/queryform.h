@@ -43,6 +43,11 @@ public:
     // "清空(&C)": empties the ten edit fields; check boxes and dates stay.
     void clearFields();
 
+protected:
+    // The view's name index is read in the background from the moment the form shows, so that a
+    // query by company name finds the names in memory.
+    void showEvent(QShowEvent* event) override;
+
 signals:
     // A query passed the checks (after the view, when there is one, showed it).
     void queried(const RecordQuery& query);
