@@ -125,10 +125,6 @@ void RecordView::ShowRecords(qint64 engineId, int page, const std::optional<Reco
 void RecordView::startSet(RecordSource source) {
     source_ = std::move(source);
     set_ = RecordSet(source_, Settings().maxPerPage, &names_);
-    // The names are read in the background while the user looks at records, so that a query by
-    // name finds them in memory.
-    if (set_.isValid())
-        names_.prepare();
     model_->resetSort();
 }
 

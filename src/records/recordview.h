@@ -124,7 +124,8 @@ public:
     // The address a double-click on the row opens; empty when none is to be opened.
     QString sourceAddress(int row) const;
 
-    // The name index that queries by company name use.
+    // The name index that queries by company name use. The query form starts reading it when it
+    // shows; a query by name before then starts it itself and reads the records meanwhile.
     NameSearch& nameSearch() { return names_; }
 
     // How the last page was found (see RecordSet::lastSkipped).
