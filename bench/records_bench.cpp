@@ -119,12 +119,15 @@ void ShowAt(RecordView& view, int page) {
                      s.folderId);
 }
 
-void Suite(const char* title, int repeat, const std::function<void(RecordView&)>& show) {
+// With byName, the view's name index is read before the timing starts (its reading is timed
+// apart), as when the query form has been shown for a moment.
+void Suite(const char* title, int repeat, const std::function<void(RecordView&)>& show, bool byName = false) {
     std::printf("-- %s\n", title);
     RecordView view;
-    // The view reads the names in the background once it shows records; that is timed apart.
-    view.nameSearch().prepare();
-    view.nameSearch().waitForBuild();
+    if (byName) {
+        view.nameSearch().prepare();
+        view.nameSearch().waitForBuild();
+    }
     Report("first page",
            Time(
                repeat, [&] { WaitCounted(view); }, [&] { show(view); }),
@@ -217,14 +220,15 @@ int main(int argc, char** argv) {
     RecordQuery byName;
     byName[RecordQuery::Name] = {true, QStringLiteral("电子")};
     Suite("query by name (\"电子\", a tenth of the records)", repeat,
-          [&](RecordView& v) { v.showQuery(byName); });
+          [&](RecordView& v) { v.showQuery(byName); }, true);
     RecordQuery rare;
     rare[RecordQuery::Name] = {true, QStringLiteral("有限公司12345")};
-    Suite("query by name (\"有限公司12345\", 11 records)", repeat, [&](RecordView& v) { v.showQuery(rare); });
+    Suite(
+        "query by name (\"有限公司12345\", 11 records)", repeat, [&](RecordView& v) { v.showQuery(rare); }, true);
     RecordQuery rareInCity = rare;
     rareInCity[RecordQuery::Address] = {true, QStringLiteral("杭州")};
     Suite("query by name and address (\"有限公司12345\", \"杭州\")", repeat,
-          [&](RecordView& v) { v.showQuery(rareInCity); });
+          [&](RecordView& v) { v.showQuery(rareInCity); }, true);
     {
         // What a query by name costs while the index is not built yet: every record is read.
         std::printf("-- query by name (\"有限公司12345\") before the name index is built\n");

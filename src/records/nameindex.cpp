@@ -119,7 +119,7 @@ NameIndex::Update NameIndex::update(sqlite3* db, bool rebuild) {
         return Update::Failed;
     ReadTransaction transaction(db);
     const std::optional<qint64> renames = Scalar(db, tables::namechanges::kRead);
-    const std::optional<qint64> count = Scalar(db, tables::namechanges::kCount);
+    const std::optional<qint64> count = Scalar(db, tables::cominfo::kCountAll);
     if (!renames || !count)
         return Update::Failed;
 

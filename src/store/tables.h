@@ -133,10 +133,9 @@ inline constexpr const char* kCreate[] = {
 // 2 when the table and its trigger are both there.
 inline constexpr char kInstalled[] =
     "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('namechanges', 'cominfo_name_changed')";
-// The rename count and the number of records, which with the ids read since tell whether names
-// were added, deleted or changed since the index last read them.
+// The rename count; with the number of records (cominfo::kCountAll) and the ids read since, it
+// tells whether names were added, deleted or changed since the index last read them.
 inline constexpr char kRead[] = "SELECT n FROM namechanges";
-inline constexpr char kCount[] = "SELECT COUNT(*) FROM cominfo";
 inline constexpr char kNamesAfter[] = "SELECT id, name FROM cominfo WHERE id>?1 ORDER BY id";
 }  // namespace namechanges
 
