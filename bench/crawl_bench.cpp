@@ -50,11 +50,13 @@ double CpuSeconds() {
 // Anonymous memory now (the heap and stacks; not the database file pages mapped for reading).
 long RssAnonKb() {
     FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     char line[256];
     long kb = 0;
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1) break;
+        if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
+            break;
     std::fclose(f);
     return kb;
 }
@@ -84,18 +86,23 @@ void ServePages(httplib::Server& server, int latencyMs) {
         body += "</table></body></html>";
         res.set_content(body, "text/html; charset=utf-8");
     });
-    server.Get(R"(/c/(\d+)/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
-        const std::string id = std::string(req.matches[1]) + "-" + std::string(req.matches[2]) + "-" +
-                               std::string(req.matches[3]);
-        std::string body = "<html><head><title>公司" + id + "</title></head><body><h1>测试公司" + id +
-                           "有限公司</h1><table><tr><td>联系人：</td><td>张先生</td></tr>"
-                           "<tr><td>电话：</td><td>0731-8888" + id + "</td></tr>"
-                           "<tr><td>地址：</td><td>湖南省长沙市岳麓区&nbsp;麓谷大道" + id + "号</td></tr>"
-                           "<tr><td>邮编：</td><td>410000</td></tr></table>";
-        body += std::string(20000, ' ') + "</body></html>";  // pages of a realistic size
-        res.set_content(body, "text/html; charset=utf-8");
-    });
+    server.Get(
+        R"(/c/(\d+)/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+            const std::string id = std::string(req.matches[1]) + "-" + std::string(req.matches[2]) + "-" +
+                                   std::string(req.matches[3]);
+            std::string body = "<html><head><title>公司" + id + "</title></head><body><h1>测试公司" + id +
+                               "有限公司</h1><table><tr><td>联系人：</td><td>张先生</td></tr>"
+                               "<tr><td>电话：</td><td>0731-8888" +
+                               id +
+                               "</td></tr>"
+                               "<tr><td>地址：</td><td>湖南省长沙市岳麓区&nbsp;麓谷大道" +
+                               id +
+                               "号</td></tr>"
+                               "<tr><td>邮编：</td><td>410000</td></tr></table>";
+            body += std::string(20000, ' ') + "</body></html>";  // pages of a realistic size
+            res.set_content(body, "text/html; charset=utf-8");
+        });
 }
 
 }  // namespace
@@ -106,17 +113,23 @@ int main(int argc, char** argv) {
     long saved = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const int v = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--engines")) engines = v;
-        else if (!std::strcmp(argv[i], "--pages")) pages = v;
-        else if (!std::strcmp(argv[i], "--latency-ms")) latencyMs = v;
-        else if (!std::strcmp(argv[i], "--max-thread")) maxThread = v;
-        else if (!std::strcmp(argv[i], "--saved")) saved = std::atol(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--engines"))
+            engines = v;
+        else if (!std::strcmp(argv[i], "--pages"))
+            pages = v;
+        else if (!std::strcmp(argv[i], "--latency-ms"))
+            latencyMs = v;
+        else if (!std::strcmp(argv[i], "--max-thread"))
+            maxThread = v;
+        else if (!std::strcmp(argv[i], "--saved"))
+            saved = std::atol(argv[i + 1]);
     }
 
     // The site runs in a child process, so that the figures below are the crawler's alone.
     int port = 0;
     int ports[2];
-    if (pipe(ports) != 0) return 1;
+    if (pipe(ports) != 0)
+        return 1;
     const pid_t site = fork();
     if (site == 0) {
         httplib::Server server;
@@ -129,21 +142,27 @@ int main(int argc, char** argv) {
         });
         const int bound = server.bind_to_any_port("127.0.0.1");
         // The library listens with a queue of five; a web server's holds hundreds.
-        if (listening >= 0) listen(listening, SOMAXCONN);
-        if (write(ports[1], &bound, sizeof bound) != sizeof bound) _exit(1);
+        if (listening >= 0)
+            listen(listening, SOMAXCONN);
+        if (write(ports[1], &bound, sizeof bound) != sizeof bound)
+            _exit(1);
         server.listen_after_bind();
         _exit(0);
     }
-    if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0) return 1;
+    if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0)
+        return 1;
 
     QTemporaryDir dir;
-    if (!bench::OpenDataFolder(dir.path(), "crawl_bench")) return 1;
+    if (!bench::OpenDataFolder(dir.path(), "crawl_bench"))
+        return 1;
     for (int e = 0; e < engines; ++e) {
         QSqlQuery q(Database(DbFile::Main));
-        q.prepare(QStringLiteral(
-            "INSERT INTO engine (id, name, dq, bz, sort, bm, tableurl, tabletemplate, pagecount, comname, comlxr, "
-            "comtel, comaddress, compostcode) VALUES (:id, :name, 77777, 0, :id, 1, :url, :tmpl, :pages, :cn, "
-            ":lxr, :tel, :addr, :pc)"));
+        q.prepare(
+            QStringLiteral("INSERT INTO engine (id, name, dq, bz, sort, bm, tableurl, tabletemplate, "
+                           "pagecount, comname, comlxr, "
+                           "comtel, comaddress, compostcode) VALUES (:id, :name, 77777, 0, :id, 1, :url, "
+                           ":tmpl, :pages, :cn, "
+                           ":lxr, :tel, :addr, :pc)"));
         q.bindValue(QStringLiteral(":id"), 50000 + e);
         q.bindValue(QStringLiteral(":name"), QStringLiteral("bench %1").arg(e));
         q.bindValue(QStringLiteral(":url"),
@@ -155,7 +174,8 @@ int main(int argc, char** argv) {
         q.bindValue(QStringLiteral(":tel"), QStringLiteral("电话：(:SP:)</tr>"));
         q.bindValue(QStringLiteral(":addr"), QStringLiteral("地址：</td><td>(.*?)</td>"));
         q.bindValue(QStringLiteral(":pc"), QStringLiteral("邮编：</td><td>(\\d+)"));
-        if (!q.exec()) return 1;
+        if (!q.exec())
+            return 1;
     }
 
     if (saved > 0) {
@@ -208,7 +228,8 @@ int main(int argc, char** argv) {
     waitpid(site, nullptr, 0);
 
     long long stored = 0;
-    for (int e = 0; e < engines; ++e) stored += CountCompanies(50000 + e);
+    for (int e = 0; e < engines; ++e)
+        stored += CountCompanies(50000 + e);
     const double rate = stored / seconds;
     const double limit = maxThread / (latencyMs / 1000.0);
     std::printf("engines %d x pages %d x %d links, latency %d ms, MaxThread %d, %ld companies saved before\n",
@@ -219,9 +240,10 @@ int main(int argc, char** argv) {
     std::printf("CPU                   %.2f s, %.3f ms per company\n", cpu,
                 stored ? cpu * 1000.0 / stored : 0.0);
     std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf, PeakRssKb());
-    std::printf("anonymous memory      %ld KB at the start, %ld KB at half, %ld KB at the end (without mapped "
-                "file pages)\n",
-                anonBefore, anonAtHalf, RssAnonKb());
+    std::printf(
+        "anonymous memory      %ld KB at the start, %ld KB at half, %ld KB at the end (without mapped "
+        "file pages)\n",
+        anonBefore, anonAtHalf, RssAnonKb());
     CloseThreadConnections();
     return stored == total ? 0 : 1;
 }

@@ -219,20 +219,24 @@ int main(int argc, char** argv) {
           [](RecordView& v) { v.showQuery(RecordQuery{}); });
     RecordQuery byName;
     byName[RecordQuery::Name] = {true, QStringLiteral("电子")};
-    Suite("query by name (\"电子\", a tenth of the records)", repeat,
-          [&](RecordView& v) { v.showQuery(byName); }, true);
+    Suite(
+        "query by name (\"电子\", a tenth of the records)", repeat,
+        [&](RecordView& v) { v.showQuery(byName); }, true);
     RecordQuery rare;
     rare[RecordQuery::Name] = {true, QStringLiteral("有限公司12345")};
     Suite(
-        "query by name (\"有限公司12345\", 11 records)", repeat, [&](RecordView& v) { v.showQuery(rare); }, true);
+        "query by name (\"有限公司12345\", 11 records)", repeat, [&](RecordView& v) { v.showQuery(rare); },
+        true);
     RecordQuery rareInCity = rare;
     rareInCity[RecordQuery::Address] = {true, QStringLiteral("杭州")};
-    Suite("query by name and address (\"有限公司12345\", \"杭州\")", repeat,
-          [&](RecordView& v) { v.showQuery(rareInCity); }, true);
+    Suite(
+        "query by name and address (\"有限公司12345\", \"杭州\")", repeat,
+        [&](RecordView& v) { v.showQuery(rareInCity); }, true);
     {
         // What a query by name costs while the index is not built yet: every record is read.
         std::printf("-- query by name (\"有限公司12345\") before the name index is built\n");
-        Time(1, [] {}, [&] { RecordSet(RecordSource::Choose(0, rare, 0), 200).loadFirstUncounted(); });
+        Time(
+            1, [] {}, [&] { RecordSet(RecordSource::Choose(0, rare, 0), 200).loadFirstUncounted(); });
         const Timing t = Time(
             repeat, [] {}, [&] { RecordSet(RecordSource::Choose(0, rare, 0), 200).loadFirstUncounted(); });
         std::printf("%-44s %9.2f ms median %9.2f ms slowest\n", "first page", t.median, t.slowest);

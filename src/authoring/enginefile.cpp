@@ -16,9 +16,13 @@ std::string Number(const std::vector<std::string>& f, size_t i) {
     return i < f.size() ? f[i] : std::string();
 }
 
-int ReadNumber(const std::vector<std::string>& f, size_t i) { return DigitsToInt(Number(f, i)); }
+int ReadNumber(const std::vector<std::string>& f, size_t i) {
+    return DigitsToInt(Number(f, i));
+}
 
-bool ReadFlag(const std::vector<std::string>& f, size_t i) { return i < f.size() && f[i] == "1"; }
+bool ReadFlag(const std::vector<std::string>& f, size_t i) {
+    return i < f.size() && f[i] == "1";
+}
 
 }  // namespace
 
@@ -54,7 +58,8 @@ std::string BuildEngineLine(const TEngine& e) {
     };
     std::string line;
     for (int i = 0; i < kFieldCount; ++i) {
-        if (i) line += '^';
+        if (i)
+            line += '^';
         line += fields[i];
     }
     return EscapeLineBreaks(line);
@@ -62,7 +67,8 @@ std::string BuildEngineLine(const TEngine& e) {
 
 TEngine ParseEngineLine(std::string_view line) {
     std::vector<std::string> f = SplitText(std::string(line), "^");
-    for (std::string& s : f) s = UnescapeEngineText(s);
+    for (std::string& s : f)
+        s = UnescapeEngineText(s);
     auto text = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
     TEngine e;
     e.NAME = text(0);
@@ -85,7 +91,8 @@ TEngine ParseEngineLine(std::string_view line) {
     e.pagecs = text(17);
     e.refererbz = ReadFlag(f, 18);
     e.bm = ReadNumber(f, 19);
-    for (int i = 0; i < 6; ++i) e.cs[i] = text(20 + static_cast<size_t>(i));
+    for (int i = 0; i < 6; ++i)
+        e.cs[i] = text(20 + static_cast<size_t>(i));
     e.PageNorefererbz = ReadFlag(f, 26);
     return e;
 }
@@ -97,7 +104,8 @@ bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines) {
         data += "\r\n";
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
     if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) {
         file.cancelWriting();
         return false;
@@ -107,17 +115,22 @@ bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines) {
 
 bool ReadEngineFile(const QString& path, std::vector<TEngine>* engines) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     const QByteArray bytes = file.readAll();
-    const std::string text = GbkToUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const std::string text =
+        GbkToUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     engines->clear();
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) engines->push_back(ParseEngineLine(line));
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            engines->push_back(ParseEngineLine(line));
         start = end + 1;
     }
     return true;

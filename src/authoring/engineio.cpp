@@ -16,15 +16,19 @@
 namespace torvane {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
 EngineImportResult ImportEngineFile(const QString& path, int hy, int dq, int bz) {
     EngineImportResult result;
-    if (hy <= 0 && dq == 0) return result;  // the region or industry root takes no engines
+    if (hy <= 0 && dq == 0)
+        return result;  // the region or industry root takes no engines
     std::vector<TEngine> engines;
-    if (!ReadEngineFile(path, &engines)) return result;
+    if (!ReadEngineFile(path, &engines))
+        return result;
     result.fileRead = true;
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QString::fromLatin1(tables::engine::kInsertImported));
@@ -55,7 +59,8 @@ EngineImportResult ImportEngineFile(const QString& path, int hy, int dq, int bz)
         q.bindValue(QStringLiteral(":refererbz"), e.refererbz ? 1 : 0);
         q.bindValue(QStringLiteral(":bm"), e.bm);
         static const char* const kCs[6] = {":cs1", ":cs2", ":cs3", ":cs4", ":cs5", ":cs6"};
-        for (int i = 0; i < 6; ++i) q.bindValue(QString::fromLatin1(kCs[i]), Q(e.cs[i]));
+        for (int i = 0; i < 6; ++i)
+            q.bindValue(QString::fromLatin1(kCs[i]), Q(e.cs[i]));
         q.bindValue(QStringLiteral(":pagenorefererbz"), e.PageNorefererbz ? 1 : 0);
         q.bindValue(QStringLiteral(":engineid"), QString::number(id));
         if (q.exec())
@@ -70,10 +75,12 @@ int WriteEngineRecordFile(const QString& folder, const QString& name) {
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QString::fromLatin1(tables::engine::kSelectByName));
     q.bindValue(QStringLiteral(":name"), name);
-    if (!q.exec() || !q.next()) return 0;
+    if (!q.exec() || !q.next())
+        return 0;
     const int firstId = q.value(QStringLiteral("id")).toInt();
     QSaveFile file(QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml")));
-    if (!file.open(QIODevice::WriteOnly)) return 0;
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
@@ -94,16 +101,19 @@ int WriteEngineRecordFile(const QString& folder, const QString& name) {
     } while (q.next());
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit()) return 0;
+    if (xml.hasError() || !file.commit())
+        return 0;
     return firstId;
 }
 
 bool ReadEngineRecordFile(const QString& path, std::vector<QVariantMap>* rows) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     rows->clear();
     QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement() || xml.name() != QStringLiteral("rows")) return false;
+    if (!xml.readNextStartElement() || xml.name() != QStringLiteral("rows"))
+        return false;
     while (xml.readNextStartElement()) {
         if (xml.name() != QStringLiteral("row")) {
             xml.skipCurrentElement();

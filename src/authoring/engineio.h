@@ -12,9 +12,9 @@
 namespace torvane {
 
 struct EngineImportResult {
-    bool fileRead = false;     // false: the file could not be read ("引擎导入失败!")
-    std::vector<int> newIds;   // engines stored, in file order
-    int skippedLines = 0;      // lines the database refused
+    bool fileRead = false;    // false: the file could not be read ("引擎导入失败!")
+    std::vector<int> newIds;  // engines stored, in file order
+    int skippedLines = 0;     // lines the database refused
 };
 
 // Files the engines of an engine file under industry hy or region dq (the other 0) as engines of

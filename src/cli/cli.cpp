@@ -41,7 +41,8 @@ void PrintUsage(std::ostream& os) {
 
 bool WantsHelp(const Args& args, Context& ctx, const char* usage) {
     for (const std::string& a : args) {
-        if (a == "--") break;
+        if (a == "--")
+            break;
         if (a == "--help" || a == "-h") {
             ctx.out << usage;
             return true;
@@ -82,7 +83,8 @@ int Run(const Args& args, Context& ctx) {
     }
     const std::string& name = args[i];
     for (const Command& c : kCommands) {
-        if (name == c.name) return c.run(ctx, Args(args.begin() + static_cast<long>(i) + 1, args.end()));
+        if (name == c.name)
+            return c.run(ctx, Args(args.begin() + static_cast<long>(i) + 1, args.end()));
     }
     ctx.err << "torvane-cli: unknown command '" << name << "'\n";
     PrintUsage(ctx.err);

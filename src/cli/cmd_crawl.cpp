@@ -24,7 +24,9 @@ namespace {
 
 std::atomic<bool> gStopRequested{false};
 
-extern "C" void OnStopSignal(int) { gStopRequested = true; }
+extern "C" void OnStopSignal(int) {
+    gStopRequested = true;
+}
 
 struct ListChoice {
     enum Kind { None, Region, Industry, Schedule, Keyword } kind = None;
@@ -36,7 +38,8 @@ struct ListChoice {
 
 int CmdCrawl(Context& ctx, const Args& args) {
     static const char kUsage[] =
-        "Usage: torvane-cli [--data-dir DIR] crawl (--region ID | --industry ID | --schedule | --keyword TEXT)\n"
+        "Usage: torvane-cli [--data-dir DIR] crawl (--region ID | --industry ID | --schedule | --keyword "
+        "TEXT)\n"
         "                   [--max-search N] [--max-thread N] [--auto-save N] [--debug]\n\n"
         "Checks every engine of the list and searches until every engine is finished, saving what\n"
         "is found. Ctrl-C (or SIGTERM) stops the search like the stop command: running engines are\n"
@@ -49,7 +52,8 @@ int CmdCrawl(Context& ctx, const Args& args) {
         "  --max-thread N   analysis threads (setting MaxThread)\n"
         "  --auto-save N    save the result list every N companies, 0 for only at the end\n"
         "  --debug          print the crawl's detail lines\n";
-    if (WantsHelp(args, ctx, kUsage)) return 0;
+    if (WantsHelp(args, ctx, kUsage))
+        return 0;
     ListChoice choice;
     int maxSearch = -1, maxThread = -1, autoSave = -1;
     bool debug = false;
@@ -64,40 +68,52 @@ int CmdCrawl(Context& ctx, const Args& args) {
         };
         auto number = [&](int* out, int low, int high) {
             auto v = value("a number");
-            if (!v) return false;
+            if (!v)
+                return false;
             if (!ParseNumber(*v, out) || *out < low || *out > high) {
-                ctx.err << "torvane-cli crawl: " << a << " takes a number from " << low << " to " << high << "\n";
+                ctx.err << "torvane-cli crawl: " << a << " takes a number from " << low << " to " << high
+                        << "\n";
                 return false;
             }
             return true;
         };
         if (a == "--region" || a == "--industry") {
-            if (choice.kind != ListChoice::None) return UsageError(ctx, kUsage, "choose one list");
+            if (choice.kind != ListChoice::None)
+                return UsageError(ctx, kUsage, "choose one list");
             choice.kind = a == "--region" ? ListChoice::Region : ListChoice::Industry;
-            if (!number(&choice.id, 1, 2147483647)) return 2;
+            if (!number(&choice.id, 1, 2147483647))
+                return 2;
         } else if (a == "--schedule") {
-            if (choice.kind != ListChoice::None) return UsageError(ctx, kUsage, "choose one list");
+            if (choice.kind != ListChoice::None)
+                return UsageError(ctx, kUsage, "choose one list");
             choice.kind = ListChoice::Schedule;
         } else if (a == "--keyword") {
-            if (choice.kind != ListChoice::None) return UsageError(ctx, kUsage, "choose one list");
+            if (choice.kind != ListChoice::None)
+                return UsageError(ctx, kUsage, "choose one list");
             choice.kind = ListChoice::Keyword;
             auto v = value("a keyword");
-            if (!v) return 2;
+            if (!v)
+                return 2;
             choice.keyword = *v;
         } else if (a == "--max-search") {
-            if (!number(&maxSearch, 1, 5)) return 2;
+            if (!number(&maxSearch, 1, 5))
+                return 2;
         } else if (a == "--max-thread") {
-            if (!number(&maxThread, 1, 32)) return 2;
+            if (!number(&maxThread, 1, 32))
+                return 2;
         } else if (a == "--auto-save") {
-            if (!number(&autoSave, 0, 1000000)) return 2;
+            if (!number(&autoSave, 0, 1000000))
+                return 2;
         } else if (a == "--debug") {
             debug = true;
         } else {
             return UsageError(ctx, kUsage, "unknown option " + a);
         }
     }
-    if (choice.kind == ListChoice::None) return UsageError(ctx, kUsage, "choose a list to crawl");
-    if (int rc = OpenStore(ctx); rc != 0) return rc;
+    if (choice.kind == ListChoice::None)
+        return UsageError(ctx, kUsage, "choose a list to crawl");
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
 
     const SettingsValues& s = Settings();
     CrawlSettings cs;
@@ -119,14 +135,21 @@ int CmdCrawl(Context& ctx, const Args& args) {
 
     EngineListModel* list = &categoryList;
     switch (choice.kind) {
-        case ListChoice::Region: categoryList.LoadEngineList(0, choice.id); break;
-        case ListChoice::Industry: categoryList.LoadEngineList(choice.id, 0); break;
-        case ListChoice::Schedule: categoryList.LoadEngineList(0, -2); break;
+        case ListChoice::Region:
+            categoryList.LoadEngineList(0, choice.id);
+            break;
+        case ListChoice::Industry:
+            categoryList.LoadEngineList(choice.id, 0);
+            break;
+        case ListChoice::Schedule:
+            categoryList.LoadEngineList(0, -2);
+            break;
         case ListChoice::Keyword:
             keywordList.LoadEngineList(0, 0);
             list = &keywordList;
             break;
-        case ListChoice::None: break;
+        case ListChoice::None:
+            break;
     }
     list->setAllChecked(true);
     const long long storedBefore = CountCompanies();
@@ -139,8 +162,9 @@ int CmdCrawl(Context& ctx, const Args& args) {
     auto oldInt = std::signal(SIGINT, OnStopSignal);
     auto oldTerm = std::signal(SIGTERM, OnStopSignal);
 
-    const QString message = crawler.B1Click(choice.kind == ListChoice::Keyword ? SearchTab::Keyword : SearchTab::Category,
-                                            QString::fromStdString(choice.keyword));
+    const QString message =
+        crawler.B1Click(choice.kind == ListChoice::Keyword ? SearchTab::Keyword : SearchTab::Category,
+                        QString::fromStdString(choice.keyword));
     if (!message.isEmpty()) {
         ctx.err << "torvane-cli crawl: " << message.toStdString() << "\n";
         return 1;
@@ -152,14 +176,18 @@ int CmdCrawl(Context& ctx, const Args& args) {
     auto progress = [&](bool final) {
         int running = 0, done = 0;
         for (int i = 0; i < list->count(); ++i) {
-            if (!list->isChecked(i)) continue;
+            if (!list->isChecked(i))
+                continue;
             const TEngine& e = list->engine(i);
-            if (e.zt == kStatusDone) ++done;
-            else if (e.zt == kStatusSearching) ++running;
+            if (e.zt == kStatusDone)
+                ++done;
+            else if (e.zt == kStatusSearching)
+                ++running;
         }
         std::ostringstream line;
-        line << "engines: " << running << " running, " << done << "/" << list->count() << " finished; companies: "
-             << crawler.searchedCount() << "; elapsed " << crawler.elapsedText().toStdString();
+        line << "engines: " << running << " running, " << done << "/" << list->count()
+             << " finished; companies: " << crawler.searchedCount() << "; elapsed "
+             << crawler.elapsedText().toStdString();
         if (ctx.outIsTerminal) {
             ctx.out << "\r\033[K" << line.str() << (final ? "\n" : "") << std::flush;
         } else if (final || (line.str() != lastPlain && sincePlainLine.elapsed() >= 2000)) {
@@ -184,7 +212,8 @@ int CmdCrawl(Context& ctx, const Args& args) {
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);
 
-    if (choice.kind == ListChoice::Keyword) WriteXTCS(QStringLiteral("lastKey"), crawler.lastSearchKey());
+    if (choice.kind == ListChoice::Keyword)
+        WriteXTCS(QStringLiteral("lastKey"), crawler.lastSearchKey());
     const long long storedAfter = CountCompanies();
     ctx.out << (interrupted ? "Search stopped: " : "Search finished: ") << crawler.searchedCount()
             << " companies found, " << (storedAfter - storedBefore) << " stored (" << storedAfter

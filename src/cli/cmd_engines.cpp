@@ -41,7 +41,8 @@ bool ParseListArgs(Context& ctx, const Args& args, size_t from, const std::strin
     for (size_t i = from; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto idOption = [&](char code, int* target) {
-            if (allowed.find(code) == std::string::npos || out->given) return false;
+            if (allowed.find(code) == std::string::npos || out->given)
+                return false;
             if (i + 1 >= args.size() || !ParseNumber(args[i + 1], target) || *target <= 0) {
                 ctx.err << "torvane-cli engines: " << a << " needs an id\n";
                 return false;
@@ -51,11 +52,14 @@ bool ParseListArgs(Context& ctx, const Args& args, size_t from, const std::strin
             return true;
         };
         if (a == "--region") {
-            if (!idOption('r', &out->dq)) return false;
+            if (!idOption('r', &out->dq))
+                return false;
         } else if (a == "--industry") {
-            if (!idOption('i', &out->hy)) return false;
+            if (!idOption('i', &out->hy))
+                return false;
         } else if (a == "--engine") {
-            if (!idOption('e', &out->engine)) return false;
+            if (!idOption('e', &out->engine))
+                return false;
         } else if (a == "--keyword" && allowed.find('k') != std::string::npos && !out->given) {
             out->keyword = out->given = true;
         } else if (a == "--schedule" && allowed.find('s') != std::string::npos && !out->given) {
@@ -69,7 +73,8 @@ bool ParseListArgs(Context& ctx, const Args& args, size_t from, const std::strin
             rest->push_back(a);
         }
     }
-    if (!out->given) ctx.err << "torvane-cli engines: name the list\n";
+    if (!out->given)
+        ctx.err << "torvane-cli engines: name the list\n";
     return out->given;
 }
 
@@ -85,8 +90,10 @@ void LoadList(EngineListModel& list, const ListArg& l) {
 int List(Context& ctx, const Args& args) {
     ListArg l;
     std::vector<std::string> rest;
-    if (!ParseListArgs(ctx, args, 1, "riks", &l, &rest) || !rest.empty()) return 2;
-    if (int rc = OpenStore(ctx); rc != 0) return rc;
+    if (!ParseListArgs(ctx, args, 1, "riks", &l, &rest) || !rest.empty())
+        return 2;
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
     EngineListModel list(l.keyword);
     LoadList(list, l);
     for (int i = 0; i < list.count(); ++i) {
@@ -101,25 +108,32 @@ int Import(Context& ctx, const Args& args) {
     ListArg l;
     std::vector<std::string> rest;
     bool keywordPage = false;
-    if (!ParseListArgs(ctx, args, 1, "ri", &l, &rest, &keywordPage) || rest.size() != 1) return 2;
-    if (int rc = OpenStore(ctx); rc != 0) return rc;
-    const EngineImportResult r = ImportEngineFile(QString::fromStdString(rest[0]), l.hy, l.dq, keywordPage ? 1 : 0);
+    if (!ParseListArgs(ctx, args, 1, "ri", &l, &rest, &keywordPage) || rest.size() != 1)
+        return 2;
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    const EngineImportResult r =
+        ImportEngineFile(QString::fromStdString(rest[0]), l.hy, l.dq, keywordPage ? 1 : 0);
     if (!r.fileRead) {
         ctx.err << "torvane-cli engines import: 引擎导入失败! (" << rest[0] << ")\n";
         return 1;
     }
     ctx.out << "引擎导入成功! " << r.newIds.size() << " engines imported";
-    if (r.skippedLines) ctx.out << ", " << r.skippedLines << " lines skipped";
+    if (r.skippedLines)
+        ctx.out << ", " << r.skippedLines << " lines skipped";
     ctx.out << ".\n";
-    for (int id : r.newIds) ctx.out << id << '\n';
+    for (int id : r.newIds)
+        ctx.out << id << '\n';
     return 0;
 }
 
 int Export(Context& ctx, const Args& args) {
     ListArg l;
     std::vector<std::string> rest;
-    if (!ParseListArgs(ctx, args, 1, "rie", &l, &rest) || rest.size() != 1) return 2;
-    if (int rc = OpenStore(ctx); rc != 0) return rc;
+    if (!ParseListArgs(ctx, args, 1, "rie", &l, &rest) || rest.size() != 1)
+        return 2;
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
     const QString path = QString::fromStdString(rest[0]);
     if (l.engine > 0) {
         const int kind = EngineKind(l.engine);
@@ -154,7 +168,8 @@ int Clear(Context& ctx, const Args& args) {
         ctx.err << kUsage;
         return 2;
     }
-    if (int rc = OpenStore(ctx); rc != 0) return rc;
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
     const int kind = EngineKind(id);
     TEngine e;
     if (kind < 0 || !LoadEngineRecord(id, kind == 1, &e)) {
@@ -172,8 +187,10 @@ int Clear(Context& ctx, const Args& args) {
 int Reset(Context& ctx, const Args& args) {
     ListArg l;
     std::vector<std::string> rest;
-    if (!ParseListArgs(ctx, args, 1, "rik", &l, &rest) || !rest.empty()) return 2;
-    if (int rc = OpenStore(ctx); rc != 0) return rc;
+    if (!ParseListArgs(ctx, args, 1, "rik", &l, &rest) || !rest.empty())
+        return 2;
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
     EngineListModel list(l.keyword), other(!l.keyword);
     ResultListModel results;
     LoadList(list, l);
@@ -189,13 +206,19 @@ int CmdEngines(Context& ctx, const Args& args) {
         (args.empty() ? ctx.err : ctx.out) << kUsage;
         return args.empty() ? 2 : 0;
     }
-    if (WantsHelp(args, ctx, kUsage)) return 0;
+    if (WantsHelp(args, ctx, kUsage))
+        return 0;
     const std::string& sub = args[0];
-    if (sub == "list") return List(ctx, args);
-    if (sub == "import") return Import(ctx, args);
-    if (sub == "export") return Export(ctx, args);
-    if (sub == "clear") return Clear(ctx, args);
-    if (sub == "reset") return Reset(ctx, args);
+    if (sub == "list")
+        return List(ctx, args);
+    if (sub == "import")
+        return Import(ctx, args);
+    if (sub == "export")
+        return Export(ctx, args);
+    if (sub == "clear")
+        return Clear(ctx, args);
+    if (sub == "reset")
+        return Reset(ctx, args);
     return UsageError(ctx, kUsage, "unknown engines command '" + sub + "'");
 }
 
@@ -203,16 +226,19 @@ int CmdRecords(Context& ctx, const Args& args) {
     static const char kRecordsUsage[] =
         "Usage: torvane-cli [--data-dir DIR] records count [--engine ID]\n\n"
         "Prints the number of stored companies (of engine ID).\n";
-    if (WantsHelp(args, ctx, kRecordsUsage)) return 0;
+    if (WantsHelp(args, ctx, kRecordsUsage))
+        return 0;
     int engine = 0;
-    if (args.empty() || args[0] != "count") return UsageError(ctx, kRecordsUsage, "records needs 'count'");
+    if (args.empty() || args[0] != "count")
+        return UsageError(ctx, kRecordsUsage, "records needs 'count'");
     if (args.size() == 3 && args[1] == "--engine") {
         if (!ParseNumber(args[2], &engine) || engine <= 0)
             return UsageError(ctx, kRecordsUsage, "--engine needs an id");
     } else if (args.size() != 1) {
         return UsageError(ctx, kRecordsUsage, "unexpected arguments");
     }
-    if (int rc = OpenStore(ctx); rc != 0) return rc;
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
     ctx.out << CountCompanies(engine) << "\n";
     return 0;
 }

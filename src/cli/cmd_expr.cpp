@@ -10,7 +10,8 @@ int CmdExpr(Context& ctx, const Args& args) {
         "Usage: torvane-cli expr TEXT\n\n"
         "Evaluates the expression TEXT and prints its value.\n"
         "Exit status 1 and the error on stderr when the expression cannot be evaluated.\n";
-    if (WantsHelp(args, ctx, kUsage)) return 0;
+    if (WantsHelp(args, ctx, kUsage))
+        return 0;
     if (args.size() != 1) {
         ctx.err << kUsage;
         return 2;

@@ -19,7 +19,8 @@ int CmdMatch(Context& ctx, const Args& args) {
         "Options:\n"
         "  --raw    print the values uncleaned and uncut, as the engine editor's test shows them\n"
         "  --len N  cut each value to N (GBK width; default 8000)\n";
-    if (WantsHelp(args, ctx, kUsage)) return 0;
+    if (WantsHelp(args, ctx, kUsage))
+        return 0;
     bool raw = false;
     long len = 8000;
     std::vector<std::string> rest;

@@ -6,7 +6,8 @@
 namespace torvane::cli {
 
 bool ParseNumber(const std::string& text, int* value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, *value);
     return ec == std::errc() && ptr == end;

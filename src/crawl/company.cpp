@@ -20,7 +20,8 @@ CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, cons
             for (const std::string& rule : SplitText(rules, "||")) {
                 const auto [expression, urlTemplate] = SplitAtFirst(rule, "^");
                 auto regex = regex_detail::Compile(expression);
-                if (!regex) return f;  // a follow-up rule that does not compile: no company
+                if (!regex)
+                    return f;  // a follow-up rule that does not compile: no company
                 std::string link;
                 bool matched = false;
                 regex_detail::ForEachMatch(*regex, sHtml, [&](const regex_detail::RegexMatch& m) {
@@ -29,7 +30,8 @@ CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, cons
                                                : ReplaceAll(urlTemplate, "(ID)", CleanLink(m.Group(1)));
                     return false;
                 });
-                if (!matched) continue;
+                if (!matched)
+                    continue;
                 text += fetchFollowUp(JoinUrl(sUrl, link));
             }
         }
@@ -65,7 +67,8 @@ CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, cons
             f.jj = GetMatch(text, e.jj, 8000);
         }
         f.url = CheckUrl(f.url);
-        for (int i = 0; i < 8; ++i) f.cs[i] = GetMatch(text, e.cs[i], 8000);
+        for (int i = 0; i < 8; ++i)
+            f.cs[i] = GetMatch(text, e.cs[i], 8000);
     } catch (...) {
         // Fields cut so far stay.
     }
@@ -74,10 +77,13 @@ CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, cons
 
 std::vector<CompanyRow> CompanyRows(const CompanyFields& f, const std::string& jobUrl, int engineId) {
     std::vector<CompanyRow> rows;
-    if (f.name.empty()) return rows;
+    if (f.name.empty())
+        return rows;
     const size_t n = SplitText(f.name, "^").size();
     const std::string source = SplitAtFirst(jobUrl, "^").first;
-    auto item = [](const std::string& joined, size_t i) { return SplitTextItem(joined, "^", static_cast<int>(i)); };
+    auto item = [](const std::string& joined, size_t i) {
+        return SplitTextItem(joined, "^", static_cast<int>(i));
+    };
     for (size_t v = 0; v < n; ++v) {
         CompanyRow row;
         row.name = item(f.name, v);
@@ -94,7 +100,8 @@ std::vector<CompanyRow> CompanyRows(const CompanyFields& f, const std::string& j
         row.jj = item(f.jj, v);
         row.notefrom = source;
         row.engineId = std::to_string(engineId);
-        for (int c = 0; c < 8; ++c) row.cs[c] = item(f.cs[c], v);
+        for (int c = 0; c < 8; ++c)
+            row.cs[c] = item(f.cs[c], v);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -18,7 +18,9 @@
 namespace torvane {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Ids of the scheduled task: the numbers of the comma-separated setting, nothing else.
 QStringList TaskEngineIds() {
@@ -26,7 +28,8 @@ QStringList TaskEngineIds() {
     for (const QString& part : Settings().teskEngineId.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int id = part.trimmed().toInt(&ok);
-        if (ok) ids << QString::number(id);
+        if (ok)
+            ids << QString::number(id);
     }
     return ids;
 }
@@ -45,15 +48,19 @@ std::vector<TEngine> LoadEngineRecords(int hy, int dq, bool keywordList) {
         where = QStringLiteral("dq=:cat AND COALESCE(bz,0)=0");
     } else if (dq == -2) {
         const QStringList ids = TaskEngineIds();
-        if (ids.isEmpty()) return engines;
+        if (ids.isEmpty())
+            return engines;
         where = QStringLiteral("id IN (%1) AND COALESCE(bz,0)=0").arg(ids.join(QLatin1Char(',')));
     } else {
         return engines;
     }
     q.prepare(QString::fromLatin1(tables::engine::kSelectList).arg(where));
-    if (!keywordList && (hy > 0 || dq > 0)) q.bindValue(QStringLiteral(":cat"), hy > 0 ? hy : dq);
-    if (!q.exec()) return engines;
-    while (q.next()) engines.push_back(EngineFromRecord(q.record(), keywordList));
+    if (!keywordList && (hy > 0 || dq > 0))
+        q.bindValue(QStringLiteral(":cat"), hy > 0 ? hy : dq);
+    if (!q.exec())
+        return engines;
+    while (q.next())
+        engines.push_back(EngineFromRecord(q.record(), keywordList));
     return engines;
 }
 
@@ -61,7 +68,8 @@ bool LoadEngineRecord(int engineId, bool keywordList, TEngine* engine) {
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QString::fromLatin1(tables::engine::kSelectById));
     q.bindValue(QStringLiteral(":id"), engineId);
-    if (!q.exec() || !q.next()) return false;
+    if (!q.exec() || !q.next())
+        return false;
     *engine = EngineFromRecord(q.record(), keywordList);
     return true;
 }
@@ -70,7 +78,8 @@ int EngineKind(int engineId) {
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QString::fromLatin1(tables::engine::kKindOf));
     q.bindValue(QStringLiteral(":id"), engineId);
-    if (!q.exec() || !q.next()) return -1;
+    if (!q.exec() || !q.next())
+        return -1;
     return q.value(0).toInt();
 }
 
@@ -78,7 +87,8 @@ bool ReadEngineProgress(int engineId, EngineProgress* p) {
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QString::fromLatin1(tables::engine::kReadProgress));
     q.bindValue(QStringLiteral(":id"), engineId);
-    if (!q.exec() || !q.next()) return false;
+    if (!q.exec() || !q.next())
+        return false;
     p->zt = q.value(0).toInt();
     p->resultcount = q.value(1).toInt();
     p->wcpage = q.value(2).toInt();
@@ -95,7 +105,8 @@ bool WriteEngineProgress(int engineId, const EngineProgress& p, bool withPageCou
     q.bindValue(QStringLiteral(":resultcount"), p.resultcount);
     q.bindValue(QStringLiteral(":wcpage"), p.wcpage);
     q.bindValue(QStringLiteral(":pageindex"), p.PageIndex);
-    if (withPageCount) q.bindValue(QStringLiteral(":pagecount"), p.PAGECOUNT);
+    if (withPageCount)
+        q.bindValue(QStringLiteral(":pagecount"), p.PAGECOUNT);
     q.bindValue(QStringLiteral(":id"), engineId);
     return q.exec() && q.numRowsAffected() > 0;
 }
@@ -121,7 +132,8 @@ int SaveCompanyRows(const std::vector<CompanyRow>& rows) {
         c.notefrom = Q(r.notefrom);
         c.engineId = QString::fromStdString(r.engineId).toLongLong();  // 0 when not a number
         c.loadDate = loadDate;
-        for (int i = 0; i < 8; ++i) c.cs[static_cast<size_t>(i)] = Q(r.cs[i]);
+        for (int i = 0; i < 8; ++i)
+            c.cs[static_cast<size_t>(i)] = Q(r.cs[i]);
         records.push_back(std::move(c));
     }
     return InsertCompanies(records);
@@ -143,7 +155,8 @@ bool SourceKeySet::contains(std::uint64_t key) const {
 
 bool SourceKeySet::insert(std::uint64_t key) {
     constexpr size_t kTail = 256;
-    if (contains(key)) return false;
+    if (contains(key))
+        return false;
     recent_.push_back(key);
     if (recent_.size() >= kTail) {
         std::sort(recent_.begin(), recent_.end());
@@ -161,7 +174,8 @@ SourceKeySet StoredSourceKeys(int engineId) {
     q.prepare(QString::fromLatin1(tables::cominfo::kSourcesOfEngine));
     q.bindValue(QStringLiteral(":engineid"), engineId);
     if (q.exec()) {
-        while (q.next()) keys.push_back(SourceKey(q.value(0).toString().toStdString()));
+        while (q.next())
+            keys.push_back(SourceKey(q.value(0).toString().toStdString()));
     }
     return SourceKeySet(std::move(keys));
 }
@@ -174,12 +188,14 @@ long long CountCompanies(int engineId) {
     } else {
         q.prepare(QString::fromLatin1(tables::cominfo::kCountAll));
     }
-    if (!q.exec() || !q.next()) return 0;
+    if (!q.exec() || !q.next())
+        return 0;
     return q.value(0).toLongLong();
 }
 
 void DeleteCompaniesOfEngines(const std::vector<int>& engineIds) {
-    if (engineIds.empty()) return;
+    if (engineIds.empty())
+        return;
     QSqlDatabase db = Database(DbFile::Cominfo);
     const bool inTransaction = db.transaction();
     QSqlQuery q(db);
@@ -188,7 +204,8 @@ void DeleteCompaniesOfEngines(const std::vector<int>& engineIds) {
         q.bindValue(QStringLiteral(":engineid"), id);
         q.exec();
     }
-    if (inTransaction && !db.commit()) db.rollback();
+    if (inTransaction && !db.commit())
+        db.rollback();
 }
 
 std::vector<int> EngineIdsOf(int hy, int dq, bool keywordEngines) {
@@ -205,8 +222,10 @@ std::vector<int> EngineIdsOf(int hy, int dq, bool keywordEngines) {
     } else {
         return ids;
     }
-    if (!q.exec()) return ids;
-    while (q.next()) ids.push_back(q.value(0).toInt());
+    if (!q.exec())
+        return ids;
+    while (q.next())
+        ids.push_back(q.value(0).toInt());
     return ids;
 }
 

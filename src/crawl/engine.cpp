@@ -19,7 +19,9 @@ std::string Text(const QSqlRecord& r, const char* name) {
     return Field(r, name).toString().toStdString();
 }
 
-int Int(const QSqlRecord& r, const char* name) { return Field(r, name).toInt(); }
+int Int(const QSqlRecord& r, const char* name) {
+    return Field(r, name).toInt();
+}
 
 bool Flag(const QSqlRecord& r, const char* name) {
     const QVariant v = Field(r, name);
@@ -30,7 +32,9 @@ bool Flag(const QSqlRecord& r, const char* name) {
     return v.toInt() != 0;
 }
 
-std::string Template(const QSqlRecord& r, const char* name) { return DecodeTemplateText(Text(r, name)); }
+std::string Template(const QSqlRecord& r, const char* name) {
+    return DecodeTemplateText(Text(r, name));
+}
 
 }  // namespace
 
@@ -47,7 +51,8 @@ TEngine EngineFromRecord(const QSqlRecord& r, bool keywordList) {
     e.resultcount = Int(r, "resultcount");
     e.wxresult = Int(r, "wxresult");
     e.wcpage = Int(r, "wcpage");
-    if (keywordList) e.pagecs = Text(r, "pagecs");
+    if (keywordList)
+        e.pagecs = Text(r, "pagecs");
     e.cookie = Text(r, "cookie");
     e.bm = Int(r, "bm");
     e.ComName = DecodeTemplateText(DecipherText(Text(r, "comname")));
@@ -63,7 +68,8 @@ TEngine EngineFromRecord(const QSqlRecord& r, bool keywordList) {
     e.jj = Template(r, "jj");
     e.commobile = Template(r, "commobile");
     static const char* const kCs[8] = {"cs1", "cs2", "cs3", "cs4", "cs5", "cs6", "cs7", "cs8"};
-    for (int i = 0; i < 8; ++i) e.cs[i] = Template(r, kCs[i]);
+    for (int i = 0; i < 8; ++i)
+        e.cs[i] = Template(r, kCs[i]);
     e.PageIndex = Int(r, "pageindex");
     e.refererbz = Flag(r, "refererbz");
     e.PageNorefererbz = Flag(r, "pagenorefererbz");
@@ -72,11 +78,16 @@ TEngine EngineFromRecord(const QSqlRecord& r, bool keywordList) {
 
 std::string GetStatusText(int zt) {
     switch (zt) {
-        case kStatusWaiting: return "待搜索";
-        case kStatusSearching: return "搜索中";
-        case kStatusPaused: return "搜索暂停";
-        case kStatusDone: return "搜索完成";
-        default: return {};
+        case kStatusWaiting:
+            return "待搜索";
+        case kStatusSearching:
+            return "搜索中";
+        case kStatusPaused:
+            return "搜索暂停";
+        case kStatusDone:
+            return "搜索完成";
+        default:
+            return {};
     }
 }
 
@@ -85,7 +96,8 @@ std::string SearchingText(int urlIndex) {
 }
 
 std::string PagesText(int wcpage, int pageCount, bool keywordList) {
-    if (keywordList && pageCount <= 1) return std::to_string(wcpage) + "/未知";
+    if (keywordList && pageCount <= 1)
+        return std::to_string(wcpage) + "/未知";
     return std::to_string(wcpage) + "/" + std::to_string(pageCount);
 }
 

@@ -9,18 +9,18 @@ namespace torvane {
 
 // Search status of an engine (column zt).
 enum EngineStatus : int {
-    kStatusWaiting = 0,   // "待搜索"
-    kStatusSearching = 1, // "搜索中"
-    kStatusPaused = 2,    // "搜索暂停"
-    kStatusDone = 3,      // "搜索完成"
+    kStatusWaiting = 0,    // "待搜索"
+    kStatusSearching = 1,  // "搜索中"
+    kStatusPaused = 2,     // "搜索暂停"
+    kStatusDone = 3,       // "搜索完成"
 };
 
 // Encoding of a site (column bm).
 enum EngineEncoding : int {
-    kEncodingGbk = 0,        // list and company pages GBK
-    kEncodingUtf8 = 1,       // both UTF-8
-    kEncodingListUtf8 = 2,   // list pages UTF-8
-    kEncodingPageUtf8 = 3,   // company pages UTF-8
+    kEncodingGbk = 0,       // list and company pages GBK
+    kEncodingUtf8 = 1,      // both UTF-8
+    kEncodingListUtf8 = 2,  // list pages UTF-8
+    kEncodingPageUtf8 = 3,  // company pages UTF-8
 };
 
 struct TEngine {

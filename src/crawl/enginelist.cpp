@@ -5,7 +5,9 @@
 namespace torvane {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
@@ -24,7 +26,8 @@ void EngineListModel::LoadEngineList(int hy, int dq, bool clearFirst) {
             row.engine = std::make_shared<TEngine>(std::move(e));
             rows_.push_back(std::move(row));
         }
-        for (int i = 0; i < count(); ++i) refreshTexts(i);
+        for (int i = 0; i < count(); ++i)
+            refreshTexts(i);
         endResetModel();
     } else {
         for (size_t i = 0; i < engines.size(); ++i) {
@@ -47,9 +50,11 @@ int EngineListModel::AppendEngine(const TEngine& engine) {
 }
 
 void EngineListModel::RefreshRow(int row) {
-    if (row < 0 || row >= count()) return;
+    if (row < 0 || row >= count())
+        return;
     TEngine fresh;
-    if (!LoadEngineRecord(engine(row).ID, keywordList_, &fresh)) return;
+    if (!LoadEngineRecord(engine(row).ID, keywordList_, &fresh))
+        return;
     *rows_[static_cast<size_t>(row)].engine = std::move(fresh);
     refreshTexts(row);
 }
@@ -61,39 +66,48 @@ void EngineListModel::clear() {
 }
 
 void EngineListModel::setChecked(int row, bool checked) {
-    if (row < 0 || row >= count() || rows_[static_cast<size_t>(row)].checked == checked) return;
+    if (row < 0 || row >= count() || rows_[static_cast<size_t>(row)].checked == checked)
+        return;
     rows_[static_cast<size_t>(row)].checked = checked;
     emitRowChanged(row, kColNumber, kColNumber);
 }
 
 void EngineListModel::setAllChecked(bool checked) {
-    for (Row& r : rows_) r.checked = checked;
-    if (!rows_.empty()) emit dataChanged(index(0, 0), index(count() - 1, 0));
+    for (Row& r : rows_)
+        r.checked = checked;
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(count() - 1, 0));
 }
 
 int EngineListModel::rowOfEngine(int engineId) const {
     for (int i = 0; i < count(); ++i)
-        if (engine(i).ID == engineId) return i;
+        if (engine(i).ID == engineId)
+            return i;
     return -1;
 }
 
 void EngineListModel::setStatusText(int row, const QString& text) {
-    if (row < 0 || row >= count()) return;
+    if (row < 0 || row >= count())
+        return;
     rows_[static_cast<size_t>(row)].status = text;
     // The status goes with the record's state, which colours the whole row.
     emitRowChanged(row, kColNumber, kColumnCount - 1);
 }
 
 void EngineListModel::setPagesText(int row, const QString& text) {
-    if (row < 0 || row >= count()) return;
+    if (row < 0 || row >= count())
+        return;
     rows_[static_cast<size_t>(row)].pages = text;
     emitRowChanged(row, kColPages, kColPages);
 }
 
-void EngineListModel::refreshResultCount(int row) { emitRowChanged(row, kColResults, kColResults); }
+void EngineListModel::refreshResultCount(int row) {
+    emitRowChanged(row, kColResults, kColResults);
+}
 
 void EngineListModel::refreshTexts(int row) {
-    if (row < 0 || row >= count()) return;
+    if (row < 0 || row >= count())
+        return;
     Row& r = rows_[static_cast<size_t>(row)];
     r.status = Q(GetStatusText(r.engine->zt));
     r.pages = Q(PagesText(r.engine->wcpage, r.engine->PAGECOUNT, keywordList_));
@@ -102,40 +116,54 @@ void EngineListModel::refreshTexts(int row) {
 
 int EngineListModel::GetNextEngine(int afterRow) const {
     for (int i = afterRow + 1; i < count(); ++i)
-        if (isChecked(i) && engine(i).zt != kStatusDone) return i;
+        if (isChecked(i) && engine(i).zt != kStatusDone)
+            return i;
     return -1;
 }
 
 int EngineListModel::CountUnfinishedEngines() const {
     int n = 0;
     for (int i = 0; i < count(); ++i)
-        if (isChecked(i) && engine(i).zt != kStatusDone) ++n;
+        if (isChecked(i) && engine(i).zt != kStatusDone)
+            ++n;
     return n;
 }
 
-int EngineListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int EngineListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
-int EngineListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int EngineListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
 
 QVariant EngineListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= count()) return {};
+    if (!index.isValid() || index.row() >= count())
+        return {};
     const Row& r = rows_[static_cast<size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
             switch (index.column()) {
-                case kColNumber: return QStringLiteral("%1").arg(index.row() + 1, 3);
-                case kColName: return Q(r.engine->NAME);
-                case kColStatus: return r.status;
-                case kColResults: return QString::number(r.engine->resultcount);
-                case kColPages: return r.pages;
+                case kColNumber:
+                    return QStringLiteral("%1").arg(index.row() + 1, 3);
+                case kColName:
+                    return Q(r.engine->NAME);
+                case kColStatus:
+                    return r.status;
+                case kColResults:
+                    return QString::number(r.engine->resultcount);
+                case kColPages:
+                    return r.pages;
             }
             break;
         case Qt::CheckStateRole:
-            if (index.column() == kColNumber) return r.checked ? Qt::Checked : Qt::Unchecked;
+            if (index.column() == kColNumber)
+                return r.checked ? Qt::Checked : Qt::Unchecked;
             break;
         case kBackgroundRgbRole:
             // Engines being searched are drawn light green.
-            if (r.engine->zt == kStatusSearching) return kSearchingRowRgb;
+            if (r.engine->zt == kStatusSearching)
+                return kSearchingRowRgb;
             break;
         case Qt::UserRole:
             return r.engine->ID;
@@ -144,21 +172,26 @@ QVariant EngineListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool EngineListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.column() != kColNumber || role != Qt::CheckStateRole) return false;
+    if (!index.isValid() || index.column() != kColNumber || role != Qt::CheckStateRole)
+        return false;
     setChecked(index.row(), value.toInt() == Qt::Checked);
     return true;
 }
 
 Qt::ItemFlags EngineListModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.column() == kColNumber) f |= Qt::ItemIsUserCheckable;
+    if (index.column() == kColNumber)
+        f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
 QVariant EngineListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const kHeaders[kColumnCount] = {"序号", "引擎名称", "搜索状态", "信息数量", "页面数量"};
-    if (section < 0 || section >= kColumnCount) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const kHeaders[kColumnCount] = {"序号", "引擎名称", "搜索状态", "信息数量",
+                                                       "页面数量"};
+    if (section < 0 || section >= kColumnCount)
+        return {};
     return QString::fromUtf8(kHeaders[section]);
 }
 

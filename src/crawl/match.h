@@ -16,7 +16,8 @@ std::string GetMatchMB(std::string_view sHtml, std::string_view sData, std::size
 // One cut template "before(:SP:)after"; iStart is the 1-based byte position of "(:SP:)" in sData.
 std::string GetMatchMB2(std::string_view sHtml, std::string_view sData, std::size_t iStart, std::size_t iLen);
 // Picks one element of a split block by index ("||" alternatives of indexes).
-std::string GetMatchMB3(const std::vector<std::string>& slResultList, std::string_view sData, std::size_t iLen);
+std::string GetMatchMB3(const std::vector<std::string>& slResultList, std::string_view sData,
+                        std::size_t iLen);
 // Value cleaning; iLen counts GBK width (ASCII 1, other characters 2).
 std::string CleanField(std::string_view value, std::size_t iLen);
 // Link cleaning.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -21,10 +21,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "fetch/decode.h"
-#include "fetch/fetch.h"
 #include "crawl/company.h"
 #include "crawl/match.h"
+#include "fetch/decode.h"
+#include "fetch/fetch.h"
 #include "store/regions.h"
 #include "util/expr.h"
 #include "util/numbers.h"
@@ -36,7 +36,9 @@
 namespace torvane {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
@@ -49,9 +51,11 @@ class OwnerCalls {
 public:
     OwnerCalls() : owner_(std::this_thread::get_id()) {
         fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        if (fd_ < 0)
+            throw std::system_error(errno, std::generic_category(), "eventfd");
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { runQueued(); });
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                         [this] { runQueued(); });
     }
     ~OwnerCalls() {
         notifier_.reset();
@@ -80,7 +84,7 @@ public:
 
 private:
     struct Call {
-        void (*invoke)(void*);        // blocking call: runs *arg
+        void (*invoke)(void*);  // blocking call: runs *arg
         void* arg;
         std::function<void()> posted;  // posted call
         std::condition_variable* ran;  // blocking call: told when done
@@ -112,7 +116,8 @@ private:
             Call c;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (queue_.empty()) return;
+                if (queue_.empty())
+                    return;
                 c = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -198,7 +203,8 @@ public:
     bool debugMode() const { return crawler_->debugMode(); }
     // The line goes out as the crawler's debugLine signal on the owner thread, in the order written.
     void debug(const std::string& line) {
-        if (!debugMode()) return;
+        if (!debugMode())
+            return;
         Crawler* crawler = crawler_;
         if (crawler->ownerCalls_->onOwnerThread()) {
             emit crawler->debugLine(Q(line));
@@ -285,7 +291,8 @@ public:
         });
     }
     void join() {
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     std::shared_ptr<const TEngine> engine() const { return engine_; }
 
@@ -295,7 +302,8 @@ private:
     void SearchUrl();
     void TableFX(const std::string& sURL);
     void readPageCount(const std::string& html);
-    void queueLinks(const std::vector<std::string>& links, const std::string& exclusion, const std::string& sURL);
+    void queueLinks(const std::vector<std::string>& links, const std::string& exclusion,
+                    const std::string& sURL);
     void showProgress();
     bool stopping() const { return done_ || run_->stopping(); }
 
@@ -329,14 +337,18 @@ SearchRun::SearchRun(Crawler* crawler, int slotCount)
       region_(crawler->searchRegion_.toStdString()),
       listGeneration_(crawler->engineList_->generation()) {
     fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds);
-    for (int i = 0; i < slotCount; ++i) slots_.push_back(std::make_unique<SearchSlot>());
+    for (int i = 0; i < slotCount; ++i)
+        slots_.push_back(std::make_unique<SearchSlot>());
 }
 
 SearchRun::~SearchRun() {
-    for (auto& s : slots_) s->thread.reset();
+    for (auto& s : slots_)
+        s->thread.reset();
     for (std::thread& t : fxThreads_)
-        if (t.joinable()) t.join();
-    if (controller_.joinable()) controller_.join();
+        if (t.joinable())
+            t.join();
+    if (controller_.joinable())
+        controller_.join();
 }
 
 void SearchRun::start() {
@@ -362,12 +374,14 @@ void SearchRun::stop() {
         jobsWake_.notify_all();
         controllerWake_.notify_all();
     }
-    for (auto& s : slots_) s->notify();
+    for (auto& s : slots_)
+        s->notify();
 }
 
 void SearchRun::threadEnded() {
     crawler_->ownerCalls_->post([this] {
-        if (--liveThreads_ == 0 && stopping()) crawler_->runEnded(this);
+        if (--liveThreads_ == 0 && stopping())
+            crawler_->runEnded(this);
     });
 }
 
@@ -378,11 +392,14 @@ void SearchRun::waitFor(std::chrono::milliseconds ms, std::condition_variable& c
 }
 
 void SearchRun::applyPauseRule() {
-    if (!settings_.pauseRule || settings_.pauseEvery <= 0) return;
+    if (!settings_.pauseRule || settings_.pauseEvery <= 0)
+        return;
     const int n = searchedCount_.load();
-    if (n <= 0 || n % settings_.pauseEvery != 0) return;
+    if (n <= 0 || n % settings_.pauseEvery != 0)
+        return;
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    controllerWake_.wait_for(lock, std::chrono::seconds(settings_.pauseSeconds), [this] { return stopping(); });
+    controllerWake_.wait_for(lock, std::chrono::seconds(settings_.pauseSeconds),
+                             [this] { return stopping(); });
 }
 
 std::string SearchRun::expandSearchUrl(const std::string& url, int engineId) const {
@@ -399,16 +416,20 @@ std::string SearchRun::expandSearchUrl(const std::string& url, int engineId) con
 void SearchRun::controllerLoop() {
     while (!stopping()) {
         bool anyFree = false;
-        for (auto& s : slots_) anyFree = anyFree || s->free.load();
-        if (anyFree) onOwner([this] { MainDown(); });
+        for (auto& s : slots_)
+            anyFree = anyFree || s->free.load();
+        if (anyFree)
+            onOwner([this] { MainDown(); });
         std::unique_lock<std::mutex> lock(wakeMutex_);
         controllerWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping(); });
     }
 }
 
 void SearchRun::MainDown() {
-    if (stopping()) return;
-    if (listReloaded()) return;
+    if (stopping())
+        return;
+    if (listReloaded())
+        return;
     if (list_->CountUnfinishedEngines() == 0) {
         crawler_->S4Click();
         emit crawler_->searchCompleted();
@@ -416,11 +437,14 @@ void SearchRun::MainDown() {
     }
     for (size_t i = 0; i < slots_.size(); ++i) {
         SearchSlot& slot = *slots_[i];
-        if (!slot.free) continue;
+        if (!slot.free)
+            continue;
         const int row = list_->GetNextEngine(crawler_->fsIndex_);
-        if (row < 0) continue;
+        if (row < 0)
+            continue;
         crawler_->fsIndex_ = row;
-        if (slot.thread) slot.thread.reset();  // the previous engine's thread has finished its walk
+        if (slot.thread)
+            slot.thread.reset();  // the previous engine's thread has finished its walk
         TEngine& record = list_->engine(row);
         const std::vector<std::string> urls = SplitText(record.tableurl, "^");
         int urlIndex = urls.size() >= 2 ? record.PageIndex : 0;
@@ -435,8 +459,8 @@ void SearchRun::MainDown() {
         slot.sources = StoredSourceKeys(record.ID);
         slot.pending = 0;
         slot.ready = true;
-        slot.thread = std::make_unique<TSearchThread>(this, static_cast<int>(i), record, row, std::move(currentUrl),
-                                                      urlIndex);
+        slot.thread = std::make_unique<TSearchThread>(this, static_cast<int>(i), record, row,
+                                                      std::move(currentUrl), urlIndex);
         slot.engine = slot.thread->engine();
         list_->setStatusText(row, QStringLiteral("登录中"));
         record.zt = kStatusSearching;
@@ -449,8 +473,10 @@ void SearchRun::rewindInterruptedPages() {
     // A list page whose jobs were not all analysed is walked again when the engine resumes; its
     // companies already stored are skipped then.
     for (auto& s : slots_) {
-        if (s->free || s->engineRow < 0 || s->engineRow >= list_->count()) continue;
-        if (!s->walking && s->pending <= 0) continue;
+        if (s->free || s->engineRow < 0 || s->engineRow >= list_->count())
+            continue;
+        if (!s->walking && s->pending <= 0)
+            continue;
         TEngine& record = list_->engine(s->engineRow);
         record.wcpage = std::max(0, s->page.load() - 1);
         list_->refreshResultCount(s->engineRow);
@@ -465,19 +491,23 @@ void SearchRun::clearQueues() {
 
 void SearchRun::restoreFilter() {
     filter_.clear();
-    for (const Job& j : jobs_) filter_.insert(j.link);
-    for (const auto& [index, link] : inFlight_) filter_.insert(link);
+    for (const Job& j : jobs_)
+        filter_.insert(j.link);
+    for (const auto& [index, link] : inFlight_)
+        filter_.insert(link);
 }
 
 int SearchRun::FindSearchSlot(int engineRow) const {
     for (size_t i = 0; i < slots_.size(); ++i)
-        if (!slots_[i]->free && slots_[i]->engineRow == engineRow) return static_cast<int>(i);
+        if (!slots_[i]->free && slots_[i]->engineRow == engineRow)
+            return static_cast<int>(i);
     return 0;
 }
 
 void SearchRun::fxLoop(int index) {
     while (!stopping()) {
-        if (queuedJobs_.load() > 0 && MainFX(index)) continue;
+        if (queuedJobs_.load() > 0 && MainFX(index))
+            continue;
         std::unique_lock<std::mutex> lock(wakeMutex_);
         jobsWake_.wait_for(lock, std::chrono::milliseconds(100),
                            [this] { return stopping() || queuedJobs_.load() > 0; });
@@ -485,14 +515,16 @@ void SearchRun::fxLoop(int index) {
 }
 
 bool SearchRun::MainFX(int index) {
-    if (stopping()) return false;
+    if (stopping())
+        return false;
     applyPauseRule();
     bool taken = false;
     Job job;
     int slot = 0;
     std::shared_ptr<const TEngine> engine;
     onOwner([&] {  // GetNewPage
-        if (jobs_.empty() || stopping()) return;
+        if (jobs_.empty() || stopping())
+            return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
         --queuedJobs_;
@@ -502,10 +534,12 @@ bool SearchRun::MainFX(int index) {
         inFlight_[index] = job.link;
         taken = true;
     });
-    if (!taken) return false;
+    if (!taken)
+        return false;
     SearchSlot& s = *slots_[static_cast<size_t>(slot)];
     // A job whose companies were handed over leaves inFlight_ in that same call.
-    if (!engine || !CompanyFX(job, slot, index, *engine)) onOwner([&] { inFlight_.erase(index); });
+    if (!engine || !CompanyFX(job, slot, index, *engine))
+        onOwner([&] { inFlight_.erase(index); });
     --s.pending;
     s.ready = true;
     s.notify();
@@ -520,8 +554,10 @@ bool SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& en
         const bool socketPath = engine.refererbz && !engine.PageNorefererbz;
         std::string text;
         for (size_t i = 0; i < urls.size(); ++i) {
-            if (stopping()) return false;
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (stopping())
+                return false;
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (i == 0)
                 text = fetch(urls[i], socketPath, true, engine.bm, PageKind::Company);
             else
@@ -546,8 +582,10 @@ bool SearchRun::CompanyFX(const Job& job, int slot, int index, const TEngine& en
 }
 
 void SearchRun::saveCompany(const Job& job, const CompanyFields& f, std::vector<CompanyRow>& rows) {
-    if (stopping() || listReloaded()) return;
-    if (f.name.empty()) debug("公司名未获取到:" + job.url);
+    if (stopping() || listReloaded())
+        return;
+    if (f.name.empty())
+        debug("公司名未获取到:" + job.url);
     const size_t n = rows.size();
     if (n == 0) {
         debug("出错页面:" + job.url);
@@ -589,7 +627,8 @@ void TSearchThread::MainSearch() {
 
 void TSearchThread::showProgress() {
     run_->onOwner([this] {
-        if (run_->stopping() || run_->listReloaded()) return;
+        if (run_->stopping() || run_->listReloaded())
+            return;
         EngineListModel* list = run_->list_;
         list->setPagesText(engineRow_, Q(std::to_string(page_) + "/" + std::to_string(pageCount_)));
         list->engine(engineRow_).PAGECOUNT = pageCount_;
@@ -598,14 +637,16 @@ void TSearchThread::showProgress() {
 }
 
 void TSearchThread::SearchUrl() {
-    if (stopping() || slot_.pending > 0) return;
+    if (stopping() || slot_.pending > 0)
+        return;
     if (page_ < pageCount_) {
         slot_.ready = false;
         ++page_;
         slot_.page = page_;
         slot_.walking = true;
         run_->onOwner([this] {
-            if (run_->stopping() || run_->listReloaded()) return;
+            if (run_->stopping() || run_->listReloaded())
+                return;
             TEngine& record = run_->list_->engine(engineRow_);
             record.wcpage = page_;
             pagecs_ = record.pagecs;
@@ -635,7 +676,8 @@ void TSearchThread::SearchUrl() {
         page_ = 0;
         slot_.page = 0;
         run_->onOwner([this] {
-            if (run_->stopping() || run_->listReloaded()) return;
+            if (run_->stopping() || run_->listReloaded())
+                return;
             TEngine& record = run_->list_->engine(engineRow_);
             record.PageIndex = urlIndex_;
             record.wcpage = 0;
@@ -644,7 +686,8 @@ void TSearchThread::SearchUrl() {
         });
     } else {
         run_->onOwner([this] {
-            if (run_->stopping() || run_->listReloaded()) return;
+            if (run_->stopping() || run_->listReloaded())
+                return;
             run_->list_->engine(engineRow_).zt = kStatusDone;
             run_->list_->setStatusText(engineRow_, QStringLiteral("搜索完成"));
         });
@@ -658,7 +701,8 @@ void TSearchThread::SearchUrl() {
 void TSearchThread::readPageCount(const std::string& html) {
     const auto [expression, arithmetic] = SplitAtFirst(pagecs_, "||");
     auto regex = regex_detail::Compile(expression);
-    if (!regex) return;
+    if (!regex)
+        return;
     std::string v;
     bool matched = false;
     regex_detail::ForEachMatch(*regex, html, [&](const regex_detail::RegexMatch& m) {
@@ -666,9 +710,11 @@ void TSearchThread::readPageCount(const std::string& html) {
         matched = true;
         return false;
     });
-    if (!matched) return;
+    if (!matched)
+        return;
     try {
-        if (!arithmetic.empty()) v = EvalExpression(ReplaceAll(arithmetic, "(ID)", v));
+        if (!arithmetic.empty())
+            v = EvalExpression(ReplaceAll(arithmetic, "(ID)", v));
     } catch (const ExprError&) {
         return;
     }
@@ -689,14 +735,18 @@ void TSearchThread::TableFX(const std::string& sURL) {
         return;
     }
     const std::string html = run_->fetch(sURL, e.refererbz, false, e.bm, PageKind::List);
-    if (html.empty()) return;
+    if (html.empty())
+        return;
     for (const std::string& alternative : SplitText(TABLETEMPLATE_, "$$")) {
-        if (stopping()) break;
+        if (stopping())
+            break;
         const auto [rule, urlTemplate] = SplitAtFirst(alternative, "||");
-        if (keywordFirstPage) readPageCount(html);
+        if (keywordFirstPage)
+            readPageCount(html);
         const auto [expression, exclusion] = SplitAtFirst(rule, "$N$");
         auto regex = regex_detail::Compile(expression);
-        if (!regex) return;
+        if (!regex)
+            return;
         std::vector<std::string> links;
         regex_detail::ForEachMatch(*regex, html, [&](const regex_detail::RegexMatch& m) {
             std::string link;
@@ -704,7 +754,8 @@ void TSearchThread::TableFX(const std::string& sURL) {
                 link = CleanLink(m.Whole());
             } else {
                 link = ExpandPageUrl(ReplaceAll(urlTemplate, "(ID)", CleanLink(m.Group(1))), 0);
-                if (!link.empty() && link[0] == '^') link = CleanLink(m.Whole()) + link;
+                if (!link.empty() && link[0] == '^')
+                    link = CleanLink(m.Whole()) + link;
             }
             links.push_back(std::move(link));
             return true;
@@ -715,9 +766,11 @@ void TSearchThread::TableFX(const std::string& sURL) {
 
 void TSearchThread::queueLinks(const std::vector<std::string>& links, const std::string& exclusion,
                                const std::string& sURL) {
-    if (links.empty()) return;
+    if (links.empty())
+        return;
     run_->onOwner([&] {
-        if (run_->stopping()) return;
+        if (run_->stopping())
+            return;
         bool queued = false;
         for (size_t i = 0; i < links.size(); ++i) {
             const std::string& link = links[i];
@@ -727,11 +780,13 @@ void TSearchThread::queueLinks(const std::vector<std::string>& links, const std:
                 continue;
             }
             const std::string full = JoinUrl(sURL, link);
-            if (!exclusion.empty() && full.find(exclusion) != std::string::npos) continue;
+            if (!exclusion.empty() && full.find(exclusion) != std::string::npos)
+                continue;
             run_->filter_.insert(link);
             // A company stored before (a page walked again after a stop) or already queued by this
             // engine (a link on every list page) is not fetched again.
-            if (!slot_.sources.insert(SourceKey(SplitAtFirst(full, "^").first))) continue;
+            if (!slot_.sources.insert(SourceKey(SplitAtFirst(full, "^").first)))
+                continue;
             ++slot_.pending;
             run_->jobs_.push_back(Job{engineRow_, full, link});
             queued = true;
@@ -762,9 +817,13 @@ Crawler::~Crawler() {
     waitForThreads();
 }
 
-bool Crawler::isSearching() const { return run_ != nullptr; }
+bool Crawler::isSearching() const {
+    return run_ != nullptr;
+}
 
-bool Crawler::hasRunningThreads() const { return run_ != nullptr || !ending_.empty(); }
+bool Crawler::hasRunningThreads() const {
+    return run_ != nullptr || !ending_.empty();
+}
 
 namespace {
 
@@ -772,14 +831,17 @@ namespace {
 // 100 ms besides.
 template <typename Signal>
 void RunEventsUntil(Crawler* crawler, Signal signal, const std::function<bool()>& done) {
-    if (done()) return;
+    if (done())
+        return;
     QEventLoop loop;
     QObject::connect(crawler, signal, &loop, [&] {
-        if (done()) loop.quit();
+        if (done())
+            loop.quit();
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+        if (done())
+            loop.quit();
     });
     poll.start(100);
     loop.exec();
@@ -795,17 +857,22 @@ void Crawler::waitForSearchEnd() {
     RunEventsUntil(this, &Crawler::searchingChanged, [this] { return !isSearching(); });
 }
 
-QString Crawler::elapsedText() const { return Q(ElapsedText(startTime_)); }
+QString Crawler::elapsedText() const {
+    return Q(ElapsedText(startTime_));
+}
 
 QString Crawler::B1Click(SearchTab tab, const QString& keyword, const QString& region) {
-    if (run_) return {};
+    if (run_)
+        return {};
     if (tab == SearchTab::Keyword) {
         const QString key = keyword.trimmed();
-        if (key.isEmpty() || key == QStringLiteral("在这里输入关键字")) return QStringLiteral("请先输入关键字");
+        if (key.isEmpty() || key == QStringLiteral("在这里输入关键字"))
+            return QStringLiteral("请先输入关键字");
         searchKey_ = key;
         if (searchKey_ != lastSearchKey_) {
             for (int i = 0; i < keywordList_->count(); ++i) {
-                if (!keywordList_->isChecked(i)) continue;
+                if (!keywordList_->isChecked(i))
+                    continue;
                 TEngine& e = keywordList_->engine(i);
                 e.zt = kStatusWaiting;
                 e.PAGECOUNT = 1;
@@ -818,7 +885,8 @@ QString Crawler::B1Click(SearchTab tab, const QString& keyword, const QString& r
     }
     engineList_ = tab == SearchTab::Keyword ? keywordList_ : categoryList_;
     const int n = std::min(engineList_->CountUnfinishedEngines(), std::max(1, settings_.maxSearch));
-    if (n == 0) return {};
+    if (n == 0)
+        return {};
     results_->clear();
     savedRows_ = 0;
     emit searchingChanged(true);
@@ -833,7 +901,8 @@ QString Crawler::B1Click(SearchTab tab, const QString& keyword, const QString& r
 }
 
 void Crawler::S4Click() {
-    if (!run_) return;
+    if (!run_)
+        return;
     emit statusText(0, QStringLiteral("正在结束搜索"));
     emit searchingChanged(false);
     run_->stop();
@@ -852,16 +921,19 @@ void Crawler::S4Click() {
     emit statusText(0, QString());
     SearchRun* run = run_.get();
     ending_.push_back(std::move(run_));
-    if (run->finished()) runEnded(run);
+    if (run->finished())
+        runEnded(run);
 }
 
 void Crawler::runEnded(SearchRun* run) {
     auto it = std::find_if(ending_.begin(), ending_.end(), [run](const auto& p) { return p.get() == run; });
-    if (it == ending_.end()) return;
+    if (it == ending_.end())
+        return;
     std::unique_ptr<SearchRun> owned = std::move(*it);
     ending_.erase(it);
     owned.reset();  // joins the threads, which have all left their loops
-    if (!hasRunningThreads()) emit threadsEnded();
+    if (!hasRunningThreads())
+        emit threadsEnded();
 }
 
 void Crawler::addResultRow(CompanyRow row) {
@@ -872,7 +944,8 @@ void Crawler::addResultRow(CompanyRow row) {
 }
 
 void Crawler::autoSaveIfFull() {
-    if (settings_.autoSaveRows <= 0 || results_->count() < settings_.autoSaveRows) return;
+    if (settings_.autoSaveRows <= 0 || results_->count() < settings_.autoSaveRows)
+        return;
     emit statusText(0, QStringLiteral("正在暂存数据"));
     ClearLsv();
 }
@@ -884,15 +957,18 @@ void Crawler::ClearLsv() {
 }
 
 void Crawler::SaveSearchResults() {
-    if (saving_) return;
+    if (saving_)
+        return;
     saving_ = true;
     emit statusText(0, QStringLiteral("正在保存搜索状态"));
     const bool keyword = engineList_ == keywordList_;
     for (int i = 0; i <= fsIndex_ && i < engineList_->count(); ++i) {
-        if (!engineList_->isChecked(i)) continue;
+        if (!engineList_->isChecked(i))
+            continue;
         const TEngine& e = engineList_->engine(i);
         EngineProgress stored;
-        if (!ReadEngineProgress(e.ID, &stored)) continue;
+        if (!ReadEngineProgress(e.ID, &stored))
+            continue;
         if (stored.zt == e.zt && stored.resultcount == e.resultcount && stored.wcpage == e.wcpage &&
             stored.PageIndex == e.PageIndex)
             continue;
@@ -908,7 +984,8 @@ void Crawler::SaveSearchResults() {
         emit saveProgress(static_cast<int>(batch.size()), static_cast<int>(batch.size()));
         savedRows_ = static_cast<int>(rows.size());
     }
-    if (run_) run_->restoreFilter();
+    if (run_)
+        run_->restoreFilter();
     emit statusText(0, QString());
     saving_ = false;
 }
@@ -919,14 +996,16 @@ void Crawler::resetRow(EngineListModel* list, int row) {
     e.resultcount = 0;
     e.wcpage = 0;
     e.PageIndex = 0;
-    if (list->isKeywordList()) e.PAGECOUNT = 1;
+    if (list->isKeywordList())
+        e.PAGECOUNT = 1;
     EngineProgress p{0, 0, 0, 0, e.PAGECOUNT};
     WriteEngineProgress(e.ID, p, list->isKeywordList());
     list->refreshTexts(row);
 }
 
 void Crawler::ClearEngineData(EngineListModel* list, int row) {
-    if (!list || row < 0 || row >= list->count()) return;
+    if (!list || row < 0 || row >= list->count())
+        return;
     resetRow(list, row);
     DeleteCompaniesOfEngines({list->engine(row).ID});
     emit companiesChanged();
@@ -935,11 +1014,14 @@ void Crawler::ClearEngineData(EngineListModel* list, int row) {
 }
 
 void Crawler::ResetAllEngines(EngineListModel* list, int hy, int dq) {
-    if (!list) return;
+    if (!list)
+        return;
     const bool keyword = list->isKeywordList();
-    if (!keyword && hy <= 0 && dq <= 0) return;
+    if (!keyword && hy <= 0 && dq <= 0)
+        return;
     DeleteCompaniesOfEngines(EngineIdsOf(keyword ? 0 : hy, keyword ? 0 : dq, keyword));
-    for (int i = 0; i < list->count(); ++i) resetRow(list, i);
+    for (int i = 0; i < list->count(); ++i)
+        resetRow(list, i);
     emit companiesChanged();
     results_->clear();
     savedRows_ = 0;

@@ -23,13 +23,13 @@
 namespace torvane {
 
 struct CrawlSettings {
-    int maxThread = 10;     // "MaxThread"
-    int maxSearch = 5;      // "MaxSearch"
-    int autoSaveRows = 200; // rows of the auto-save size; 0 for none
-    bool pauseRule = false; // "QYSLXZ"
-    int pauseEvery = 100;   // "SearchSLXZ"
-    int pauseSeconds = 20;  // "SearchTopSecond"
-    int timeoutSeconds = 30;// "SearchTimeOut"
+    int maxThread = 10;       // "MaxThread"
+    int maxSearch = 5;        // "MaxSearch"
+    int autoSaveRows = 200;   // rows of the auto-save size; 0 for none
+    bool pauseRule = false;   // "QYSLXZ"
+    int pauseEvery = 100;     // "SearchSLXZ"
+    int pauseSeconds = 20;    // "SearchTopSecond"
+    int timeoutSeconds = 30;  // "SearchTimeOut"
 };
 
 enum class SearchTab { Category = 0, Keyword = 1 };
@@ -112,15 +112,15 @@ private:
     std::unique_ptr<OwnerCalls> ownerCalls_;          // outlives every run, whose threads use it
     std::unique_ptr<SearchRun> run_;                  // the running search
     std::vector<std::unique_ptr<SearchRun>> ending_;  // stopped searches whose threads still finish
-    std::atomic<bool> debugMode_{false};  // also read by the crawl threads
+    std::atomic<bool> debugMode_{false};              // also read by the crawl threads
     bool saving_ = false;
     QString searchKey_;
     QString lastSearchKey_;
     QString searchRegion_;
     int searchMode_ = 0;
     int searchedCount_ = 0;
-    int fsIndex_ = -1;    // row of the engine list last handed to a search slot
-    int savedRows_ = 0;   // result rows already written by SaveSearchResults
+    int fsIndex_ = -1;   // row of the engine list last handed to a search slot
+    int savedRows_ = 0;  // result rows already written by SaveSearchResults
     std::chrono::steady_clock::time_point startTime_{};
 };
 

@@ -308,7 +308,8 @@ bool RecordSet::readRows(const QString& bounds, const QVariantMap& boundParams, 
 
 bool RecordSet::readListed(qint64 first, int rows, std::vector<RecordRow>* out) {
     const auto begin = static_cast<size_t>(first);
-    const size_t count = std::min(listed_->size() - std::min(begin, listed_->size()), static_cast<size_t>(rows));
+    const size_t count =
+        std::min(listed_->size() - std::min(begin, listed_->size()), static_cast<size_t>(rows));
     return readRows(Sql(tables::records::kListed),
                     {{QStringLiteral(":listed"), JsonIds(listed_->data() + begin, count)}}, false, rows, out);
 }

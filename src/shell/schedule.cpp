@@ -4,8 +4,8 @@
 #include <QStringList>
 
 #include "store/database.h"
-#include "store/tables.h"
 #include "store/settings.h"
+#include "store/tables.h"
 
 namespace torvane {
 namespace {

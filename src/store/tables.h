@@ -48,7 +48,8 @@ inline constexpr char kInsertImported[] =
     "INSERT INTO engine (id, name, tabletemplate, tableurl, hy, dq, comname, comlxr, comzw, comjyfw, comtel, "
     "comfax, comaddress, compostcode, comemail, comurl, jj, pagecount, commobile, cookie, pagecs, bz, "
     "refererbz, bm, sort, cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, zdy, engineid) VALUES (:id, :name, "
-    ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, :comaddress, "
+    ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, "
+    ":comaddress, "
     ":compostcode, :comemail, :comurl, :jj, :pagecount, :commobile, :cookie, :pagecs, :bz, :refererbz, :bm, "
     "10, :cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :pagenorefererbz, 1, :engineid)";
 // Category tree maintenance: an engine's category, moving it, deleting it.

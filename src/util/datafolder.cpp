@@ -25,14 +25,17 @@ QString& OverrideFolder() {
 QString DataFolder() {
     {
         QMutexLocker lock(&FolderMutex());
-        if (!OverrideFolder().isEmpty()) return OverrideFolder();
+        if (!OverrideFolder().isEmpty())
+            return OverrideFolder();
     }
     if (QCoreApplication::instance()) {
         const QString exeDir = QCoreApplication::applicationDirPath();
-        if (QFileInfo::exists(exeDir + QStringLiteral("/main.jdb"))) return exeDir;
+        if (QFileInfo::exists(exeDir + QStringLiteral("/main.jdb")))
+            return exeDir;
     }
     const QString home = qEnvironmentVariable("TORVANE_HOME");
-    if (!home.isEmpty()) return QDir(home).absolutePath();
+    if (!home.isEmpty())
+        return QDir(home).absolutePath();
     return QDir::homePath() + QStringLiteral("/.local/share/torvane");
 }
 
@@ -41,6 +44,8 @@ void SetDataFolder(const QString& folder) {
     OverrideFolder() = folder.isEmpty() ? QString() : QDir(folder).absolutePath();
 }
 
-QString DataFile(const QString& name) { return DataFolder() + QLatin1Char('/') + name; }
+QString DataFile(const QString& name) {
+    return DataFolder() + QLatin1Char('/') + name;
+}
 
 }  // namespace torvane

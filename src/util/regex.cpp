@@ -232,8 +232,9 @@ std::string RegexFirstGroup(std::string_view text, std::string_view expression) 
 }
 
 std::string RegexGroupPairs(std::string_view text, std::string_view expression) {
-    return JoinMatches(text, expression,
-                       [](const RegexMatch& m) { return CleanLink(m.Group(1)) + "||" + CleanLink(m.Group(2)); });
+    return JoinMatches(text, expression, [](const RegexMatch& m) {
+        return CleanLink(m.Group(1)) + "||" + CleanLink(m.Group(2));
+    });
 }
 
 }  // namespace torvane

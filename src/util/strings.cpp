@@ -118,7 +118,8 @@ std::string CaretToFormFeed(std::string_view text) {
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    if (from.empty()) return std::string(text);
+    if (from.empty())
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -132,14 +133,17 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 }
 
 std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
     return text;
 }
 
 std::pair<std::string, std::string> SplitAtFirst(std::string_view text, std::string_view separator) {
     const std::size_t p = separator.empty() ? std::string_view::npos : text.find(separator);
-    if (p == std::string_view::npos) return {std::string(text), std::string()};
+    if (p == std::string_view::npos)
+        return {std::string(text), std::string()};
     return {std::string(text.substr(0, p)), std::string(text.substr(p + separator.size()))};
 }
 

@@ -1,9 +1,9 @@
 #include "util/text.h"
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <iconv.h>
 
 namespace torvane {
 namespace {
@@ -16,7 +16,8 @@ class Iconv {
 public:
     Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Iconv() {
-        if (ok()) iconv_close(cd_);
+        if (ok())
+            iconv_close(cd_);
     }
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
@@ -44,9 +45,11 @@ Iconv& ThreadIconv(Direction d) {
 template <typename Skip>
 std::string Convert(Direction direction, std::string_view in, std::string_view replacement, Skip skip) {
     std::string out;
-    if (in.empty()) return out;
+    if (in.empty())
+        return out;
     const Iconv& cd = ThreadIconv(direction);
-    if (!cd.ok()) return std::string(in);
+    if (!cd.ok())
+        return std::string(in);
     out.resize(in.size() * 2 + 16);
     char* inPtr = const_cast<char*>(in.data());
     size_t inLeft = in.size();
@@ -58,7 +61,8 @@ std::string Convert(Direction direction, std::string_view in, std::string_view r
         size_t rc = iconv(handle, inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
         used = out.size() - outLeft;
         if (rc != static_cast<size_t>(-1)) {
-            if (inLeft == 0) break;
+            if (inLeft == 0)
+                break;
             continue;
         }
         if (errno == E2BIG) {
@@ -74,7 +78,8 @@ std::string Convert(Direction direction, std::string_view in, std::string_view r
         inPtr += n;
         inLeft -= n;
         iconv(handle, nullptr, nullptr, nullptr, nullptr);
-        if (inLeft == 0) break;
+        if (inLeft == 0)
+            break;
     }
     out.resize(used);
     return out;
@@ -83,7 +88,8 @@ std::string Convert(Direction direction, std::string_view in, std::string_view r
 // Length of the valid UTF-8 sequence at p, or 0 when it is not one.
 size_t ValidSeqLen(const unsigned char* p, size_t left) {
     unsigned char c = p[0];
-    if (c < 0x80) return 1;
+    if (c < 0x80)
+        return 1;
     size_t n;
     unsigned int cp;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -98,9 +104,11 @@ size_t ValidSeqLen(const unsigned char* p, size_t left) {
     } else {
         return 0;
     }
-    if (left < n) return 0;
+    if (left < n)
+        return 0;
     for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
     if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
@@ -114,7 +122,8 @@ size_t ValidSeqLen(const unsigned char* p, size_t left) {
 std::string GbkToUtf8(std::string_view bytes) {
     // A refused GB18030 sequence: skip its lead byte only, so that the ASCII byte after a broken
     // lead byte survives.
-    return Convert(Direction::GbToUtf8, bytes, "\xEF\xBF\xBD", [](const unsigned char*, size_t) { return 1; });
+    return Convert(Direction::GbToUtf8, bytes, "\xEF\xBF\xBD",
+                   [](const unsigned char*, size_t) { return 1; });
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
@@ -132,13 +141,16 @@ bool IsValidUtf8(std::string_view bytes) {
         while (left >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull) break;
+            if (word & 0x8080808080808080ull)
+                break;
             p += 8;
             left -= 8;
         }
-        if (!left) break;
+        if (!left)
+            break;
         size_t n = ValidSeqLen(p, left);
-        if (!n) return false;
+        if (!n)
+            return false;
         p += n;
         left -= n;
     }
@@ -146,7 +158,8 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 std::string SanitizeUtf8(std::string_view bytes) {
-    if (IsValidUtf8(bytes)) return std::string(bytes);
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + 8);
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -181,7 +194,8 @@ std::string_view CutToGbkWidth(std::string_view utf8, std::size_t maxWidth) {
     while (i < utf8.size()) {
         auto c = static_cast<unsigned char>(utf8[i]);
         std::size_t w = c < 0x80 ? 1 : 2;
-        if (width + w > maxWidth) break;
+        if (width + w > maxWidth)
+            break;
         width += w;
         std::size_t n = Utf8SeqLen(c);
         i = (i + n > utf8.size()) ? utf8.size() : i + n;

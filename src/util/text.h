@@ -28,9 +28,12 @@ std::string_view CutToGbkWidth(std::string_view utf8, std::size_t maxWidth);
 
 // Length in bytes of the UTF-8 sequence starting with lead byte c (1 for a stray byte).
 inline std::size_t Utf8SeqLen(unsigned char c) {
-    if (c < 0xC0) return 1;
-    if (c < 0xE0) return 2;
-    if (c < 0xF0) return 3;
+    if (c < 0xC0)
+        return 1;
+    if (c < 0xE0)
+        return 2;
+    if (c < 0xF0)
+        return 3;
     return 4;
 }
 

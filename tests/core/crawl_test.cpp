@@ -20,11 +20,11 @@
 #include "crawl/resultlist.h"
 #include "crawl/search.h"
 #include "demo-site/demo_site.h"
-#include "support/demo_data.h"
-#include "support/demo_site_suite.h"
 #include "store/database.h"
 #include "store/install.h"
 #include "store/startup.h"
+#include "support/demo_data.h"
+#include "support/demo_site_suite.h"
 #include "util/cipher.h"
 #include "util/datafolder.h"
 #include "util/deployment.h"
@@ -37,7 +37,9 @@ using demo::DemoSite;
 
 constexpr int kDemoRegion = 9000;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A fresh data folder with the shipped databases whose demo engines point at the given site.
 class DataFolderFixture : public testing::DemoDataFolder {
@@ -62,7 +64,8 @@ struct SearchHarness {
     static bool waitUntil(const std::function<bool()>& done, int ms) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     }
 };
@@ -77,8 +80,8 @@ std::vector<StoredCompany> StoredCompanies() {
     QSqlQuery q(Database(DbFile::Cominfo));
     EXPECT_TRUE(q.exec(QStringLiteral("SELECT engineid, name, tel, notefrom FROM cominfo ORDER BY id")));
     while (q.next())
-        out.push_back({q.value(0).toInt(), q.value(1).toString().toStdString(), q.value(2).toString().toStdString(),
-                       q.value(3).toString().toStdString()});
+        out.push_back({q.value(0).toInt(), q.value(1).toString().toStdString(),
+                       q.value(2).toString().toStdString(), q.value(3).toString().toStdString()});
     return out;
 }
 
@@ -89,13 +92,15 @@ int StoredZt(int engineId) {
 }
 
 // Inserts a category engine under the demo region and returns its id.
-int AddEngine(const QString& name, const QString& tableurl, const QString& listTemplate, int pageCount, int wcpage,
-              const QString& nameTemplate, int pageIndex = 0) {
+int AddEngine(const QString& name, const QString& tableurl, const QString& listTemplate, int pageCount,
+              int wcpage, const QString& nameTemplate, int pageIndex = 0) {
     const int id = NextID(QStringLiteral("engine"), QStringLiteral("id"), DbFile::Main).toInt();
     QSqlQuery q(Database(DbFile::Main));
-    q.prepare(QStringLiteral(
-        "INSERT INTO engine (id, name, dq, hy, bz, sort, tableurl, tabletemplate, pagecount, wcpage, zt, comname, "
-        "comtel, pageindex) VALUES (:id, :name, :dq, 0, 0, :sort, :url, :tmpl, :pc, :wc, :zt, :cn, :tel, :pi)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO engine (id, name, dq, hy, bz, sort, tableurl, tabletemplate, pagecount, "
+                       "wcpage, zt, comname, "
+                       "comtel, pageindex) VALUES (:id, :name, :dq, 0, 0, :sort, :url, :tmpl, :pc, :wc, :zt, "
+                       ":cn, :tel, :pi)"));
     q.bindValue(QStringLiteral(":id"), id);
     q.bindValue(QStringLiteral(":name"), name);
     q.bindValue(QStringLiteral(":dq"), kDemoRegion + 100);
@@ -114,7 +119,6 @@ int AddEngine(const QString& name, const QString& tableurl, const QString& listT
 
 class CrawlTest : public testing::DemoSiteSuite {
 protected:
-
     // Every demo company of each engine's category, keyed by engine id.
     static std::map<int, std::set<std::string>> ExpectedByEngine(const DemoSite& site) {
         std::map<int, std::set<std::string>> expected;
@@ -123,8 +127,10 @@ protected:
         for (int row = 0; row < list.count(); ++row) {
             const TEngine& e = list.engine(row);
             for (const demo::Category& c : site.directory().categories()) {
-                if (e.NAME.find(c.name) == std::string::npos) continue;
-                for (int id : c.companyIds) expected[e.ID].insert(site.directory().Find(id)->name);
+                if (e.NAME.find(c.name) == std::string::npos)
+                    continue;
+                for (int id : c.companyIds)
+                    expected[e.ID].insert(site.directory().Find(id)->name);
             }
         }
         return expected;
@@ -135,7 +141,8 @@ protected:
         const auto expected = ExpectedByEngine(site);
         ASSERT_EQ(expected.size(), 7u);
         std::map<std::string, const demo::Company*> byName;
-        for (const demo::Company& c : site.directory().companies()) byName[c.name] = &c;
+        for (const demo::Company& c : site.directory().companies())
+            byName[c.name] = &c;
         std::map<int, std::multiset<std::string>> stored;
         for (const StoredCompany& c : StoredCompanies()) {
             stored[c.engineId].insert(c.name);
@@ -153,13 +160,15 @@ protected:
     static std::vector<std::string> ListPathsRequested(const DemoSite& site) {
         std::vector<std::string> paths;
         for (const demo::RequestRecord& r : site.Requests())
-            if (r.path.find("list") != std::string::npos) paths.push_back(r.target);
+            if (r.path.find("list") != std::string::npos)
+                paths.push_back(r.target);
         return paths;
     }
 
     static const demo::Category& CategoryOfKind(CategoryKind kind) {
         for (const demo::Category& c : site_->directory().categories())
-            if (c.kind == kind) return c;
+            if (c.kind == kind)
+                return c;
         throw std::runtime_error("no such category");
     }
 };
@@ -188,7 +197,8 @@ TEST_F(CrawlTest, DemoRegionStoresEveryCompanyExactlyOnce) {
         }
     }
     EXPECT_TRUE(sawTwoPageJob);
-    for (const demo::RequestRecord& r : site_->Requests()) EXPECT_EQ(r.target.find("javascript"), std::string::npos);
+    for (const demo::RequestRecord& r : site_->Requests())
+        EXPECT_EQ(r.target.find("javascript"), std::string::npos);
 }
 
 TEST_F(CrawlTest, DebugModeWritesTheDetailLines) {
@@ -202,8 +212,9 @@ TEST_F(CrawlTest, DebugModeWritesTheDetailLines) {
     QObject::connect(&h.crawler, &Crawler::debugLine, [&](const QString& l) { lines << l; });
     h.runToEnd();
     auto count = [&](const char* prefix) {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                               [&](const QString& l) { return l.startsWith(QString::fromUtf8(prefix)); }));
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.startsWith(QString::fromUtf8(prefix));
+        }));
     };
     EXPECT_EQ(count("列表页面："), 3);
     EXPECT_EQ(count("页面模板："), 3);
@@ -220,8 +231,8 @@ TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {
     const demo::Category& a = CategoryOfKind(CategoryKind::MixedLinks);
     const demo::Category& b = CategoryOfKind(CategoryKind::RelativeLinks);
     const QString base = Q(site_->BaseUrl());
-    const QString urls = base + QStringLiteral("/list/") + Q(a.slug) + QStringLiteral("_(PAGENUM).html^") + base +
-                         QStringLiteral("/co/list_") + Q(b.slug) + QStringLiteral("_(PAGENUM).html");
+    const QString urls = base + QStringLiteral("/list/") + Q(a.slug) + QStringLiteral("_(PAGENUM).html^") +
+                         base + QStringLiteral("/co/list_") + Q(b.slug) + QStringLiteral("_(PAGENUM).html");
     struct Case {
         int wcpage;
         int pageCount;
@@ -237,7 +248,9 @@ TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {
         // Saved progress beyond the list URLs (the engine was edited): it starts again.
         {1, 2, urls, {a.ListPath(1), a.ListPath(2), b.ListPath(1), b.ListPath(2)}, 7},
         // A page whose number expression cannot be evaluated is skipped; the engine goes on.
-        {0, 3, single + QStringLiteral("?d=<6/((PAGENUM)-1)>"),
+        {0,
+         3,
+         single + QStringLiteral("?d=<6/((PAGENUM)-1)>"),
          {a.ListPath(2) + "?d=6", a.ListPath(3) + "?d=3"}},
     };
     for (const Case& c : cases) {
@@ -277,7 +290,8 @@ TEST_F(CrawlTest, NeverMoreEnginesAtOnceThanMaxSearchAndInListOrder) {
     QObject::connect(&h.categoryList, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from) {
         int running = 0;
         for (int row = 0; row < h.categoryList.count(); ++row)
-            if (h.categoryList.engine(row).zt == kStatusSearching) ++running;
+            if (h.categoryList.engine(row).zt == kStatusSearching)
+                ++running;
         most = std::max(most, running);
         if (h.categoryList.statusText(from.row()) == QStringLiteral("登录中") &&
             std::find(started.begin(), started.end(), from.row()) == started.end())
@@ -298,9 +312,11 @@ TEST_F(CrawlTest, AutoSaveEmptiesTheResultListAtItsSize) {
     h.categoryList.LoadEngineList(0, kDemoRegion);
     int most = 0;
     int saves = 0;
-    QObject::connect(&h.results, &QAbstractItemModel::rowsInserted, [&] { most = std::max(most, h.results.count()); });
+    QObject::connect(&h.results, &QAbstractItemModel::rowsInserted,
+                     [&] { most = std::max(most, h.results.count()); });
     QObject::connect(&h.crawler, &Crawler::saveProgress, [&](int done, int total) {
-        if (done == total) ++saves;
+        if (done == total)
+            ++saves;
     });
     h.runToEnd();
     // A job of a page listing several companies adds them together, so the list may pass the size by
@@ -318,7 +334,8 @@ TEST_F(CrawlTest, StopWhileLoggingInPausesTheEngine) {
     SearchHarness h;
     h.categoryList.LoadEngineList(0, kDemoRegion);
     ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
-    ASSERT_TRUE(SearchHarness::waitUntil([&] { return h.categoryList.statusText(0) == QStringLiteral("登录中"); }, 5000));
+    ASSERT_TRUE(SearchHarness::waitUntil(
+        [&] { return h.categoryList.statusText(0) == QStringLiteral("登录中"); }, 5000));
     h.crawler.S4Click();
     EXPECT_FALSE(h.crawler.isSearching());
     for (int row = 0; row < 5; ++row) {  // MaxSearch 5: the first five engines had a slot
@@ -339,8 +356,8 @@ TEST_F(CrawlTest, StopAndResumeStoreEveryCompanyExactlyOnce) {
         SearchHarness h;
         h.categoryList.LoadEngineList(0, kDemoRegion);
         ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
-        SearchHarness::waitUntil([&] { return h.crawler.searchedCount() >= stopAfter || !h.crawler.isSearching(); },
-                                 30000);
+        SearchHarness::waitUntil(
+            [&] { return h.crawler.searchedCount() >= stopAfter || !h.crawler.isSearching(); }, 30000);
         h.crawler.S4Click();
         h.crawler.waitForThreads();
     }
@@ -357,7 +374,8 @@ TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     h.keywordList.LoadEngineList(0, 0);
     ASSERT_EQ(h.keywordList.count(), 1);
     EXPECT_EQ(h.crawler.B1Click(SearchTab::Keyword, QStringLiteral("  ")), QStringLiteral("请先输入关键字"));
-    EXPECT_EQ(h.crawler.B1Click(SearchTab::Keyword, QStringLiteral("在这里输入关键字")), QStringLiteral("请先输入关键字"));
+    EXPECT_EQ(h.crawler.B1Click(SearchTab::Keyword, QStringLiteral("在这里输入关键字")),
+              QStringLiteral("请先输入关键字"));
 
     const std::string keyword = "机";
     const size_t hits = site_->directory().Search(keyword).size();
@@ -376,7 +394,8 @@ TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     const std::string other = "电";
     h.runToEnd(SearchTab::Keyword, Q(other));
     EXPECT_EQ(h.crawler.lastSearchKey(), Q(other));
-    EXPECT_EQ(h.keywordList.engine(0).PAGECOUNT, demo::Directory::SearchPageCount(site_->directory().Search(other).size()));
+    EXPECT_EQ(h.keywordList.engine(0).PAGECOUNT,
+              demo::Directory::SearchPageCount(site_->directory().Search(other).size()));
     EXPECT_EQ(h.keywordList.statusText(0), QStringLiteral("搜索完成"));
 }
 
@@ -399,7 +418,8 @@ TEST_F(CrawlTest, ClearAndResetEngines) {
     EXPECT_GT(CountCompanies(second), 0);
     h.crawler.ResetAllEngines(&h.categoryList, 0, kDemoRegion);
     EXPECT_EQ(CountCompanies(), 0);
-    for (int row = 0; row < h.categoryList.count(); ++row) EXPECT_EQ(h.categoryList.engine(row).zt, kStatusWaiting);
+    for (int row = 0; row < h.categoryList.count(); ++row)
+        EXPECT_EQ(h.categoryList.engine(row).zt, kStatusWaiting);
 }
 
 TEST(SourceKeySetTest, AnswersAsASetAcrossMergesOfItsTail) {
@@ -425,7 +445,8 @@ TEST(CompanyRowsTest, ValuesAreTakenByPositionAndTheSourceIsTheFirstAddress) {
     e.ComTel = "<i>(.*?)</i>";
     e.ComUrl = "<u>(.*?)</u>";
     const std::string page = "<b>甲</b><i>1</i><u>暂无</u><b>乙</b><i>2</i><b>丙</b>";
-    const CompanyFields f = GetCompany("http://h/a.html", page, e, [](const std::string&) { return std::string(); });
+    const CompanyFields f =
+        GetCompany("http://h/a.html", page, e, [](const std::string&) { return std::string(); });
     const std::vector<CompanyRow> rows = CompanyRows(f, "http://h/a.html^http://h/b.html", e.ID);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].name, "丙");
@@ -452,15 +473,17 @@ TEST(CompanyRowsTest, FollowUpRulesFetchTheLinkedPageAndBlockSplitPicksElements)
     b.ComName = "<div class=\"c\">(.*?)</div>(SPLIT)\r\n";
     b.ComTel = "3";
     b.ComLxr = "9||1";
-    const CompanyFields g = GetCompany("http://h/", "<div class=\"c\">名称\r\n张三\r\n地址\r\n0731-1</div>", b,
-                                       [](const std::string&) { return std::string(); });
+    const CompanyFields g = GetCompany("http://h/", "<div class=\"c\">名称\r\n张三\r\n地址\r\n0731-1</div>",
+                                       b, [](const std::string&) { return std::string(); });
     EXPECT_EQ(g.name, "名称");
     EXPECT_EQ(g.tel, "0731-1");
     EXPECT_EQ(g.lxr, "张三");
 
     TEngine broken;  // a follow-up rule that does not compile: no company
     broken.ComName = "(unclosed^x$$<h1>(.*?)</h1>";
-    EXPECT_EQ(GetCompany("http://h/", "<h1>x</h1>", broken, [](const std::string&) { return std::string(); }).name, "");
+    EXPECT_EQ(
+        GetCompany("http://h/", "<h1>x</h1>", broken, [](const std::string&) { return std::string(); }).name,
+        "");
 }
 
 TEST(EngineFileTest, LinesRoundTripTemplatesWithLineBreaksSpacesAndCarets) {
@@ -514,14 +537,16 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     original.LoadEngineList(0, kDemoRegion);
     const QString listFile = out.filePath(QStringLiteral("list.cpt"));
     std::vector<TEngine> engines;
-    for (int row = 0; row < original.count(); ++row) engines.push_back(original.engine(row));
+    for (int row = 0; row < original.count(); ++row)
+        engines.push_back(original.engine(row));
     ASSERT_TRUE(ExportEngineList(listFile, engines));
     ASSERT_EQ(ImportEngineFile(listFile, 0, kDemoRegion + 300, 0).newIds.size(), 7u);
     EngineListModel copy(false);
     copy.LoadEngineList(0, kDemoRegion + 300);
     ASSERT_EQ(copy.count(), original.count());
     std::map<std::string, const TEngine*> copies;
-    for (int row = 0; row < copy.count(); ++row) copies[copy.engine(row).NAME] = &copy.engine(row);
+    for (int row = 0; row < copy.count(); ++row)
+        copies[copy.engine(row).NAME] = &copy.engine(row);
     for (int row = 0; row < original.count(); ++row) {
         const TEngine& a = original.engine(row);
         ASSERT_TRUE(copies.count(a.NAME)) << a.NAME;

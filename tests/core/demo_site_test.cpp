@@ -16,12 +16,12 @@
 #include "demo-site/demo_site.h"
 #include "fetch/decode.h"
 #include "fetch/fetch.h"
+#include "support/demo_site_suite.h"
 #include "util/numbers.h"
 #include "util/regex.h"
 #include "util/strings.h"
 #include "util/text.h"
 #include "util/url.h"
-#include "support/demo_site_suite.h"
 
 namespace torvane {
 namespace {

@@ -125,7 +125,6 @@ protected:
         o.timeoutSeconds = timeout;
         return o;
     }
-
 };
 
 std::string Gbk(const std::string& page) {

@@ -464,7 +464,8 @@ TEST_F(QueryTest, AShortFirstPageIsTheWholeSetAndNeedsNoCount) {
     RecordView view;
     QList<qint64> counted;
     QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
-    for (const auto& [text, found] : {std::pair{"电子12", 11}, std::pair{"电子449", 1}, std::pair{"没有", 0}}) {
+    for (const auto& [text, found] :
+         {std::pair{"电子12", 11}, std::pair{"电子449", 1}, std::pair{"没有", 0}}) {
         counted.clear();
         view.showQuery(With(RecordQuery::Tel, text));
         EXPECT_FALSE(view.isCounting()) << text;
@@ -507,7 +508,7 @@ TEST_F(RecordsTest, NameIndexReadsOnlyWhatChangedSinceItsLastLook) {
     struct Change {
         const char* label;
         const char* sql;
-        const char* text;   // looked for after the rebuild
+        const char* text;  // looked for after the rebuild
         qsizetype found;
     };
     const Change changes[] = {

@@ -33,14 +33,16 @@ private:
     std::unique_ptr<TfrmMain> openWindow() {
         auto w = std::make_unique<TfrmMain>();
         const QModelIndex node = w->tree().model()->findNode(9000, kSortRegion);
-        if (!node.isValid() || !w->tree().selectNode(node)) return nullptr;
+        if (!node.isValid() || !w->tree().selectNode(node))
+            return nullptr;
         return w;
     }
 
     static bool waitFor(const std::function<bool()>& done, int ms = 20000) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < ms) QTest::qWait(20);
+        while (!done() && t.elapsed() < ms)
+            QTest::qWait(20);
         return done();
     }
 
@@ -102,7 +104,8 @@ private slots:
         QVERIFY(!w->crawler().isSearching());
         int paused = 0;
         for (int row = 0; row < w->categoryList().count(); ++row)
-            if (w->categoryList().statusText(row) == QStringLiteral("搜索暂停")) ++paused;
+            if (w->categoryList().statusText(row) == QStringLiteral("搜索暂停"))
+                ++paused;
         QVERIFY(paused > 0);
         QVERIFY(CountCompanies() >= 5);
         w->crawler().waitForThreads();

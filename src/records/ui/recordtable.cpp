@@ -42,14 +42,17 @@ void SetupRecordTable(QTableView* table, RecordView* view, std::function<void(co
     // The table may show another list for a while (a search's results): the record commands act
     // only while it shows the record page.
     QObject::connect(header, &QHeaderView::sectionClicked, view, [table, view](int column) {
-        if (table->model() == view->model()) view->sortByColumn(column);
+        if (table->model() == view->model())
+            view->sortByColumn(column);
     });
-    QObject::connect(table, &QTableView::doubleClicked, view, [table, view, openFailed](const QModelIndex& index) {
-        if (table->model() != view->model()) return;
-        const QString address = view->sourceAddress(index.row());
-        if (!address.isEmpty() && !OpenAddress(address) && openFailed)
-            openFailed(address);
-    });
+    QObject::connect(table, &QTableView::doubleClicked, view,
+                     [table, view, openFailed](const QModelIndex& index) {
+                         if (table->model() != view->model())
+                             return;
+                         const QString address = view->sourceAddress(index.row());
+                         if (!address.isEmpty() && !OpenAddress(address) && openFailed)
+                             openFailed(address);
+                     });
 }
 
 bool OpenAddress(const QString& address) {

@@ -13,10 +13,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(torvane::Deployment().productTitle);
     const torvane::StartupResult started =
         torvane::RunStartup([](const QString& message) { torvane::ShowInfo(nullptr, message); });
-    if (!started.ok()) return 1;
+    if (!started.ok())
+        return 1;
     torvane::TfrmMain window;
     // Without a window manager a maximised window keeps its size; start at the screen's size.
-    if (QScreen* screen = window.screen()) window.resize(screen->availableSize());
+    if (QScreen* screen = window.screen())
+        window.resize(screen->availableSize());
     window.showMaximized();
     return QApplication::exec();
 }

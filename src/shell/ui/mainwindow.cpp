@@ -122,12 +122,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     pages_->setCurrentIndex(kEngineTab);
     setPageVisible(kDetailTab, false);
     setPageVisible(kQueryTab, false);
-    if (!crawler_.lastSearchKey().isEmpty()) edtKey_->setText(crawler_.lastSearchKey());
+    if (!crawler_.lastSearchKey().isEmpty())
+        edtKey_->setText(crawler_.lastSearchKey());
 
     schedule_.setSearchingProbe([this] { return crawler_.isSearching(); });
     connect(&schedule_, &ScheduleTimer::startRequested, this, [this] {
         const QModelIndex node = tree_->model()->findNode(-2, kSortSchedule);
-        if (node.isValid()) tree_->selectNode(node);
+        if (node.isValid())
+            tree_->selectNode(node);
         pages_->setCurrentIndex(kEngineTab);
         current_ = &categoryList_;
         B1Click();
@@ -166,19 +168,24 @@ void TfrmMain::buildActions() {
     actStatusBar_->setCheckable(true);
     actStatusBar_->setChecked(true);
     actClear_ = make(QStringLiteral("清空数据(&R)"), [this] {
-        if (crawler_.isSearching()) return;
+        if (crawler_.isSearching())
+            return;
         const int row = selectedRow(currentEngineView());
-        if (row < 0) return;
+        if (row < 0)
+            return;
         crawler_.ClearEngineData(current_, row);
         records_.reload();
     });
     actResetAll_ = make(QStringLiteral("全部清空(&A)"), [this] {
-        if (crawler_.isSearching()) return;
-        if (!AskYesNo(this, QStringLiteral("您确定重置当前类别所有引擎吗？"))) return;
+        if (crawler_.isSearching())
+            return;
+        if (!AskYesNo(this, QStringLiteral("您确定重置当前类别所有引擎吗？")))
+            return;
         int hy = 0, dq = 0;
         if (current_ == &categoryList_) {
             const TEngineSort* node = tree_->currentNode();
-            if (!node || node->id <= 0) return;
+            if (!node || node->id <= 0)
+                return;
             (node->kind == kSortIndustry ? hy : dq) = node->id;
         }
         crawler_.ResetAllEngines(current_, hy, dq);
@@ -188,14 +195,17 @@ void TfrmMain::buildActions() {
         tree_->deleteEngine(current_, selectedRow(currentEngineView()));
         records_.reload();
     });
-    actMoveEngine_ = make(QStringLiteral("移动到..."), [this] { tree_->moveEngine(current_, selectedRow(currentEngineView())); });
+    actMoveEngine_ = make(QStringLiteral("移动到..."),
+                          [this] { tree_->moveEngine(current_, selectedRow(currentEngineView())); });
     actUp_ = make(QStringLiteral("上移"), [this] {
         const int row = tree_->moveEngineUp(current_, selectedRow(currentEngineView()));
-        if (row >= 0) currentEngineView()->selectRow(row);
+        if (row >= 0)
+            currentEngineView()->selectRow(row);
     });
     actDown_ = make(QStringLiteral("下移"), [this] {
         const int row = tree_->moveEngineDown(current_, selectedRow(currentEngineView()));
-        if (row >= 0) currentEngineView()->selectRow(row);
+        if (row >= 0)
+            currentEngineView()->selectRow(row);
     });
     actSelectAll_ = make(QStringLiteral("全选"), [this] { current_->setAllChecked(true); });
     actSelectNone_ = make(QStringLiteral("全清"), [this] { current_->setAllChecked(false); });
@@ -252,7 +262,8 @@ void TfrmMain::buildMenus() {
     help->addAction(actProposal_);
     help->addAction(QStringLiteral("联系我们(&E)"), this,
                     [this] { openAddress(QStringLiteral("mailto:") + Deployment().publisherMail); });
-    help->addAction(QStringLiteral("访问网站(&H)"), this, [this] { openAddress(Deployment().publisherSite); });
+    help->addAction(QStringLiteral("访问网站(&H)"), this,
+                    [this] { openAddress(Deployment().publisherSite); });
     help->addSeparator();
     help->addAction(QStringLiteral("关于(&A)"), this, [this] { showAbout(); });
 
@@ -264,7 +275,8 @@ void TfrmMain::buildMenus() {
             menu.addAction(actClear_);
             menu.addAction(actResetAll_);
             menu.addSeparator();
-            if (v == lsvYX_) menu.addAction(actMoveEngine_);
+            if (v == lsvYX_)
+                menu.addAction(actMoveEngine_);
             menu.addAction(actUp_);
             menu.addAction(actDown_);
             menu.addAction(actDeleteEngine_);
@@ -307,7 +319,8 @@ QTableView* TfrmMain::makeEngineView(EngineListModel* model) {
     v->setColumnWidth(EngineListModel::kColName, 260);
     v->setColumnWidth(EngineListModel::kColStatus, 100);
     v->setColumnWidth(EngineListModel::kColResults, 80);
-    connect(v, &QTableView::clicked, this, [this, model](const QModelIndex& i) { onEngineRowActivated(model, i); });
+    connect(v, &QTableView::clicked, this,
+            [this, model](const QModelIndex& i) { onEngineRowActivated(model, i); });
     return v;
 }
 
@@ -323,12 +336,14 @@ void TfrmMain::buildCentre() {
     customer->addItem(QStringLiteral("    查询条件"));
     customer->item(0)->setFlags(Qt::ItemIsEnabled);
     connect(customer, &QListWidget::itemClicked, this, [this, customer](QListWidgetItem* item) {
-        if (customer->row(item) == 1) showQueryPage();
+        if (customer->row(item) == 1)
+            showQueryPage();
     });
     leftPane_->addItem(customer, QStringLiteral("客户管理"));
     connect(leftPane_, &QToolBox::currentChanged, this, [this](int index) {
         const Mode wanted = index == 0 ? Mode::Search : Mode::Customer;
-        if (wanted != mode_ && !setMode(wanted)) leftPane_->setCurrentIndex(mode_ == Mode::Search ? 0 : 1);
+        if (wanted != mode_ && !setMode(wanted))
+            leftPane_->setCurrentIndex(mode_ == Mode::Search ? 0 : 1);
     });
     splitter_->addWidget(leftPane_);
 
@@ -375,8 +390,8 @@ void TfrmMain::buildCentre() {
     queryForm_ = new QueryForm(&records_);
     connect(queryForm_, &QueryForm::queried, this, [this](const RecordQuery&) { showStoredRecords(); });
 
-    const QString titles[4] = {QStringLiteral("搜索引擎列表"), QStringLiteral("按关键字搜索"), QStringLiteral("客户信息"),
-                               QStringLiteral("数据查询")};
+    const QString titles[4] = {QStringLiteral("搜索引擎列表"), QStringLiteral("按关键字搜索"),
+                               QStringLiteral("客户信息"), QStringLiteral("数据查询")};
     QWidget* widgets[4] = {enginePage, keywordPage, detail_, queryForm_};
     for (int i = 0; i < 4; ++i) {
         pageTitles_[i] = titles[i];
@@ -385,8 +400,10 @@ void TfrmMain::buildCentre() {
     }
     connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
         QWidget* w = pages_->currentWidget();
-        if (w == pageWidgets_[kEngineTab]) current_ = &categoryList_;
-        if (w == pageWidgets_[kKeywordTab]) current_ = &keywordList_;
+        if (w == pageWidgets_[kEngineTab])
+            current_ = &categoryList_;
+        if (w == pageWidgets_[kKeywordTab])
+            current_ = &keywordList_;
     });
     right->addWidget(pages_);
 
@@ -397,7 +414,8 @@ void TfrmMain::buildCentre() {
     lsvResult_ = new QTableView;
     SetupRecordTable(lsvResult_, &records_);
     connect(lsvResult_, &QTableView::clicked, this, [this](const QModelIndex& i) {
-        if (lsvResult_->model() != records_.model() || !records_.selectRow(i.row())) return;
+        if (lsvResult_->model() != records_.model() || !records_.selectRow(i.row()))
+            return;
         detail_->showRow(records_, i.row());
     });
     mmoErr_ = new QPlainTextEdit;
@@ -408,9 +426,8 @@ void TfrmMain::buildCentre() {
     connect(mmoErr_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu;
         menu.addAction(QStringLiteral("清空调试信息"), mmoErr_, &QPlainTextEdit::clear);
-        menu.addAction(QStringLiteral("复制"), this, [this] {
-            QApplication::clipboard()->setText(mmoErr_->textCursor().selectedText());
-        });
+        menu.addAction(QStringLiteral("复制"), this,
+                       [this] { QApplication::clipboard()->setText(mmoErr_->textCursor().selectedText()); });
         menu.exec(mmoErr_->mapToGlobal(pos));
     });
     lowerLayout->addWidget(pager_);
@@ -453,7 +470,8 @@ void TfrmMain::buildStatusBar() {
 
 void TfrmMain::layoutStatusPanels() {
     const int width = statusBar()->width();
-    if (width <= 500) return;
+    if (width <= 500)
+        return;
     panels_[2]->setFixedWidth(120);
     panels_[3]->setFixedWidth(120);
     panels_[0]->setMinimumWidth(160);
@@ -466,9 +484,11 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::connectCrawler() {
     connect(&crawler_, &Crawler::statusText, this, [this](int panel, const QString& text) {
-        if (panel >= 0 && panel < 4) panels_[panel]->setText(text);
+        if (panel >= 0 && panel < 4)
+            panels_[panel]->setText(text);
     });
-    connect(&crawler_, &Crawler::debugLine, this, [this](const QString& line) { mmoErr_->appendPlainText(line); });
+    connect(&crawler_, &Crawler::debugLine, this,
+            [this](const QString& line) { mmoErr_->appendPlainText(line); });
     connect(&crawler_, &Crawler::searchingChanged, this, [this](bool searching) {
         updateSearchCommands(searching);
         if (searching) {
@@ -486,7 +506,8 @@ void TfrmMain::connectCrawler() {
     connect(
         &crawler_, &Crawler::searchCompleted, this,
         [this] {
-            if (Settings().autoGJTX) CloseSys(Settings().autoGJIndex, 20, this);
+            if (Settings().autoGJTX)
+                CloseSys(Settings().autoGJIndex, 20, this);
         },
         Qt::QueuedConnection);
     connect(&records_, &RecordView::statusText, this, [this](const QString& t) { panels_[0]->setText(t); });
@@ -501,11 +522,13 @@ void TfrmMain::updateSearchCommands(bool searching) {
 }
 
 void TfrmMain::showCrawlResults() {
-    if (lsvResult_->model() != &results_) lsvResult_->setModel(&results_);
+    if (lsvResult_->model() != &results_)
+        lsvResult_->setModel(&results_);
 }
 
 void TfrmMain::showStoredRecords() {
-    if (lsvResult_->model() != records_.model()) ShowRecordPage(lsvResult_, &records_);
+    if (lsvResult_->model() != records_.model())
+        ShowRecordPage(lsvResult_, &records_);
 }
 
 bool TfrmMain::setMode(Mode mode) {
@@ -518,7 +541,8 @@ bool TfrmMain::setMode(Mode mode) {
     setPageVisible(kEngineTab, search);
     setPageVisible(kKeywordTab, search);
     setPageVisible(kDetailTab, !search);
-    if (search) setPageVisible(kQueryTab, false);
+    if (search)
+        setPageVisible(kQueryTab, false);
     pages_->setCurrentWidget(pageWidgets_[search ? kEngineTab : kDetailTab]);
     actSearchMode_->setChecked(search);
     actCustomerMode_->setChecked(!search);
@@ -528,7 +552,8 @@ bool TfrmMain::setMode(Mode mode) {
 }
 
 void TfrmMain::showQueryPage() {
-    if (mode_ != Mode::Customer && !setMode(Mode::Customer)) return;
+    if (mode_ != Mode::Customer && !setMode(Mode::Customer))
+        return;
     setPageVisible(kQueryTab, true);
     pages_->setCurrentWidget(pageWidgets_[kQueryTab]);
 }
@@ -540,7 +565,8 @@ void TfrmMain::setPageVisible(int index, bool visible) {
         // Keep the pages in their order.
         int position = 0;
         for (int i = 0; i < index; ++i)
-            if (pages_->indexOf(pageWidgets_[i]) >= 0) ++position;
+            if (pages_->indexOf(pageWidgets_[i]) >= 0)
+                ++position;
         pages_->insertTab(position, w, pageTitles_[index]);
     } else if (!visible && at >= 0) {
         pages_->removeTab(at);
@@ -548,21 +574,27 @@ void TfrmMain::setPageVisible(int index, bool visible) {
 }
 
 int TfrmMain::selectedRow(QTableView* view) const {
-    if (!view || !view->selectionModel()) return -1;
+    if (!view || !view->selectionModel())
+        return -1;
     const QModelIndexList rows = view->selectionModel()->selectedRows();
-    return rows.isEmpty() ? (view->currentIndex().isValid() ? view->currentIndex().row() : -1) : rows.first().row();
+    return rows.isEmpty() ? (view->currentIndex().isValid() ? view->currentIndex().row() : -1)
+                          : rows.first().row();
 }
 
-QTableView* TfrmMain::currentEngineView() const { return current_ == &keywordList_ ? lsvYX2_ : lsvYX_; }
+QTableView* TfrmMain::currentEngineView() const {
+    return current_ == &keywordList_ ? lsvYX2_ : lsvYX_;
+}
 
 void TfrmMain::onEngineRowActivated(EngineListModel* list, const QModelIndex& index) {
-    if (crawler_.isSearching() || !index.isValid()) return;
+    if (crawler_.isSearching() || !index.isValid())
+        return;
     showStoredRecords();
     records_.showEngine(list->engine(index.row()).ID);
 }
 
 void TfrmMain::B1Click() {
-    if (crawler_.isSearching()) return;
+    if (crawler_.isSearching())
+        return;
     crawler_.setSettings(CrawlSettingsFromStore());
     const bool keyword = pages_->currentWidget() == pageWidgets_[kKeywordTab];
     const QString region = cblDq_->currentIndex() > 0 ? cblDq_->currentText() : QString();
@@ -574,14 +606,18 @@ void TfrmMain::B1Click() {
         edtKey_->selectAll();
         return;
     }
-    if (crawler_.isSearching()) currentEngineView()->setFocus();
+    if (crawler_.isSearching())
+        currentEngineView()->setFocus();
 }
 
-void TfrmMain::S4Click() { crawler_.S4Click(); }
+void TfrmMain::S4Click() {
+    crawler_.S4Click();
+}
 
 void TfrmMain::ToggleDebugMode() {
     crawler_.setDebugMode(!crawler_.debugMode());
-    actDebug_->setText(crawler_.debugMode() ? QStringLiteral("切换到正常模式") : QStringLiteral("切换到调试模式"));
+    actDebug_->setText(crawler_.debugMode() ? QStringLiteral("切换到正常模式")
+                                            : QStringLiteral("切换到调试模式"));
     mmoErr_->setVisible(crawler_.debugMode());
 }
 
@@ -599,7 +635,8 @@ void TfrmMain::restoreFromTray() {
     showNormal();
     raise();
     activateWindow();
-    if (tray_) tray_->hide();
+    if (tray_)
+        tray_->hide();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -653,7 +690,8 @@ void TfrmMain::showAbout() {
     layout->addWidget(title);
     layout->addWidget(new QLabel(QStringLiteral("版本：") + QStringLiteral(TORVANE_VERSION)));
     layout->addWidget(new QLabel(Deployment().publisherName));
-    for (const QString& line : Deployment().publisherLines) layout->addWidget(new QLabel(line));
+    for (const QString& line : Deployment().publisherLines)
+        layout->addWidget(new QLabel(line));
     layout->addWidget(new QLabel(Deployment().publisherSite));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));

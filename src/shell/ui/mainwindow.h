@@ -126,8 +126,8 @@ private:
     QLabel* connectivity_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 
-    QAction* actStart_ = nullptr;   // "搜索"
-    QAction* actStop_ = nullptr;    // "停止"
+    QAction* actStart_ = nullptr;  // "搜索"
+    QAction* actStop_ = nullptr;   // "停止"
     QAction* actDebug_ = nullptr;
     QAction* actSearchMode_ = nullptr;
     QAction* actCustomerMode_ = nullptr;

@@ -13,7 +13,8 @@ MessageBoxHook& Hook() {
 }
 
 bool Show(QWidget* owner, MessageKind kind, const QString& text) {
-    if (Hook()) return Hook()(kind, text);
+    if (Hook())
+        return Hook()(kind, text);
     const QString title = Deployment().productTitle;
     switch (kind) {
         case MessageKind::Info:
@@ -31,9 +32,17 @@ bool Show(QWidget* owner, MessageKind kind, const QString& text) {
 
 }  // namespace
 
-void ShowInfo(QWidget* owner, const QString& text) { Show(owner, MessageKind::Info, text); }
-void ShowWarning(QWidget* owner, const QString& text) { Show(owner, MessageKind::Warning, text); }
-bool AskYesNo(QWidget* owner, const QString& text) { return Show(owner, MessageKind::Question, text); }
-void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+void ShowInfo(QWidget* owner, const QString& text) {
+    Show(owner, MessageKind::Info, text);
+}
+void ShowWarning(QWidget* owner, const QString& text) {
+    Show(owner, MessageKind::Warning, text);
+}
+bool AskYesNo(QWidget* owner, const QString& text) {
+    return Show(owner, MessageKind::Question, text);
+}
+void SetMessageBoxHook(MessageBoxHook hook) {
+    Hook() = std::move(hook);
+}
 
 }  // namespace torvane
