@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crawl/match.h"
-#include "util/regex.h"
+#include "support/regex_shortcuts.h"
 #include "util/text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "crawl/company.h"
 
 #include "crawl/match.h"
-#include "util/regex_internal.h"
+#include "util/regex.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -19,12 +19,12 @@ CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, cons
             t = t.substr(rulesEnd + 2);
             for (const std::string& rule : SplitText(rules, "||")) {
                 const auto [expression, urlTemplate] = SplitAtFirst(rule, "^");
-                auto regex = regex_detail::Compile(expression);
-                if (!regex)
+                auto compiled = regex::Compile(expression);
+                if (!compiled)
                     return f;  // a follow-up rule that does not compile: no company
                 std::string link;
                 bool matched = false;
-                regex_detail::ForEachMatch(*regex, sHtml, [&](const regex_detail::RegexMatch& m) {
+                regex::ForEachMatch(*compiled, sHtml, [&](const regex::RegexMatch& m) {
                     matched = true;
                     link = urlTemplate.empty() ? CleanLink(m.Whole())
                                                : ReplaceAll(urlTemplate, "(ID)", CleanLink(m.Group(1)));

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "util/regex_internal.h"
+#include "util/regex.h"
 #include "util/text.h"
 
 namespace torvane {
@@ -75,11 +75,11 @@ void ForEachAlternative(std::string_view sData, F onAlt) {
 std::string RegexValues(std::string_view sHtml, std::string_view sData, bool clean, std::size_t iLen) {
     if (sHtml.empty() || sData.empty())
         return {};
-    auto regex = regex_detail::Compile(sData);
-    if (!regex)
+    auto compiled = regex::Compile(sData);
+    if (!compiled)
         return {};
     std::string acc;
-    regex_detail::ForEachMatch(*regex, sHtml, [&](const regex_detail::RegexMatch& m) {
+    regex::ForEachMatch(*compiled, sHtml, [&](const regex::RegexMatch& m) {
         acc += '^';
         if (clean)
             acc += CleanField(m.Group(1), iLen);

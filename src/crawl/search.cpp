@@ -29,7 +29,6 @@
 #include "util/expr.h"
 #include "util/numbers.h"
 #include "util/regex.h"
-#include "util/regex_internal.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -700,12 +699,12 @@ void TSearchThread::SearchUrl() {
 
 void TSearchThread::readPageCount(const std::string& html) {
     const auto [expression, arithmetic] = SplitAtFirst(pagecs_, "||");
-    auto regex = regex_detail::Compile(expression);
-    if (!regex)
+    auto compiled = regex::Compile(expression);
+    if (!compiled)
         return;
     std::string v;
     bool matched = false;
-    regex_detail::ForEachMatch(*regex, html, [&](const regex_detail::RegexMatch& m) {
+    regex::ForEachMatch(*compiled, html, [&](const regex::RegexMatch& m) {
         v = std::string(m.Group(1));
         matched = true;
         return false;
@@ -744,11 +743,11 @@ void TSearchThread::TableFX(const std::string& sURL) {
         if (keywordFirstPage)
             readPageCount(html);
         const auto [expression, exclusion] = SplitAtFirst(rule, "$N$");
-        auto regex = regex_detail::Compile(expression);
-        if (!regex)
+        auto compiled = regex::Compile(expression);
+        if (!compiled)
             return;
         std::vector<std::string> links;
-        regex_detail::ForEachMatch(*regex, html, [&](const regex_detail::RegexMatch& m) {
+        regex::ForEachMatch(*compiled, html, [&](const regex::RegexMatch& m) {
             std::string link;
             if (urlTemplate.empty()) {
                 link = CleanLink(m.Whole());

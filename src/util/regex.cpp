@@ -11,11 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "crawl/match.h"
-#include "util/regex_internal.h"
-
-namespace torvane {
-namespace regex_detail {
+namespace torvane::regex {
 
 class CompiledRegex {
 public:
@@ -165,76 +161,18 @@ void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
     tSpareMatchData = std::move(md);
 }
 
-}  // namespace regex_detail
-
-using regex_detail::Compile;
-using regex_detail::ForEachMatch;
-using regex_detail::RegexMatch;
-
-namespace {
-
-// Runs onMatch for every match of expression in text; nothing when either is empty or the
-// expression does not compile.
-void EachMatch(std::string_view text, std::string_view expression,
-               const std::function<bool(const RegexMatch&)>& onMatch) {
+bool Test(std::string_view text, std::string_view expression) {
     if (text.empty() || expression.empty())
-        return;
-    if (auto regex = Compile(expression))
-        ForEachMatch(*regex, text, onMatch);
-}
-
-// The values of every match joined by "^".
-std::string JoinMatches(std::string_view text, std::string_view expression,
-                        const std::function<std::string(const RegexMatch&)>& value) {
-    std::string joined;
-    bool first = true;
-    EachMatch(text, expression, [&](const RegexMatch& m) {
-        if (!first)
-            joined += '^';
-        first = false;
-        joined += value(m);
-        return true;
-    });
-    return joined;
-}
-
-}  // namespace
-
-bool RegexTest(std::string_view text, std::string_view expression) {
+        return false;
+    auto compiled = Compile(expression);
+    if (!compiled)
+        return false;
     bool found = false;
-    EachMatch(text, expression, [&](const RegexMatch&) {
+    ForEachMatch(*compiled, text, [&](const RegexMatch&) {
         found = true;
         return false;
     });
     return found;
 }
 
-std::vector<std::string> RegexMatchList(std::string_view text, std::string_view expression) {
-    std::vector<std::string> list;
-    EachMatch(text, expression, [&](const RegexMatch& m) {
-        list.emplace_back(m.Whole());
-        return true;
-    });
-    return list;
-}
-
-std::string RegexGroupJoin(std::string_view text, std::string_view expression) {
-    return JoinMatches(text, expression, [](const RegexMatch& m) { return std::string(m.Group(1)); });
-}
-
-std::string RegexFirstGroup(std::string_view text, std::string_view expression) {
-    std::string value;
-    EachMatch(text, expression, [&](const RegexMatch& m) {
-        value = CleanLink(m.Group(1));
-        return false;
-    });
-    return value;
-}
-
-std::string RegexGroupPairs(std::string_view text, std::string_view expression) {
-    return JoinMatches(text, expression, [](const RegexMatch& m) {
-        return CleanLink(m.Group(1)) + "||" + CleanLink(m.Group(2));
-    });
-}
-
-}  // namespace torvane
+}  // namespace torvane::regex

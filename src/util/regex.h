@@ -1,24 +1,47 @@
 // Regular expressions in the template dialect: case-sensitive, "." matches line breaks, "^" and "$"
-// only at the ends of the whole text, \d \w \s ASCII only, inline option groups allowed.
-// Patterns and subjects are UTF-8; matching is by character. Safe to call from many threads.
+// only at the ends of the whole text, \d \w \s ASCII only, inline option groups allowed. Patterns
+// and subjects are UTF-8; matching is by character. This is the matching API of the template
+// language, the crawl and the authoring tools; everything here is safe to call from many threads.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string_view>
-#include <vector>
 
-namespace torvane {
+namespace torvane::regex {
+
+// One compiled expression. Immutable once built, so one object may be used by many threads at once.
+class CompiledRegex;
+
+// The compiled form of pattern, from a bounded process-wide cache; null when the pattern does not
+// compile (or is empty). Thread-safe.
+std::shared_ptr<const CompiledRegex> Compile(std::string_view pattern);
+
+// One match, valid only inside the callback that receives it.
+class RegexMatch {
+public:
+    RegexMatch(std::string_view subject, const std::size_t* ovector, std::size_t pairs)
+        : subject_(subject), ovector_(ovector), pairs_(pairs) {}
+    // Whole match (group 0).
+    std::string_view Whole() const { return Group(0); }
+    // The text of group n; empty when the group did not take part or does not exist.
+    std::string_view Group(std::size_t n) const;
+
+private:
+    std::string_view subject_;
+    const std::size_t* ovector_;
+    std::size_t pairs_;
+};
+
+// Calls onMatch for every match of regex in subject, in order. Matches do not overlap: each search
+// starts where the previous match ended, and after an empty match one character further on. Stops
+// when onMatch returns false, at the end of the subject, or at a matching error (resource limits).
+void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
+                  const std::function<bool(const RegexMatch&)>& onMatch);
 
 // True when the expression matches somewhere in text. An empty text or expression, or an expression
 // that does not compile, gives false.
-bool RegexTest(std::string_view text, std::string_view expression);
-// Every whole match, in order.
-std::vector<std::string> RegexMatchList(std::string_view text, std::string_view expression);
-// Group 1 of every match joined by "^" (no cleaning).
-std::string RegexGroupJoin(std::string_view text, std::string_view expression);
-// CleanLink of group 1 of the first match; empty when none.
-std::string RegexFirstGroup(std::string_view text, std::string_view expression);
-// For every match: CleanLink(group 1) "||" CleanLink(group 2); the pairs joined by "^".
-std::string RegexGroupPairs(std::string_view text, std::string_view expression);
+bool Test(std::string_view text, std::string_view expression);
 
-}  // namespace torvane
+}  // namespace torvane::regex

@@ -36,21 +36,6 @@ std::string ListItemOrEmpty(const std::vector<std::string>& list, int index) {
     return list[static_cast<std::size_t>(index)];
 }
 
-std::string LineBreaksToSpaces(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    return out;
-}
-
-std::string RemoveLabelChars(std::string_view text) {
-    std::string out = ReplaceAll(text, ":", "");
-    out = ReplaceAll(out, "：", "");
-    out = ReplaceAll(out, " ", "");
-    return ReplaceAll(out, "&nbsp;", "");
-}
-
 std::string FieldCaption(std::string_view fieldName) {
     std::string name(fieldName);
     for (char& c : name)

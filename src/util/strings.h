@@ -19,16 +19,6 @@ std::string SplitTextItem(std::string_view text, std::string_view separator, int
 // The element at index; empty when index is outside the list.
 std::string ListItemOrEmpty(const std::vector<std::string>& list, int index);
 
-// Every carriage return and every line feed replaced by a space.
-std::string LineBreaksToSpaces(std::string_view text);
-
-// Removes every ":", every "：", every space and every "&nbsp;".
-std::string RemoveLabelChars(std::string_view text);
-
-inline std::string IfThenStr(bool condition, std::string_view a, std::string_view b) {
-    return std::string(condition ? a : b);
-}
-
 // Caption of a company-record column for spreadsheet headers, compared without case ("name" gives
 // "公司名称", "cs3" gives "附加3"); any other name is returned in lower case.
 std::string FieldCaption(std::string_view fieldName);

@@ -109,7 +109,7 @@ std::string JoinUrl(std::string_view base, std::string_view link) {
 std::string CheckUrl(std::string_view value) {
     static constexpr std::string_view kWebAddress =
         R"(((http|ftp)://)?(((([\d]+\.)+){3}[\d]+(/[\w./]+)?)|([a-z]\w*((\.\w+)+){2,})([/][\w.~]*)*))";
-    return RegexTest(value, kWebAddress) ? std::string(value) : std::string();
+    return regex::Test(value, kWebAddress) ? std::string(value) : std::string();
 }
 
 std::string UrlEncode(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/regex.h"
+#include "support/regex_shortcuts.h"
 
 namespace torvane {
 namespace {

@@ -27,7 +27,6 @@
 #include "store/compact.h"
 #include "store/companies.h"
 #include "store/database.h"
-#include "store/editable_table.h"
 #include "store/install.h"
 #include "store/regions.h"
 #include "store/settings.h"
@@ -586,36 +585,6 @@ TEST_F(StoreTest, SavingCompaniesSkipsARefusedRowAndCutsLongNames) {
         EXPECT_EQ(CountCompaniesByEngine(), (std::vector<std::pair<qint64, qint64>>{{5, 1}, {6, 1}}));
         CloseThreadConnections();
     }
-}
-
-TEST_F(StoreTest, EditableEngineTable) {
-    Install();
-    ASSERT_TRUE(ConnectDatabases());
-    ExecMain(QStringLiteral("DELETE FROM engine"));
-    {
-        EditableTable t(DbFile::Main, QStringLiteral("engine"));
-        ASSERT_TRUE(t.select());
-        for (const auto& [id, sort, name] :
-             {std::tuple{1, 2, "b"}, std::tuple{2, 1, "z"}, std::tuple{3, 2, "a"}}) {
-            const int row = t.Append();
-            EXPECT_TRUE(t.Set(row, QStringLiteral("id"), id));
-            EXPECT_TRUE(t.Set(row, QStringLiteral("sort"), sort));
-            EXPECT_TRUE(t.Set(row, QStringLiteral("name"), Q(name)));
-        }
-        ASSERT_TRUE(t.Post()) << t.lastError().text().toStdString();
-    }
-    EditableTable t(DbFile::Main, QStringLiteral("engine"));
-    t.SetOrder(QStringLiteral("sort,name"));
-    ASSERT_TRUE(t.select());
-    ASSERT_EQ(t.rowCount(), 3);
-    EXPECT_EQ(t.Get(0, QStringLiteral("name")).toString(), QStringLiteral("z"));
-    EXPECT_EQ(t.Get(1, QStringLiteral("name")).toString(), QStringLiteral("a"));
-    const int row = t.Locate(1);
-    ASSERT_EQ(row, 2);
-    t.Set(row, QStringLiteral("zt"), 4);
-    ASSERT_TRUE(t.Post());
-    EXPECT_EQ(Scalar(MainPath(), QStringLiteral("SELECT zt FROM engine WHERE id=1")), QStringLiteral("4"));
-    EXPECT_EQ(t.Locate(99), -1);
 }
 
 // ---------------------------------------------------------------------------------------------

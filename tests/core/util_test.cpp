@@ -68,14 +68,6 @@ TEST(SplitText, ItemsByIndex) {
     EXPECT_EQ(ListItemOrEmpty({}, 0), "");
 }
 
-TEST(TextHelpers, SmallConversions) {
-    EXPECT_EQ(LineBreaksToSpaces("a\r\nb\nc\r"), "a  b c ");
-    EXPECT_EQ(RemoveLabelChars("电 话：&nbsp;010:123 "), "电话010123");
-    EXPECT_EQ(RemoveLabelChars("&nb sp;x"), "x");  // spaces go before "&nbsp;" is looked for
-    EXPECT_EQ(IfThenStr(true, "a", "b"), "a");
-    EXPECT_EQ(IfThenStr(false, "a", "b"), "b");
-}
-
 TEST(TextHelpers, FieldCaptions) {
     const std::pair<const char*, const char*> cases[] = {
         {"name", "公司名称"}, {"NAME", "公司名称"},     {"lxr", "联系人"},     {"zw", "职务"},

@@ -18,11 +18,11 @@
 #include "authoring/ui/frmmoveengine.h"
 #include "authoring/ui/frmsort.h"
 #include "crawl/enginelist.h"
-#include "shell/ui/messagebox.h"
 #include "store/database.h"
 #include "store/install.h"
 #include "store/startup.h"
 #include "util/datafolder.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 namespace {

@@ -13,10 +13,10 @@
 #include "crawl/crawlstore.h"
 #include "shell/power.h"
 #include "shell/ui/mainwindow.h"
-#include "shell/ui/messagebox.h"
 #include "shell/ui/power_logind.h"
 #include "store/settings.h"
 #include "support/demo_data.h"
+#include "widgets/messagebox.h"
 
 using namespace torvane;
 

@@ -20,13 +20,13 @@
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
-#include "shell/ui/messagebox.h"
 #include "store/companies.h"
 #include "store/database.h"
 #include "store/install.h"
 #include "store/settings.h"
 #include "store/startup.h"
 #include "util/datafolder.h"
+#include "widgets/messagebox.h"
 
 using namespace torvane;
 

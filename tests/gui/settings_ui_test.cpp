@@ -18,16 +18,16 @@
 #include "shell/power.h"
 #include "shell/schedule.h"
 #include "shell/ui/closesys.h"
-#include "shell/ui/messagebox.h"
 #include "shell/ui/power_logind.h"
+#include "shell/ui/settingsdialog.h"
 #include "shell/ui/taskpicker.h"
 #include "store/database.h"
 #include "store/install.h"
 #include "store/settings.h"
 #include "store/startup.h"
-#include "store/ui/settingsdialog.h"
 #include "util/datafolder.h"
 #include "util/deployment.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 namespace {

@@ -12,7 +12,7 @@
 #include "authoring/ui/frmmoveengine.h"
 #include "authoring/ui/frmsort.h"
 #include "crawl/enginelist.h"
-#include "shell/ui/messagebox.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "authoring/categorytree.h"
 #include "authoring/moveengine.h"
-#include "shell/ui/messagebox.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/ui/messagebox.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 

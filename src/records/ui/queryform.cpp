@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "records/recordview.h"
-#include "shell/ui/messagebox.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 

@@ -3,9 +3,9 @@
 #include <QScreen>
 
 #include "shell/ui/mainwindow.h"
-#include "shell/ui/messagebox.h"
 #include "store/startup.h"
 #include "util/deployment.h"
+#include "widgets/messagebox.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -41,12 +41,12 @@
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
 #include "shell/ui/closesys.h"
-#include "shell/ui/messagebox.h"
+#include "shell/ui/settingsdialog.h"
 #include "store/install.h"
 #include "store/settings.h"
-#include "store/ui/settingsdialog.h"
 #include "util/datafolder.h"
 #include "util/deployment.h"
+#include "widgets/messagebox.h"
 
 #ifndef TORVANE_VERSION
 #define TORVANE_VERSION "0.1"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/schedule.h"
-#include "shell/ui/messagebox.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 

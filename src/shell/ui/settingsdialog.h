@@ -1,5 +1,5 @@
 // The settings dialog "选项" with its tabs " 常规选项 " and " 计划任务 ". The rules (filling, checks,
-// writing) are in store/settings_dialog.h; this window only moves values between them and its
+// writing) are in shell/settingsform.h; this window only moves values between them and its
 // controls.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "store/settings_dialog.h"
+#include "shell/settingsform.h"
 
 class QCheckBox;
 class QComboBox;

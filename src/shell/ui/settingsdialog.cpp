@@ -1,4 +1,4 @@
-#include "store/ui/settingsdialog.h"
+#include "shell/ui/settingsdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,8 +18,8 @@
 
 #include "shell/power.h"
 #include "shell/schedule.h"
-#include "shell/ui/messagebox.h"
 #include "shell/ui/taskpicker.h"
+#include "widgets/messagebox.h"
 
 namespace torvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/settings_dialog.h"
+#include "shell/settingsform.h"
 
 #include "shell/autostart.h"
 #include "shell/schedule.h"
