@@ -36,25 +36,6 @@ std::string ListItemOrEmpty(const std::vector<std::string>& list, int index) {
     return list[static_cast<std::size_t>(index)];
 }
 
-std::string FieldCaption(std::string_view fieldName) {
-    std::string name(fieldName);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    static const std::pair<std::string_view, std::string_view> kCaptions[] = {
-        {"name", "公司名称"}, {"lxr", "联系人"},     {"zw", "职务"},  {"jyfw", "经营范围"},
-        {"tel", "联系电话"},  {"mobile", "手机"},    {"fax", "传真"}, {"address", "地址"},
-        {"postcode", "邮编"}, {"email", "电子邮件"}, {"url", "网址"}, {"jj", "公司简介"},
-    };
-    for (const auto& [field, caption] : kCaptions)
-        if (name == field)
-            return std::string(caption);
-    // The additional fields cs1 to cs8 are captioned "附加" and their number.
-    if (name.size() == 3 && name.compare(0, 2, "cs") == 0 && name[2] >= '1' && name[2] <= '8')
-        return "附加" + name.substr(2);
-    return name;
-}
-
 std::string DecodeTemplateText(std::string_view text) {
     return ReplaceAll(ReplaceAll(text, "#10", "\n"), "#13", "\r");
 }

@@ -19,10 +19,6 @@ std::string SplitTextItem(std::string_view text, std::string_view separator, int
 // The element at index; empty when index is outside the list.
 std::string ListItemOrEmpty(const std::vector<std::string>& list, int index);
 
-// Caption of a company-record column for spreadsheet headers, compared without case ("name" gives
-// "公司名称", "cs3" gives "附加3"); any other name is returned in lower case.
-std::string FieldCaption(std::string_view fieldName);
-
 // text with every occurrence of from replaced by to, left to right; replaced text is not looked at
 // again. An empty from leaves the text as it is.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "store/company.h"
 #include "util/cipher.h"
 #include "util/datafolder.h"
 #include "util/deployment.h"
@@ -68,17 +69,17 @@ TEST(SplitText, ItemsByIndex) {
     EXPECT_EQ(ListItemOrEmpty({}, 0), "");
 }
 
-TEST(TextHelpers, FieldCaptions) {
+TEST(CompanyFieldTable, SpreadsheetHeadings) {
     const std::pair<const char*, const char*> cases[] = {
         {"name", "公司名称"}, {"NAME", "公司名称"},     {"lxr", "联系人"},     {"zw", "职务"},
         {"jyfw", "经营范围"}, {"Tel", "联系电话"},      {"mobile", "手机"},    {"fax", "传真"},
         {"address", "地址"},  {"postcode", "邮编"},     {"email", "电子邮件"}, {"url", "网址"},
-        {"jj", "公司简介"},   {"cs1", "附加1"},         {"CS6", "附加6"},      {"cs8", "附加8"},
-        {"cs9", "cs9"},       {"Notefrom", "notefrom"}, {"cs", "cs"},
+        {"jj", "公司简介"},   {"cs1", "附加1"},         {"CS6", "附加6"},      {"cs7", "cs7"},
+        {"cs9", "cs9"},       {"Notefrom", "notefrom"}, {"cs", "cs"},          {"LoadDate", "loaddate"},
     };
     for (const auto& [field, caption] : cases) {
         SCOPED_TRACE(field);
-        EXPECT_EQ(FieldCaption(field), caption);
+        EXPECT_EQ(HeadingCaption(field), caption);
     }
 }
 

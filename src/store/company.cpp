@@ -1,0 +1,66 @@
+#include "store/company.h"
+
+namespace torvane {
+
+const std::array<CompanyFieldInfo, kCompanyFieldCount>& CompanyFields() {
+    using F = CompanyField;
+    // clang-format off
+    static const std::array<CompanyFieldInfo, kCompanyFieldCount> kTable = {{
+        // field        column      list        heading     export      detail          query       tool        template       cut
+        {F::Name,     "name",     "公司名称", "公司名称", "公司名称", "公司名称：",   "公司名称", "单位名称", "comname",     150},
+        {F::Tel,      "tel",      "联系电话", "联系电话", "联系电话", "联系电话：",   "联系电话", "电话",     "comtel",      50},
+        {F::Fax,      "fax",      "传真",     "传真",     "传真号码", "传真号码：",   "传真号码", "传真",     "comfax",      50},
+        {F::Address,  "address",  "联系地址", "地址",     "地址",     "通信地址：",   "通信地址", "地址",     "comaddress",  255},
+        {F::Postcode, "postcode", "邮政编码", "邮编",     "邮编",     "邮政编码：",   "",         "邮政编码", "compostcode", 10},
+        {F::Contact,  "lxr",      "联系人",   "联系人",   "联系人",   "联 系 人：",   "联 系 人", "联系人",   "comlxr",      30},
+        {F::Position, "zw",       "职务",     "职务",     "职务",     "职    务：",   "职务",     "职务",     "comzw",       50},
+        {F::Mobile,   "mobile",   "手机",     "手机",     "手机号码", "手    机：",   "手机",     "手机",     "commobile",   30},
+        {F::Scope,    "jyfw",     "主营业务", "经营范围", "经营范围", "经营范围：",   "经营范围", "经营范围", "comjyfw",     150},
+        {F::Email,    "email",    "邮件地址", "电子邮件", "邮件地址", "电子邮件：",   "Email",    "电子邮件", "comemail",    150},
+        {F::Url,      "url",      "公司主页", "网址",     "网址",     "公司主页：",   "",         "网址",     "comurl",      200},
+        {F::Profile,  "jj",       "简介",     "公司简介", "公司简介", "公司简介：",   "",         "简介",     "jj",          8000},
+        {F::Source,   "notefrom", "来源",     "",         "数据来源", "信息来源：",   "数据来源", "数据来源", "",            0},
+        {F::Extra1,   "cs1",      "附加1",    "附加1",    "",         "",             "",         "",         "cs1",         8000},
+        {F::Extra2,   "cs2",      "附加2",    "附加2",    "",         "",             "",         "",         "cs2",         8000},
+        {F::Extra3,   "cs3",      "附加3",    "附加3",    "",         "",             "",         "",         "cs3",         8000},
+        {F::Extra4,   "cs4",      "附加4",    "附加4",    "",         "",             "",         "",         "cs4",         8000},
+        {F::Extra5,   "cs5",      "附加5",    "附加5",    "",         "",             "",         "",         "cs5",         8000},
+        {F::Extra6,   "cs6",      "附加6",    "附加6",    "",         "",             "",         "",         "cs6",         8000},
+        {F::Extra7,   "cs7",      "附加7",    "",         "",         "",             "",         "",         "cs7",         8000},
+        {F::Extra8,   "cs8",      "附加8",    "",         "",         "",             "",         "",         "cs8",         8000},
+    }};
+    // clang-format on
+    return kTable;
+}
+
+namespace {
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<CompanyField> FieldOfColumn(std::string_view column) {
+    const std::string lower = Lower(column);
+    for (const CompanyFieldInfo& info : CompanyFields()) {
+        if (lower == info.column)
+            return info.field;
+    }
+    return std::nullopt;
+}
+
+std::string HeadingCaption(std::string_view column) {
+    const std::string lower = Lower(column);
+    if (auto field = FieldOfColumn(lower)) {
+        const char* heading = FieldInfo(*field).headingCaption;
+        if (*heading)
+            return heading;
+    }
+    return lower;
+}
+
+}  // namespace torvane
