@@ -1,7 +1,5 @@
 #include "cli/cli.h"
 
-#include <iostream>
-
 #include <QString>
 
 #include "cli/commands.h"
@@ -11,84 +9,52 @@
 namespace torvane::cli {
 namespace {
 
-const Command kCommands[] = {
-    {"expr", "evaluate an expression", CmdExpr},
-    {"match", "apply a field template to a page", CmdMatch},
-    {"init", "install the shipped databases into the data folder", CmdInit},
-    {"settings", "read or write a setting", CmdSettings},
-    {"fetch", "download a page and print it as UTF-8", CmdFetch},
-    {"engines", "list, import, export, clear and reset engines", CmdEngines},
-    {"crawl", "search the engines of a list", CmdCrawl},
-    {"records", "count the stored companies", CmdRecords},
+struct Subcommand {
+    const Command* group;
+    const Command* command;
 };
 
-void PrintUsage(std::ostream& os) {
-    os << "Usage: torvane-cli [--data-dir DIR] COMMAND [ARGS...]\n\n"
-          "Headless front end of Torvane.\n\n"
-          "Options:\n"
-          "  --data-dir DIR  use DIR as the data folder (default: $TORVANE_HOME or ~/.local/share/torvane)\n"
-          "  -h, --help      show this help\n\n"
-          "Commands:\n";
-    for (const Command& c : kCommands) {
-        std::string name = c.name;
-        name.resize(12, ' ');
-        os << "  " << name << c.summary << "\n";
+const Subcommand kTree[] = {
+#define TORVANE_CLI_COMMAND(group, command) {&group, &command},
+#include "cli/commands.def"
+#undef TORVANE_CLI_COMMAND
+};
+
+// Applies the global options before the command runs.
+int ApplyGlobalOptions(Context& ctx, const Values& values) {
+    if (values.Given("--data-dir")) {
+        SetDataFolder(QString::fromStdString(values.Text("--data-dir")));
+        ReloadDeployment();
     }
-    os << "\nRun 'torvane-cli COMMAND --help' for the options of a command.\n";
+    ctx.verbose = values.Given("--verbose");
+    return 0;
 }
 
 }  // namespace
 
-bool WantsHelp(const Args& args, Context& ctx, const char* usage) {
-    for (const std::string& a : args) {
-        if (a == "--")
-            break;
-        if (a == "--help" || a == "-h") {
-            ctx.out << usage;
-            return true;
-        }
+const Command kProgram{
+    .name = "torvane-cli",
+    .description = "Headless front end of Torvane.",
+    .options =
+        {
+            TextOption("--data-dir", "DIR",
+                       "use DIR as the data folder (default: $TORVANE_HOME or ~/.local/share/torvane)"),
+            FlagOption("--verbose", "report in more detail what the command does"),
+        },
+    .run = ApplyGlobalOptions,
+};
+
+std::vector<const Command*> Subcommands(const Command& command) {
+    std::vector<const Command*> subcommands;
+    for (const Subcommand& s : kTree) {
+        if (s.group == &command)
+            subcommands.push_back(s.command);
     }
-    return false;
+    return subcommands;
 }
 
 int Run(const Args& args, Context& ctx) {
-    size_t i = 0;
-    while (i < args.size()) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            PrintUsage(ctx.out);
-            return 0;
-        }
-        if (a == "--data-dir" || a.rfind("--data-dir=", 0) == 0) {
-            std::string dir;
-            if (a == "--data-dir") {
-                if (i + 1 >= args.size()) {
-                    ctx.err << "torvane-cli: --data-dir needs a folder\n";
-                    return 2;
-                }
-                dir = args[++i];
-            } else {
-                dir = a.substr(11);
-            }
-            SetDataFolder(QString::fromStdString(dir));
-            ReloadDeployment();
-            ++i;
-            continue;
-        }
-        break;
-    }
-    if (i >= args.size()) {
-        PrintUsage(ctx.err);
-        return 2;
-    }
-    const std::string& name = args[i];
-    for (const Command& c : kCommands) {
-        if (name == c.name)
-            return c.run(ctx, Args(args.begin() + static_cast<long>(i) + 1, args.end()));
-    }
-    ctx.err << "torvane-cli: unknown command '" << name << "'\n";
-    PrintUsage(ctx.err);
-    return 2;
+    return Execute({&kProgram}, args, ctx);
 }
 
 }  // namespace torvane::cli

@@ -1,5 +1,5 @@
-// torvane-cli: a thin front end over the core. Each command is one function; output goes to the
-// streams of the context so that tests can capture it.
+// torvane-cli: a thin front end over the core. Each command is declared as data (command.h) and read
+// by one parser; output goes to the streams of the context so that tests can capture it.
 #pragma once
 
 #include <iosfwd>
@@ -8,26 +8,20 @@
 
 namespace torvane::cli {
 
+// What a command receives besides its arguments.
 struct Context {
     std::ostream& out;
     std::ostream& err;
     std::istream& in;
     bool outIsTerminal = false;
+    // Set by the program's "--verbose" option.
+    bool verbose = false;
 };
 
 using Args = std::vector<std::string>;
-using CommandFn = int (*)(Context& ctx, const Args& args);
 
-struct Command {
-    const char* name;
-    const char* summary;
-    CommandFn run;
-};
-
-// Runs the program with argv[1..] (global options, command, command arguments); returns the exit code.
+// Runs the program with argv[1..] (global options, command, command arguments); returns the exit code:
+// 0 done, 1 the command failed, 2 the command line was refused (reason and usage on ctx.err).
 int Run(const Args& args, Context& ctx);
-
-// True when args hold "--help" or "-h"; then prints usage to ctx.out.
-bool WantsHelp(const Args& args, Context& ctx, const char* usage);
 
 }  // namespace torvane::cli

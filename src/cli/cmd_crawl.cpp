@@ -3,7 +3,6 @@
 #include <atomic>
 #include <iomanip>
 #include <iostream>
-#include <optional>
 #include <sstream>
 
 #include <QCoreApplication>
@@ -11,7 +10,6 @@
 #include <QTimer>
 
 #include "cli/commands.h"
-#include "cli/common.h"
 #include "crawl/crawlstore.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
@@ -34,84 +32,24 @@ struct ListChoice {
     std::string keyword;
 };
 
-}  // namespace
-
-int CmdCrawl(Context& ctx, const Args& args) {
-    static const char kUsage[] =
-        "Usage: torvane-cli [--data-dir DIR] crawl (--region ID | --industry ID | --schedule | --keyword "
-        "TEXT)\n"
-        "                   [--max-search N] [--max-thread N] [--auto-save N] [--debug]\n\n"
-        "Checks every engine of the list and searches until every engine is finished, saving what\n"
-        "is found. Ctrl-C (or SIGTERM) stops the search like the stop command: running engines are\n"
-        "paused, everything found is saved, and the next crawl of the same list resumes.\n\n"
-        "  --region ID      the engines of region category ID\n"
-        "  --industry ID    the engines of industry category ID\n"
-        "  --schedule       the engines of the scheduled task\n"
-        "  --keyword TEXT   the keyword engines with keyword TEXT\n"
-        "  --max-search N   engines searched at once (setting MaxSearch)\n"
-        "  --max-thread N   analysis threads (setting MaxThread)\n"
-        "  --auto-save N    save the result list every N companies, 0 for only at the end\n"
-        "  --debug          print the crawl's detail lines\n";
-    if (WantsHelp(args, ctx, kUsage))
-        return 0;
+int CmdCrawl(Context& ctx, const Values& values) {
     ListChoice choice;
-    int maxSearch = -1, maxThread = -1, autoSave = -1;
-    bool debug = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* what) -> std::optional<std::string> {
-            if (i + 1 >= args.size()) {
-                ctx.err << "torvane-cli crawl: " << a << " needs " << what << "\n";
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        auto number = [&](int* out, int low, int high) {
-            auto v = value("a number");
-            if (!v)
-                return false;
-            if (!ParseNumber(*v, out) || *out < low || *out > high) {
-                ctx.err << "torvane-cli crawl: " << a << " takes a number from " << low << " to " << high
-                        << "\n";
-                return false;
-            }
-            return true;
-        };
-        if (a == "--region" || a == "--industry") {
-            if (choice.kind != ListChoice::None)
-                return UsageError(ctx, kUsage, "choose one list");
-            choice.kind = a == "--region" ? ListChoice::Region : ListChoice::Industry;
-            if (!number(&choice.id, 1, 2147483647))
-                return 2;
-        } else if (a == "--schedule") {
-            if (choice.kind != ListChoice::None)
-                return UsageError(ctx, kUsage, "choose one list");
-            choice.kind = ListChoice::Schedule;
-        } else if (a == "--keyword") {
-            if (choice.kind != ListChoice::None)
-                return UsageError(ctx, kUsage, "choose one list");
-            choice.kind = ListChoice::Keyword;
-            auto v = value("a keyword");
-            if (!v)
-                return 2;
-            choice.keyword = *v;
-        } else if (a == "--max-search") {
-            if (!number(&maxSearch, 1, 5))
-                return 2;
-        } else if (a == "--max-thread") {
-            if (!number(&maxThread, 1, 32))
-                return 2;
-        } else if (a == "--auto-save") {
-            if (!number(&autoSave, 0, 1000000))
-                return 2;
-        } else if (a == "--debug") {
-            debug = true;
-        } else {
-            return UsageError(ctx, kUsage, "unknown option " + a);
-        }
+    if (values.Given("--region")) {
+        choice.kind = ListChoice::Region;
+        choice.id = static_cast<int>(values.Integer("--region"));
+    } else if (values.Given("--industry")) {
+        choice.kind = ListChoice::Industry;
+        choice.id = static_cast<int>(values.Integer("--industry"));
+    } else if (values.Given("--schedule")) {
+        choice.kind = ListChoice::Schedule;
+    } else if (values.Given("--keyword")) {
+        choice.kind = ListChoice::Keyword;
+        choice.keyword = values.Text("--keyword");
     }
-    if (choice.kind == ListChoice::None)
-        return UsageError(ctx, kUsage, "choose a list to crawl");
+    const int maxSearch = static_cast<int>(values.Integer("--max-search", -1));
+    const int maxThread = static_cast<int>(values.Integer("--max-thread", -1));
+    const int autoSave = static_cast<int>(values.Integer("--auto-save", -1));
+    const bool debug = values.Given("--debug");
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
 
@@ -220,5 +158,31 @@ int CmdCrawl(Context& ctx, const Args& args) {
             << " in all).\nData folder: " << DataFolder().toStdString() << "\n";
     return 0;
 }
+
+}  // namespace
+
+const Command kCrawl{
+    .name = "crawl",
+    .summary = "search the engines of a list",
+    .description =
+        "Checks every engine of the list and searches until every engine is finished, saving what\n"
+        "is found. Ctrl-C (or SIGTERM) stops the search like the stop command: running engines are\n"
+        "paused, everything found is saved, and the next crawl of the same list resumes.\n",
+    .options =
+        {
+            IntegerOption("--region", "ID", 1, kMaxId, "the engines of region category ID"),
+            IntegerOption("--industry", "ID", 1, kMaxId, "the engines of industry category ID"),
+            FlagOption("--schedule", "the engines of the scheduled task"),
+            TextOption("--keyword", "TEXT", "the keyword engines with keyword TEXT"),
+            IntegerOption("--max-search", "N", 1, 5, "engines searched at once (setting MaxSearch)"),
+            IntegerOption("--max-thread", "N", 1, 32, "analysis threads (setting MaxThread)"),
+            IntegerOption("--auto-save", "N", 0, 1000000,
+                          "save the result list every N companies, 0 for only at the end"),
+            FlagOption("--debug", "print the crawl's detail lines"),
+        },
+    .exclusive = {{.options = {"--region", "--industry", "--schedule", "--keyword"}, .required = true}},
+    .run = CmdCrawl,
+    .usesDataFolder = true,
+};
 
 }  // namespace torvane::cli

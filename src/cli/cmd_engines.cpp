@@ -2,7 +2,6 @@
 
 #include "authoring/engineio.h"
 #include "cli/commands.h"
-#include "cli/common.h"
 #include "crawl/crawlstore.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
@@ -11,71 +10,29 @@
 namespace torvane::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: torvane-cli [--data-dir DIR] engines COMMAND ...\n\n"
-    "  engines list (--region ID | --industry ID | --keyword | --schedule)\n"
-    "      one line per engine in list order: id, name, status, companies, pages (tab-separated)\n"
-    "  engines import FILE (--region ID | --industry ID) [--keyword-page]\n"
-    "      files the engines of engine file FILE under the category (as keyword engines with\n"
-    "      --keyword-page)\n"
-    "  engines export FILE (--engine ID | --region ID | --industry ID)\n"
-    "      writes one engine (and its record file <id>.xml beside FILE) or a category's engines\n"
-    "  engines clear ID\n"
-    "      clears the progress and the stored companies of engine ID\n"
-    "  engines reset (--region ID | --industry ID | --keyword)\n"
-    "      clears the progress and the stored companies of every engine of the list\n";
-
-// The list option of a command: region, industry, keyword list or scheduled task.
+// The list option of a command: region, industry, keyword list or scheduled task, or one engine.
 struct ListArg {
     int hy = 0;
     int dq = 0;
     bool keyword = false;
     bool schedule = false;
     int engine = 0;
-    bool given = false;
 };
 
-// Reads the list options allowed in `allowed` ("rikse": region, industry, keyword, schedule, engine).
-bool ParseListArgs(Context& ctx, const Args& args, size_t from, const std::string& allowed, ListArg* out,
-                   std::vector<std::string>* rest, bool* keywordPage = nullptr) {
-    for (size_t i = from; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto idOption = [&](char code, int* target) {
-            if (allowed.find(code) == std::string::npos || out->given)
-                return false;
-            if (i + 1 >= args.size() || !ParseNumber(args[i + 1], target) || *target <= 0) {
-                ctx.err << "torvane-cli engines: " << a << " needs an id\n";
-                return false;
-            }
-            ++i;
-            out->given = true;
-            return true;
-        };
-        if (a == "--region") {
-            if (!idOption('r', &out->dq))
-                return false;
-        } else if (a == "--industry") {
-            if (!idOption('i', &out->hy))
-                return false;
-        } else if (a == "--engine") {
-            if (!idOption('e', &out->engine))
-                return false;
-        } else if (a == "--keyword" && allowed.find('k') != std::string::npos && !out->given) {
-            out->keyword = out->given = true;
-        } else if (a == "--schedule" && allowed.find('s') != std::string::npos && !out->given) {
-            out->schedule = out->given = true;
-        } else if (a == "--keyword-page" && keywordPage) {
-            *keywordPage = true;
-        } else if (a.rfind("--", 0) == 0) {
-            ctx.err << "torvane-cli engines: unexpected option " << a << "\n";
-            return false;
-        } else {
-            rest->push_back(a);
-        }
-    }
-    if (!out->given)
-        ctx.err << "torvane-cli engines: name the list\n";
-    return out->given;
+// Reads the list options that the command of values declares.
+ListArg ListArgOf(const Values& values) {
+    const Command& command = values.command();
+    ListArg l;
+    auto id = [&](const char* name) {
+        return command.Find(name) ? static_cast<int>(values.Integer(name)) : 0;
+    };
+    auto flag = [&](const char* name) { return command.Find(name) && values.Given(name); };
+    l.hy = id("--industry");
+    l.dq = id("--region");
+    l.engine = id("--engine");
+    l.keyword = flag("--keyword");
+    l.schedule = flag("--schedule");
+    return l;
 }
 
 void LoadList(EngineListModel& list, const ListArg& l) {
@@ -87,11 +44,8 @@ void LoadList(EngineListModel& list, const ListArg& l) {
         list.LoadEngineList(l.hy, l.dq);
 }
 
-int List(Context& ctx, const Args& args) {
-    ListArg l;
-    std::vector<std::string> rest;
-    if (!ParseListArgs(ctx, args, 1, "riks", &l, &rest) || !rest.empty())
-        return 2;
+int List(Context& ctx, const Values& values) {
+    const ListArg l = ListArgOf(values);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     EngineListModel list(l.keyword);
@@ -104,18 +58,16 @@ int List(Context& ctx, const Args& args) {
     return 0;
 }
 
-int Import(Context& ctx, const Args& args) {
-    ListArg l;
-    std::vector<std::string> rest;
-    bool keywordPage = false;
-    if (!ParseListArgs(ctx, args, 1, "ri", &l, &rest, &keywordPage) || rest.size() != 1)
-        return 2;
+int Import(Context& ctx, const Values& values) {
+    const ListArg l = ListArgOf(values);
+    const std::string& file = values.Text("FILE");
+    const bool keywordPage = values.Given("--keyword-page");
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const EngineImportResult r =
-        ImportEngineFile(QString::fromStdString(rest[0]), l.hy, l.dq, keywordPage ? 1 : 0);
+        ImportEngineFile(QString::fromStdString(file), l.hy, l.dq, keywordPage ? 1 : 0);
     if (!r.fileRead) {
-        ctx.err << "torvane-cli engines import: 引擎导入失败! (" << rest[0] << ")\n";
+        ctx.err << "torvane-cli engines import: 引擎导入失败! (" << file << ")\n";
         return 1;
     }
     ctx.out << "引擎导入成功! " << r.newIds.size() << " engines imported";
@@ -127,14 +79,12 @@ int Import(Context& ctx, const Args& args) {
     return 0;
 }
 
-int Export(Context& ctx, const Args& args) {
-    ListArg l;
-    std::vector<std::string> rest;
-    if (!ParseListArgs(ctx, args, 1, "rie", &l, &rest) || rest.size() != 1)
-        return 2;
+int Export(Context& ctx, const Values& values) {
+    const ListArg l = ListArgOf(values);
+    const std::string& file = values.Text("FILE");
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
-    const QString path = QString::fromStdString(rest[0]);
+    const QString path = QString::fromStdString(file);
     if (l.engine > 0) {
         const int kind = EngineKind(l.engine);
         TEngine e;
@@ -143,7 +93,7 @@ int Export(Context& ctx, const Args& args) {
             return 1;
         }
         if (!ExportEngine(path, e)) {
-            ctx.err << "torvane-cli engines export: 引擎导出失败! (" << rest[0] << ")\n";
+            ctx.err << "torvane-cli engines export: 引擎导出失败! (" << file << ")\n";
             return 1;
         }
         ctx.out << "引擎导出成功!\n";
@@ -155,19 +105,15 @@ int Export(Context& ctx, const Args& args) {
         return 1;
     }
     if (!ExportEngineList(path, engines)) {
-        ctx.err << "torvane-cli engines export: cannot write " << rest[0] << "\n";
+        ctx.err << "torvane-cli engines export: cannot write " << file << "\n";
         return 1;
     }
     ctx.out << engines.size() << " engines exported.\n";
     return 0;
 }
 
-int Clear(Context& ctx, const Args& args) {
-    int id = 0;
-    if (args.size() != 2 || !ParseNumber(args[1], &id) || id <= 0) {
-        ctx.err << kUsage;
-        return 2;
-    }
+int Clear(Context& ctx, const Values& values) {
+    const int id = static_cast<int>(values.Integer("ID"));
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const int kind = EngineKind(id);
@@ -184,11 +130,8 @@ int Clear(Context& ctx, const Args& args) {
     return 0;
 }
 
-int Reset(Context& ctx, const Args& args) {
-    ListArg l;
-    std::vector<std::string> rest;
-    if (!ParseListArgs(ctx, args, 1, "rik", &l, &rest) || !rest.empty())
-        return 2;
+int Reset(Context& ctx, const Values& values) {
+    const ListArg l = ListArgOf(values);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     EngineListModel list(l.keyword), other(!l.keyword);
@@ -199,48 +142,81 @@ int Reset(Context& ctx, const Args& args) {
     return 0;
 }
 
+// The list options of the engines commands.
+Option RegionOption(const char* help) {
+    return IntegerOption("--region", "ID", 1, kMaxId, help);
+}
+
+Option IndustryOption(const char* help) {
+    return IntegerOption("--industry", "ID", 1, kMaxId, help);
+}
+
+Option KeywordListOption() {
+    return FlagOption("--keyword", "the keyword engines");
+}
+
 }  // namespace
 
-int CmdEngines(Context& ctx, const Args& args) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        (args.empty() ? ctx.err : ctx.out) << kUsage;
-        return args.empty() ? 2 : 0;
-    }
-    if (WantsHelp(args, ctx, kUsage))
-        return 0;
-    const std::string& sub = args[0];
-    if (sub == "list")
-        return List(ctx, args);
-    if (sub == "import")
-        return Import(ctx, args);
-    if (sub == "export")
-        return Export(ctx, args);
-    if (sub == "clear")
-        return Clear(ctx, args);
-    if (sub == "reset")
-        return Reset(ctx, args);
-    return UsageError(ctx, kUsage, "unknown engines command '" + sub + "'");
-}
+const Command kEngines{
+    .name = "engines",
+    .summary = "list, import, export, clear and reset engines",
+    .usesDataFolder = true,
+};
 
-int CmdRecords(Context& ctx, const Args& args) {
-    static const char kRecordsUsage[] =
-        "Usage: torvane-cli [--data-dir DIR] records count [--engine ID]\n\n"
-        "Prints the number of stored companies (of engine ID).\n";
-    if (WantsHelp(args, ctx, kRecordsUsage))
-        return 0;
-    int engine = 0;
-    if (args.empty() || args[0] != "count")
-        return UsageError(ctx, kRecordsUsage, "records needs 'count'");
-    if (args.size() == 3 && args[1] == "--engine") {
-        if (!ParseNumber(args[2], &engine) || engine <= 0)
-            return UsageError(ctx, kRecordsUsage, "--engine needs an id");
-    } else if (args.size() != 1) {
-        return UsageError(ctx, kRecordsUsage, "unexpected arguments");
-    }
-    if (int rc = OpenStore(ctx); rc != 0)
-        return rc;
-    ctx.out << CountCompanies(engine) << "\n";
-    return 0;
-}
+const Command kEnginesList{
+    .name = "list",
+    .summary = "print the engines of a list",
+    .description =
+        "Prints one line per engine in list order: id, name, status, companies, pages (tab-separated).\n",
+    .options = {RegionOption("the engines of region category ID"),
+                IndustryOption("the engines of industry category ID"), KeywordListOption(),
+                FlagOption("--schedule", "the engines of the scheduled task")},
+    .exclusive = {{.options = {"--region", "--industry", "--keyword", "--schedule"}, .required = true}},
+    .run = List,
+};
+
+const Command kEnginesImport{
+    .name = "import",
+    .summary = "file the engines of an engine file under a category",
+    .description =
+        "Files the engines of engine file FILE under the category (as keyword engines with\n"
+        "--keyword-page).\n",
+    .options = {RegionOption("file them under region category ID"),
+                IndustryOption("file them under industry category ID"),
+                FlagOption("--keyword-page", "import them as keyword engines")},
+    .arguments = {TextArgument("FILE")},
+    .exclusive = {{.options = {"--region", "--industry"}, .required = true}},
+    .run = Import,
+};
+
+const Command kEnginesExport{
+    .name = "export",
+    .summary = "write engines to an engine file",
+    .description = "Writes one engine (and its record file <id>.xml beside FILE) or a category's engines.\n",
+    .options = {IntegerOption("--engine", "ID", 1, kMaxId, "the engine ID"),
+                RegionOption("the engines of region category ID"),
+                IndustryOption("the engines of industry category ID")},
+    .arguments = {TextArgument("FILE")},
+    .exclusive = {{.options = {"--engine", "--region", "--industry"}, .required = true}},
+    .run = Export,
+};
+
+const Command kEnginesClear{
+    .name = "clear",
+    .summary = "clear the progress and the companies of an engine",
+    .description = "Clears the progress and the stored companies of engine ID.\n",
+    .arguments = {IntegerArgument("ID", 1, kMaxId)},
+    .run = Clear,
+};
+
+const Command kEnginesReset{
+    .name = "reset",
+    .summary = "clear the progress and the companies of every engine of a list",
+    .description = "Clears the progress and the stored companies of every engine of the list.\n",
+    .options = {RegionOption("the engines of region category ID"),
+                IndustryOption("the engines of industry category ID"), KeywordListOption()},
+    .exclusive = {{.options = {"--region", "--industry", "--keyword"}, .required = true}},
+    .run = Reset,
+};
 
 }  // namespace torvane::cli

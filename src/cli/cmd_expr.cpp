@@ -4,25 +4,30 @@
 #include "util/expr.h"
 
 namespace torvane::cli {
+namespace {
 
-int CmdExpr(Context& ctx, const Args& args) {
-    static const char kUsage[] =
-        "Usage: torvane-cli expr TEXT\n\n"
-        "Evaluates the expression TEXT and prints its value.\n"
-        "Exit status 1 and the error on stderr when the expression cannot be evaluated.\n";
-    if (WantsHelp(args, ctx, kUsage))
-        return 0;
-    if (args.size() != 1) {
-        ctx.err << kUsage;
-        return 2;
-    }
+int CmdExpr(Context& ctx, const Values& values) {
     try {
-        ctx.out << EvalExpression(args[0]) << "\n";
+        ctx.out << EvalExpression(values.Text("TEXT")) << "\n";
         return 0;
     } catch (const ExprError& e) {
         ctx.err << "torvane-cli expr: " << e.what() << "\n";
         return 1;
     }
 }
+
+}  // namespace
+
+const Command kExpr{
+    .name = "expr",
+    .summary = "evaluate an expression",
+    .description =
+        "Evaluates the expression TEXT and prints its value.\n"
+        "Exit status 1 and the error on stderr when the expression cannot be evaluated.\n"
+        "An expression that begins with \"--\", or with \"-\" and a letter, goes after \"--\"\n"
+        "(torvane-cli expr -- -x).\n",
+    .arguments = {TextArgument("TEXT")},
+    .run = CmdExpr,
+};
 
 }  // namespace torvane::cli

@@ -15,19 +15,9 @@ int OpenStore(Context& ctx) {
     return r.ok() ? 0 : 1;
 }
 
-int CmdInit(Context& ctx, const Args& args) {
-    static const char kUsage[] =
-        "Usage: torvane-cli [--data-dir DIR] init\n\n"
-        "Installs the shipped databases (main.jdb, cominfo.jdb) and the deployment settings\n"
-        "(deployment.ini) into the data folder, creating it when needed. Files already there are\n"
-        "kept as they are; databases of an older version are brought up to date.\n"
-        "The shipped files are taken from $TORVANE_SHARE_DIR, else from <program folder>/../share.\n";
-    if (WantsHelp(args, ctx, kUsage))
-        return 0;
-    if (!args.empty()) {
-        ctx.err << kUsage;
-        return 2;
-    }
+namespace {
+
+int CmdInit(Context& ctx, const Values&) {
     const QString folder = DataFolder();
     const InstallResult r = InstallShippedFiles(folder);
     if (!r.ok) {
@@ -40,5 +30,19 @@ int CmdInit(Context& ctx, const Args& args) {
         ctx.out << "kept " << (folder + QLatin1Char('/') + f).toStdString() << "\n";
     return OpenStore(ctx);
 }
+
+}  // namespace
+
+const Command kInit{
+    .name = "init",
+    .summary = "install the shipped databases into the data folder",
+    .description =
+        "Installs the shipped databases (main.jdb, cominfo.jdb) and the deployment settings\n"
+        "(deployment.ini) into the data folder, creating it when needed. Files already there are\n"
+        "kept as they are; databases of an older version are brought up to date.\n"
+        "The shipped files are taken from $TORVANE_SHARE_DIR, else from <program folder>/../share.\n",
+    .run = CmdInit,
+    .usesDataFolder = true,
+};
 
 }  // namespace torvane::cli

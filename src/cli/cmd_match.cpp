@@ -1,6 +1,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -9,65 +10,47 @@
 #include "util/text.h"
 
 namespace torvane::cli {
+namespace {
 
-int CmdMatch(Context& ctx, const Args& args) {
-    static const char kUsage[] =
-        "Usage: torvane-cli match [--raw] [--len N] TEMPLATE [FILE]\n\n"
-        "Applies the field template TEMPLATE to the page in FILE (standard input when FILE is\n"
-        "missing, read as UTF-8) and prints the values found, joined by \"^\".\n"
-        "\"#13\" and \"#10\" in TEMPLATE stand for carriage return and line feed.\n\n"
-        "Options:\n"
-        "  --raw    print the values uncleaned and uncut, as the engine editor's test shows them\n"
-        "  --len N  cut each value to N (GBK width; default 8000)\n";
-    if (WantsHelp(args, ctx, kUsage))
-        return 0;
-    bool raw = false;
-    long len = 8000;
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--raw") {
-            raw = true;
-        } else if (a == "--len") {
-            if (i + 1 >= args.size()) {
-                ctx.err << "torvane-cli match: --len needs a number\n";
-                return 2;
-            }
-            try {
-                len = std::stol(args[++i]);
-            } catch (const std::exception&) {
-                len = -1;
-            }
-            if (len < 0) {
-                ctx.err << "torvane-cli match: --len needs a number of 0 or more\n";
-                return 2;
-            }
-        } else if (a == "--") {
-            rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else {
-            rest.push_back(a);
-        }
-    }
-    if (rest.empty() || rest.size() > 2) {
-        ctx.err << kUsage;
-        return 2;
-    }
+int CmdMatch(Context& ctx, const Values& values) {
+    const bool raw = values.Given("--raw");
+    const long long len = values.Integer("--len", 8000);
+    const std::string& file = values.Text("FILE");
     std::string page;
-    if (rest.size() == 2) {
-        std::ifstream file(rest[1], std::ios::binary);
-        if (!file) {
-            ctx.err << "torvane-cli match: cannot read " << rest[1] << "\n";
+    if (values.Given("FILE")) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            ctx.err << "torvane-cli match: cannot read " << file << "\n";
             return 1;
         }
-        page.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
         page.assign(std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>());
     }
     page = SanitizeUtf8(page);
-    const std::string tmpl = DecodeTemplateText(rest[0]);
+    const std::string tmpl = DecodeTemplateText(values.Text("TEMPLATE"));
     ctx.out << (raw ? MatchTest(page, tmpl) : GetMatch(page, tmpl, static_cast<std::size_t>(len))) << "\n";
     return 0;
 }
+
+}  // namespace
+
+const Command kMatch{
+    .name = "match",
+    .summary = "apply a field template to a page",
+    .description =
+        "Applies the field template TEMPLATE to the page in FILE (standard input when FILE is\n"
+        "missing, read as UTF-8) and prints the values found, joined by \"^\".\n"
+        "\"#13\" and \"#10\" in TEMPLATE stand for carriage return and line feed.\n",
+    .options =
+        {
+            FlagOption("--raw",
+                       "print the values uncleaned and uncut, as the engine editor's test shows them"),
+            IntegerOption("--len", "N", 0, std::numeric_limits<long long>::max(),
+                          "cut each value to N (GBK width; default 8000)"),
+        },
+    .arguments = {TextArgument("TEMPLATE"), TextArgument("FILE").Optional()},
+    .run = CmdMatch,
+};
 
 }  // namespace torvane::cli

@@ -1,0 +1,33 @@
+#include <iostream>
+
+#include "cli/commands.h"
+#include "crawl/crawlstore.h"
+
+namespace torvane::cli {
+namespace {
+
+int CmdRecordsCount(Context& ctx, const Values& values) {
+    const int engine = static_cast<int>(values.Integer("--engine", 0));
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    ctx.out << CountCompanies(engine) << "\n";
+    return 0;
+}
+
+}  // namespace
+
+const Command kRecords{
+    .name = "records",
+    .summary = "count the stored companies",
+    .usesDataFolder = true,
+};
+
+const Command kRecordsCount{
+    .name = "count",
+    .summary = "print the number of stored companies",
+    .description = "Prints the number of stored companies (of engine ID).\n",
+    .options = {IntegerOption("--engine", "ID", 1, kMaxId, "count the companies of engine ID only")},
+    .run = CmdRecordsCount,
+};
+
+}  // namespace torvane::cli

@@ -1,0 +1,158 @@
+// The one parser of torvane-cli's command lines (the forms it accepts are listed in command.h).
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+#include <utility>
+
+#include "cli/command.h"
+
+namespace torvane::cli {
+namespace {
+
+// "--name", "--name=value" and "-<letter>..." are options; "-", "-5" or "-(1)" are not.
+bool IsOption(const std::string& arg) {
+    return arg.size() >= 2 && arg[0] == '-' &&
+           (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])) != 0);
+}
+
+std::string NumberRange(const Option& o) {
+    if (o.max == std::numeric_limits<long long>::max())
+        return "a whole number of " + std::to_string(o.min) + " or more";
+    return "a whole number from " + std::to_string(o.min) + " to " + std::to_string(o.max);
+}
+
+// Checks one value against its declaration and records it; the reason when it is refused, else "".
+std::string Accept(const Option& o, std::string text, Values* values) {
+    long long number = 0;
+    if (o.kind == ValueKind::Integer) {
+        const std::optional<long long> n = ParseWholeNumber(text, o.min, o.max);
+        if (!n)
+            return o.name + " takes " + NumberRange(o) + ", not '" + text + "'";
+        number = *n;
+    }
+    values->Add(o, std::move(text), number);
+    return {};
+}
+
+// Reads args into *values; returns the reason when the line is refused, else "". Stops at "--help"
+// ("-h") with *help set. A group stops at its first positional argument, the name of the subcommand,
+// and sets *subcommand to its index.
+std::string Read(const Command& c, bool group, const Args& args, Values* values, bool* help,
+                 std::size_t* subcommand) {
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !IsOption(arg)) {
+            if (group) {
+                *subcommand = i;
+                break;
+            }
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            return {};
+        }
+        const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        const Option* o = c.Find(name);
+        if (!o || o->name.rfind("--", 0) != 0)
+            return "unknown option " + name;
+        if (o->kind != ValueKind::List && values->Given(name))
+            return name + " is given more than once";
+        if (o->kind == ValueKind::Flag) {
+            if (equals != std::string::npos)
+                return name + " takes no value";
+            values->Add(*o, {}, 0);
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos)
+            value = arg.substr(equals + 1);
+        else if (i + 1 < args.size())
+            value = args[++i];
+        else
+            return name + " needs a value";
+        if (std::string reason = Accept(*o, std::move(value), values); !reason.empty())
+            return reason;
+    }
+
+    std::size_t next = 0;
+    for (const Option& a : c.arguments) {
+        while (next < positional.size() && (a.kind == ValueKind::List || !values->Given(a.name))) {
+            if (std::string reason = Accept(a, positional[next++], values); !reason.empty())
+                return reason;
+        }
+        if (a.required && !values->Given(a.name))
+            return "missing " + a.name;
+    }
+    if (next < positional.size())
+        return "unexpected argument '" + positional[next] + "'";
+    for (const Option& o : c.options) {
+        if (o.required && !values->Given(o.name))
+            return "missing " + o.name;
+    }
+    for (const Exclusive& e : c.exclusive) {
+        std::vector<std::string> given;
+        std::copy_if(e.options.begin(), e.options.end(), std::back_inserter(given),
+                     [&](const std::string& name) { return values->Given(name); });
+        if (given.size() > 1)
+            return given[0] + " and " + given[1] + " exclude each other";
+        if (e.required && given.empty()) {
+            std::string names;
+            for (const std::string& name : e.options)
+                names += (names.empty() ? "" : ", ") + name;
+            return "give one of " + names;
+        }
+    }
+    return {};
+}
+
+int Refuse(const std::vector<const Command*>& path, const std::string& reason, Context& ctx) {
+    ctx.err << PathName(path) << ": " << reason << "\n\n" << Help(path);
+    return 2;
+}
+
+}  // namespace
+
+int Execute(std::vector<const Command*> path, const Args& args, Context& ctx) {
+    const Command& command = *path.back();
+    const std::vector<const Command*> subcommands = Subcommands(command);
+    const bool group = !subcommands.empty();
+    if (!group && !command.run)
+        throw std::logic_error(PathName(path) + " has neither a function nor subcommands");
+    Values values(command);
+    bool help = false;
+    std::size_t next = args.size();
+    if (const std::string reason = Read(command, group, args, &values, &help, &next); !reason.empty())
+        return Refuse(path, reason, ctx);
+    if (help) {
+        ctx.out << Help(path);
+        return 0;
+    }
+    if (!group)
+        return command.run(ctx, values);
+    if (next >= args.size())
+        return Refuse(path, "missing COMMAND", ctx);
+    const auto sub = std::find_if(subcommands.begin(), subcommands.end(),
+                                  [&](const Command* c) { return c->name == args[next]; });
+    if (sub == subcommands.end())
+        return Refuse(path, "unknown command '" + args[next] + "'", ctx);
+    if (command.run) {
+        if (const int rc = command.run(ctx, values); rc != 0)
+            return rc;
+    }
+    path.push_back(*sub);
+    return Execute(std::move(path), Args(args.begin() + static_cast<long>(next) + 1, args.end()), ctx);
+}
+
+}  // namespace torvane::cli
