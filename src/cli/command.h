@@ -120,6 +120,11 @@ struct Command {
 // The subcommands of a command in the order its help lists them; empty for a command that is no group.
 std::vector<const Command*> Subcommands(const Command& command);
 
+// What is wrong with a declaration ("" when nothing is): an option not named "--name", an argument
+// named like one, a value without a name, an empty or inverted range, a List argument that is not the
+// last, an exclusive group naming an option the command lacks. Execute refuses to run such a command.
+std::string DeclarationFault(const Command& command);
+
 // Reads args against path.back() (path runs from the program down to the command) and runs the
 // command, or the subcommand that args name; returns the exit code.
 int Execute(std::vector<const Command*> path, const std::vector<std::string>& args, Context& ctx);

@@ -124,12 +124,50 @@ int Refuse(const std::vector<const Command*>& path, const std::string& reason, C
 
 }  // namespace
 
+std::string DeclarationFault(const Command& command) {
+    for (const Option& o : command.options) {
+        if (o.name.size() < 3 || o.name.rfind("--", 0) != 0 || o.name.find('=') != std::string::npos)
+            return "option " + o.name + " is not named --name";
+        if (o.name == "--help")
+            return "--help is every command's own";
+    }
+    for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+        const Option& a = command.arguments[i];
+        if (a.name.empty() || a.name.front() == '-')
+            return "argument '" + a.name + "' is named like an option";
+        if (a.kind == ValueKind::Flag)
+            return "argument " + a.name + " is a flag";
+        if (a.kind == ValueKind::List && i + 1 != command.arguments.size())
+            return "argument " + a.name + " takes the rest but is not the last";
+        if (i > 0 && a.required && !command.arguments[i - 1].required)
+            return "required argument " + a.name + " follows an optional one";
+    }
+    for (const std::vector<Option>* list : {&command.options, &command.arguments}) {
+        for (const Option& o : *list) {
+            if (o.kind != ValueKind::Flag && o.valueName.empty())
+                return o.name + " has no value name";
+            if (o.kind == ValueKind::Integer && o.min > o.max)
+                return o.name + " has an empty range";
+        }
+    }
+    for (const Exclusive& e : command.exclusive) {
+        for (const std::string& name : e.options) {
+            const Option* o = command.Find(name);
+            if (!o || o->name.rfind("--", 0) != 0)
+                return "exclusive group names " + name + ", which is no option of the command";
+        }
+    }
+    return {};
+}
+
 int Execute(std::vector<const Command*> path, const Args& args, Context& ctx) {
     const Command& command = *path.back();
     const std::vector<const Command*> subcommands = Subcommands(command);
     const bool group = !subcommands.empty();
     if (!group && !command.run)
         throw std::logic_error(PathName(path) + " has neither a function nor subcommands");
+    if (const std::string fault = DeclarationFault(command); !fault.empty())
+        throw std::logic_error(PathName(path) + ": " + fault);
     Values values(command);
     bool help = false;
     std::size_t next = args.size();

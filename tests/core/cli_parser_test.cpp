@@ -204,6 +204,7 @@ TEST_F(CliParserTest, HelpAndRefusalOnEveryCommandAndGroup) {
         for (std::size_t k = 1; k < path.size(); ++k)
             names.push_back(path[k]->name);
         SCOPED_TRACE(PathName(path));
+        EXPECT_EQ(DeclarationFault(*path.back()), "");
         const std::string help = Help(path);
         EXPECT_EQ(help.rfind("Usage: torvane-cli", 0), 0u) << help;
         EXPECT_NE(help.find("  -h, --help"), std::string::npos) << help;
@@ -350,6 +351,37 @@ TEST(CliDeclaration, EveryValueKind) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(FirstLine(r.err), c.reason);
     }
+}
+
+TEST(CliDeclaration, FaultsAreFoundBeforeAnythingRuns) {
+    struct Case {
+        Command command;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {{.name = "t", .options = {FlagOption("-x", "")}}, "option -x is not named --name"},
+        {{.name = "t", .options = {TextOption("--a=b", "V", "")}}, "option --a=b is not named --name"},
+        {{.name = "t", .options = {FlagOption("--help", "")}}, "--help is every command's own"},
+        {{.name = "t", .options = {TextOption("--a", "", "")}}, "--a has no value name"},
+        {{.name = "t", .options = {IntegerOption("--n", "N", 2, 1, "")}}, "--n has an empty range"},
+        {{.name = "t", .arguments = {TextArgument("--file")}}, "argument '--file' is named like an option"},
+        {{.name = "t", .arguments = {ListArgument("A"), TextArgument("B")}},
+         "argument A takes the rest but is not the last"},
+        {{.name = "t", .arguments = {TextArgument("A").Optional(), TextArgument("B")}},
+         "required argument B follows an optional one"},
+        {{.name = "t", .options = {FlagOption("--a", "")}, .exclusive = {{.options = {"--a", "--b"}}}},
+         "exclusive group names --b, which is no option of the command"},
+        {{.name = "t", .options = {FlagOption("--a", "")}, .arguments = {TextArgument("A").Optional()}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(DeclarationFault(c.command), c.fault);
+    }
+    const Command faulty{.name = "t", .options = {FlagOption("-x", "")}, .run = ShowValues};
+    std::ostringstream out, err;
+    std::istringstream in;
+    Context ctx{out, err, in};
+    EXPECT_THROW(Execute({&faulty}, {}, ctx), std::logic_error);
 }
 
 TEST(CliDeclaration, UsageIsGeneratedFromTheDeclaration) {
