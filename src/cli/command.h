@@ -2,7 +2,8 @@
 // and the function that does its work. One parser (Execute) reads every command line against such a
 // declaration and generates the usage text from it, so all commands accept the same forms:
 //
-//   --name value, --name=value   an option with a value; a flag takes none
+//   --name value, --name=value   an option with a value (the next argument, even one that starts
+//                                with "-"); a flag takes none; only a List option may come twice
 //   --                           ends the options: every argument after it is positional
 //   -h, --help                   prints the usage (exit status 0), on every command and group
 //   -x                           an option (unknown, since only -h exists); "-", "-5", "-(1)" and
