@@ -44,6 +44,7 @@ CREATE TABLE engine (
     updateDate      TIMESTAMP,
     engineid        VARCHAR(50),
     PageNorefererbz SMALLINT DEFAULT 0,
+    walkstart       INTEGER DEFAULT 0,
     cs1             TEXT,
     cs2             TEXT,
     cs3             TEXT,

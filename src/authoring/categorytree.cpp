@@ -3,11 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <QSqlQuery>
-
 #include "crawl/enginelist.h"
-#include "store/database.h"
-#include "store/tables.h"
 
 namespace torvane {
 
@@ -26,34 +22,13 @@ struct CategoryTreeModel::Node {
     }
 };
 
-namespace {
-
-std::vector<CategoryRow> ReadRows(const char* statement) {
-    std::vector<CategoryRow> rows;
-    QSqlQuery q(Database(DbFile::Main));
-    if (!q.exec(QString::fromLatin1(statement)))
-        return rows;
-    while (q.next())
-        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()});
-    return rows;
-}
-
-}  // namespace
-
-std::vector<CategoryRow> ReadRegionRows() {
-    return ReadRows(tables::dqb::kSelectTree);
-}
-std::vector<CategoryRow> ReadIndustryRows() {
-    return ReadRows(tables::hyb::kSelectTree);
-}
-
-QStringList RegionChoices() {
-    QStringList names{QStringLiteral("==请选择地区==")};
-    QSqlQuery q(Database(DbFile::Main));
-    if (q.exec(QString::fromLatin1(tables::dqlist::kSelectNames)))
-        while (q.next())
-            names << q.value(0).toString();
-    return names;
+Result<QStringList> RegionChoices(EngineStore& store) {
+    Result<QStringList> names = store.keywordRegions();
+    if (!names)
+        return names.status();
+    QStringList choices{QStringLiteral("==请选择地区==")};
+    choices << *names;
+    return choices;
 }
 
 NodeSelection SelectionOf(const TEngineSort& node) {
@@ -68,11 +43,12 @@ NodeSelection SelectionOf(const TEngineSort& node) {
     return s;
 }
 
-void LoadNodeEngines(EngineListModel& list, const TEngineSort& node) {
+Status LoadNodeEngines(EngineStore& store, EngineListModel& list, const TEngineSort& node,
+                       const QString& teskEngineId) {
     const NodeSelection s = SelectionOf(node);
     if (s.keywordPage)
-        return;
-    list.LoadEngineList(s.hy, s.dq, true);
+        return Status::Ok();
+    return list.LoadEngineList(store, CategoryListSpec(s.hy, s.dq, teskEngineId), true);
 }
 
 CategoryTreeModel::CategoryTreeModel(QObject* parent)
@@ -80,8 +56,15 @@ CategoryTreeModel::CategoryTreeModel(QObject* parent)
 
 CategoryTreeModel::~CategoryTreeModel() = default;
 
-void CategoryTreeModel::BuildTree() {
-    BuildTree(ReadRegionRows(), ReadIndustryRows());
+Status CategoryTreeModel::BuildTree(EngineStore& store) {
+    const Result<std::vector<CategoryRow>> regions = store.categoryRows(CategoryTable::Region);
+    if (!regions)
+        return regions.status();
+    const Result<std::vector<CategoryRow>> industries = store.categoryRows(CategoryTable::Industry);
+    if (!industries)
+        return industries.status();
+    BuildTree(*regions, *industries);
+    return Status::Ok();
 }
 
 void CategoryTreeModel::BuildTree(const std::vector<CategoryRow>& regions,

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "store/store.h"
+
 namespace torvane {
 
 class EngineListModel;
@@ -33,22 +35,11 @@ struct TEngineSort {
     int kind = kSortRegion;
 };
 
-// One row of dqb or hyb as the tree reads it.
-struct CategoryRow {
-    int id = 0;
-    QString name;
-    int parentId = 0;
-};
-
 // Image a node shows; the windows turn it into an icon.
 enum class CategoryImage { Category, Folder, Keyword, Schedule };
 
-// Rows of dqb in sortid order, of hyb in descending id order.
-std::vector<CategoryRow> ReadRegionRows();
-std::vector<CategoryRow> ReadIndustryRows();
-
 // The region choice of the keyword search: "==请选择地区==", then every dqlist name in sortid order.
-QStringList RegionChoices();
+Result<QStringList> RegionChoices(EngineStore& store);
 
 // What selecting a node does: the keyword root shows the keyword page and reloads nothing; every
 // other node shows the engine list page, loaded with industry id hy or region id dq.
@@ -59,8 +50,9 @@ struct NodeSelection {
 };
 NodeSelection SelectionOf(const TEngineSort& node);
 // Loads the category list for a selected node (nothing for the keyword root). Region id -2 gives
-// the engines of the scheduled search; the roots (id 0) list nothing.
-void LoadNodeEngines(EngineListModel& list, const TEngineSort& node);
+// the engines of the scheduled search (the ids of teskEngineId); the roots (id 0) list nothing.
+Status LoadNodeEngines(EngineStore& store, EngineListModel& list, const TEngineSort& node,
+                       const QString& teskEngineId);
 
 class CategoryTreeModel : public QAbstractItemModel {
     Q_OBJECT
@@ -72,8 +64,8 @@ public:
     explicit CategoryTreeModel(QObject* parent = nullptr);
     ~CategoryTreeModel() override;
 
-    // Builds the tree from dqb and hyb.
-    void BuildTree();
+    // Builds the tree from the store's category rows.
+    Status BuildTree(EngineStore& store);
     // Builds the tree from rows already read (regions in sortid order, industries in descending id
     // order). A row goes under the node of its parentid in its own tree (0: the root of that tree).
     // A row whose parent is read later waits for it and is placed under it when it comes; a row

@@ -3,15 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include "authoring/enginefile.h"
-#include "store/database.h"
-#include "store/tables.h"
-#include "util/cipher.h"
 
 namespace torvane {
 namespace {
@@ -22,7 +17,7 @@ QString Q(const std::string& s) {
 
 }  // namespace
 
-EngineImportResult ImportEngineFile(const QString& path, int hy, int dq, int bz) {
+EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int hy, int dq, int bz) {
     EngineImportResult result;
     if (hy <= 0 && dq == 0)
         return result;  // the region or industry root takes no engines
@@ -30,54 +25,27 @@ EngineImportResult ImportEngineFile(const QString& path, int hy, int dq, int bz)
     if (!ReadEngineFile(path, &engines))
         return result;
     result.fileRead = true;
-    QSqlQuery q(Database(DbFile::Main));
-    q.prepare(QString::fromLatin1(tables::engine::kInsertImported));
     for (const TEngine& e : engines) {
-        const int id = NextID(QStringLiteral("engine"), QStringLiteral("id"), DbFile::Main).toInt();
-        q.bindValue(QStringLiteral(":id"), id);
-        q.bindValue(QStringLiteral(":name"), Q(e.NAME));
-        q.bindValue(QStringLiteral(":tabletemplate"), Q(e.TABLETEMPLATE));
-        q.bindValue(QStringLiteral(":tableurl"), Q(e.tableurl));
-        q.bindValue(QStringLiteral(":hy"), hy > 0 ? hy : 0);
-        q.bindValue(QStringLiteral(":dq"), hy > 0 ? 0 : dq);
-        q.bindValue(QStringLiteral(":comname"), Q(EncipherText(e.ComName)));
-        q.bindValue(QStringLiteral(":comlxr"), Q(e.ComLxr));
-        q.bindValue(QStringLiteral(":comzw"), Q(e.ComZW));
-        q.bindValue(QStringLiteral(":comjyfw"), Q(e.ComJYFW));
-        q.bindValue(QStringLiteral(":comtel"), Q(e.ComTel));
-        q.bindValue(QStringLiteral(":comfax"), Q(e.ComFax));
-        q.bindValue(QStringLiteral(":comaddress"), Q(e.ComAddress));
-        q.bindValue(QStringLiteral(":compostcode"), Q(e.ComPostCode));
-        q.bindValue(QStringLiteral(":comemail"), Q(e.ComEmail));
-        q.bindValue(QStringLiteral(":comurl"), Q(e.ComUrl));
-        q.bindValue(QStringLiteral(":jj"), Q(e.jj));
-        q.bindValue(QStringLiteral(":pagecount"), e.PAGECOUNT);
-        q.bindValue(QStringLiteral(":commobile"), Q(e.commobile));
-        q.bindValue(QStringLiteral(":cookie"), Q(e.cookie));
-        q.bindValue(QStringLiteral(":pagecs"), Q(e.pagecs));
-        q.bindValue(QStringLiteral(":bz"), bz);
-        q.bindValue(QStringLiteral(":refererbz"), e.refererbz ? 1 : 0);
-        q.bindValue(QStringLiteral(":bm"), e.bm);
-        static const char* const kCs[6] = {":cs1", ":cs2", ":cs3", ":cs4", ":cs5", ":cs6"};
-        for (int i = 0; i < 6; ++i)
-            q.bindValue(QString::fromLatin1(kCs[i]), Q(e.cs[i]));
-        q.bindValue(QStringLiteral(":pagenorefererbz"), e.PageNorefererbz ? 1 : 0);
-        q.bindValue(QStringLiteral(":engineid"), QString::number(id));
-        if (q.exec())
-            result.newIds.push_back(id);
-        else
+        const Result<int> id = store.insertEngine(e, hy, dq, bz);
+        if (id) {
+            result.newIds.push_back(*id);
+        } else {
             ++result.skippedLines;
+            result.lastError = id.status();
+        }
     }
     return result;
 }
 
-int WriteEngineRecordFile(const QString& folder, const QString& name) {
-    QSqlQuery q(Database(DbFile::Main));
-    q.prepare(QString::fromLatin1(tables::engine::kSelectByName));
-    q.bindValue(QStringLiteral(":name"), name);
-    if (!q.exec() || !q.next())
+int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name) {
+    const Result<std::vector<EngineColumns>> rows = store.engineRowsNamed(name);
+    if (!rows || rows->empty())
         return 0;
-    const int firstId = q.value(QStringLiteral("id")).toInt();
+    int firstId = 0;
+    for (const auto& [column, value] : rows->front()) {
+        if (column.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
+            firstId = value.toInt();
+    }
     QSaveFile file(QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml")));
     if (!file.open(QIODevice::WriteOnly))
         return 0;
@@ -86,19 +54,18 @@ int WriteEngineRecordFile(const QString& folder, const QString& name) {
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("rows"));
     xml.writeAttribute(QStringLiteral("table"), QStringLiteral("engine"));
-    do {
-        const QSqlRecord r = q.record();
+    for (const EngineColumns& row : *rows) {
         xml.writeStartElement(QStringLiteral("row"));
-        for (int i = 0; i < r.count(); ++i) {
-            xml.writeStartElement(r.fieldName(i));
-            if (r.isNull(i))
+        for (const auto& [column, value] : row) {
+            xml.writeStartElement(column);
+            if (!value.isValid() || value.isNull())
                 xml.writeAttribute(QStringLiteral("null"), QStringLiteral("1"));
             else
-                xml.writeCharacters(r.value(i).toString());
+                xml.writeCharacters(value.toString());
             xml.writeEndElement();
         }
         xml.writeEndElement();
-    } while (q.next());
+    }
     xml.writeEndElement();
     xml.writeEndDocument();
     if (xml.hasError() || !file.commit())
@@ -131,8 +98,8 @@ bool ReadEngineRecordFile(const QString& path, std::vector<QVariantMap>* rows) {
     return !xml.hasError();
 }
 
-bool ExportEngine(const QString& path, const TEngine& engine) {
-    WriteEngineRecordFile(QFileInfo(path).absolutePath(), Q(engine.NAME));
+bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine) {
+    WriteEngineRecordFile(store, QFileInfo(path).absolutePath(), Q(engine.NAME));
     return WriteEngineFile(path, {engine});
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "authoring/categorytree.h"
+#include "store/store.h"
 
 namespace torvane {
 
@@ -19,7 +20,7 @@ QString CheckMoveTarget(const QString& targetCaption);
 // Files the engine under the target category: a region category (kind other than 0) gives dq = its
 // id and hy = 0, an industry category hy = its id and dq = 0. Nothing is stored when the engine is
 // not there or already filed there. True when the engine was moved.
-bool MoveEngineToCategory(int engineId, const TEngineSort& target);
+Result<bool> MoveEngineToCategory(EngineStore& store, int engineId, const TEngineSort& target);
 
 // Trades the engine of row with its neighbour (delta -1 "上移", +1 "下移"), with its check mark and
 // row texts. Only the list changes, not the stored order. False, and nothing moves, when there is
@@ -37,6 +38,6 @@ UpDownState UpDownEnabled(int row, int count);
 void RemoveEngineRow(EngineListModel& list, int row);
 
 // Deletes the engine row by id. Its collected companies stay.
-void DeleteEngine(int engineId);
+Status DeleteEngine(EngineStore& store, int engineId);
 
 }  // namespace torvane

@@ -11,16 +11,14 @@
 namespace torvane {
 
 // The table of a category: hyb for industry nodes (kind 0), dqb for every other kind.
-enum class SortTable { Region, Industry };
+using SortTable = CategoryTable;
 SortTable SortTableOfKind(int kind);
 // Kind of the nodes a table's rows make: 1 for dqb, 0 for hyb.
 int KindOfSortTable(SortTable table);
 
-// Name of a category row; empty when there is none.
-QString CategoryName(SortTable table, int id);
 // What "上级分类：" shows for a parent id: the parent row's name, "按地区分类" / "按行业分类" for
 // id 0, empty when the row is not found.
-QString ParentCaption(SortTable table, int parentId);
+Result<QString> ParentCaption(EngineStore& store, SortTable table, int parentId);
 
 // Checks of "确定", in order: the trimmed name is not empty ("名称不能为空"); the trimmed parent text
 // is not empty ("上级分类不能为空，请重新输入"); the parent id is not negative ("找不到该上级分类").
@@ -33,18 +31,14 @@ struct SortCheck {
 };
 SortCheck CheckSortInput(const QString& name, const QString& parentText, int parentId);
 
-// Inserts a category (id from NextID on the table) and returns its id.
-int InsertCategory(SortTable table, const QString& name, int parentId);
-// Stores the name and the unchanged parent id of a category.
-void UpdateCategory(SortTable table, int id, const QString& name, int parentId);
-
 // Deletes a category (id > 0; roots are left alone): the companies of the engines filed under it
 // (cominfo rows by engineid), those engines and the category row. Sub-categories keep their rows
 // and their engines. Returns the ids of the engines deleted; false in deleted when nothing was done.
 struct CategoryDeletion {
     bool deleted = false;
     std::vector<int> engineIds;
+    Status status;  // why the deletion failed
 };
-CategoryDeletion DeleteCategory(const TEngineSort& node);
+CategoryDeletion DeleteCategory(Store& store, const TEngineSort& node);
 
 }  // namespace torvane

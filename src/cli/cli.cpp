@@ -3,8 +3,6 @@
 #include <QString>
 
 #include "cli/commands.h"
-#include "util/datafolder.h"
-#include "util/deployment.h"
 
 namespace torvane::cli {
 namespace {
@@ -22,11 +20,17 @@ const Subcommand kTree[] = {
 
 // Applies the global options before the command runs.
 int ApplyGlobalOptions(Context& ctx, const Values& values) {
-    if (values.Given("--data-dir")) {
-        SetDataFolder(QString::fromStdString(values.Text("--data-dir")));
-        ReloadDeployment();
-    }
     ctx.verbose = values.Given("--verbose");
+    if (values.Given("--data-dir")) {
+        // A folder named by bytes that are not UTF-8 text would silently become another folder.
+        const Result<QString> folder = DataFolderFromBytes(QByteArray::fromStdString(values.Text("--data-dir")));
+        if (!folder) {
+            ctx.err << "torvane-cli: " << folder.status().reason().toStdString() << ": "
+                    << folder.status().file().toStdString() << "\n";
+            return 2;
+        }
+        ctx.dataFolder = *folder;
+    }
     return 0;
 }
 

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <QString>
+
+#include "store/appcontext.h"
 
 namespace torvane::cli {
 
@@ -16,6 +22,10 @@ struct Context {
     bool outIsTerminal = false;
     // Set by the program's "--verbose" option.
     bool verbose = false;
+    // The data folder given by "--data-dir"; none: the default folder.
+    std::optional<QString> dataFolder;
+    // The application context, once OpenStore has run the start-up sequence.
+    std::unique_ptr<AppContext> app;
 };
 
 using Args = std::vector<std::string>;

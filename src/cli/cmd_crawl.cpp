@@ -10,12 +10,11 @@
 #include <QTimer>
 
 #include "cli/commands.h"
-#include "crawl/crawlstore.h"
+#include "crawl/crawler.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
-#include "crawl/search.h"
 #include "store/settings.h"
-#include "util/datafolder.h"
+#include "util/numbers.h"
 
 namespace torvane::cli {
 namespace {
@@ -49,48 +48,66 @@ int CmdCrawl(Context& ctx, const Values& values) {
     const int maxSearch = static_cast<int>(values.Integer("--max-search", -1));
     const int maxThread = static_cast<int>(values.Integer("--max-thread", -1));
     const int autoSave = static_cast<int>(values.Integer("--auto-save", -1));
+    const int saveSeconds = static_cast<int>(values.Integer("--save-seconds", -1));
     const bool debug = values.Given("--debug");
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
 
-    const SettingsValues& s = Settings();
-    CrawlSettings cs;
-    cs.maxThread = maxThread > 0 ? maxThread : s.maxThread;
-    cs.maxSearch = maxSearch > 0 ? maxSearch : s.maxSearch;
-    cs.autoSaveRows = autoSave >= 0 ? autoSave : std::max(0, s.autoSaveCount);
-    cs.pauseRule = s.qyslxz;
-    cs.pauseEvery = s.searchSLXZ;
-    cs.pauseSeconds = s.searchTopSecond;
-    cs.timeoutSeconds = s.searchTimeOut;
+    AppContext& app = *ctx.app;
+    const SettingsValues& s = app.settings();
+    CrawlSettings cs = CrawlSettingsFrom(s);
+    if (maxThread > 0)
+        cs.maxThread = maxThread;
+    if (maxSearch > 0)
+        cs.maxSearch = maxSearch;
+    if (autoSave >= 0)
+        cs.autoSaveRows = autoSave;
+    if (saveSeconds >= 0)
+        cs.autoSaveSeconds = saveSeconds;
 
     EngineListModel categoryList(false);
     EngineListModel keywordList(true);
     ResultListModel results;
-    Crawler crawler(&categoryList, &keywordList, &results);
+    Crawler crawler(app.store(), app.dataFolder(), &categoryList, &keywordList, &results);
     crawler.setSettings(cs);
     crawler.setDebugMode(debug);
     crawler.setLastSearchKey(s.lastKey);
 
     EngineListModel* list = &categoryList;
+    EngineStore& engines = app.store().engines();
+    Status loaded;
     switch (choice.kind) {
         case ListChoice::Region:
-            categoryList.LoadEngineList(0, choice.id);
+            loaded = categoryList.LoadEngineList(engines, CategoryListSpec(0, choice.id, s.teskEngineId));
             break;
         case ListChoice::Industry:
-            categoryList.LoadEngineList(choice.id, 0);
+            loaded = categoryList.LoadEngineList(engines, CategoryListSpec(choice.id, 0, s.teskEngineId));
             break;
         case ListChoice::Schedule:
-            categoryList.LoadEngineList(0, -2);
+            loaded = categoryList.LoadEngineList(engines, CategoryListSpec(0, -2, s.teskEngineId));
             break;
         case ListChoice::Keyword:
-            keywordList.LoadEngineList(0, 0);
+            loaded = keywordList.LoadEngineList(engines, KeywordListSpec());
             list = &keywordList;
             break;
         case ListChoice::None:
             break;
     }
+    if (!loaded.ok()) {
+        ctx.err << "torvane-cli crawl: " << loaded.message().toStdString() << "\n";
+        return 1;
+    }
     list->setAllChecked(true);
-    const long long storedBefore = CountCompanies();
+    CompanyStore& companies = app.store().companies();
+    const Result<long long> storedBefore = companies.count({});
+    if (!storedBefore) {
+        ctx.err << "torvane-cli crawl: " << storedBefore.status().message().toStdString() << "\n";
+        return 1;
+    }
+    QObject::connect(&crawler, &Crawler::saveFailed, [&](const QString& message) {
+        ctx.err << (ctx.outIsTerminal ? "\r\033[K" : "") << "torvane-cli crawl: 保存搜索结果失败: "
+                << message.toStdString() << "\n";
+    });
 
     QObject::connect(&crawler, &Crawler::debugLine, [&](const QString& line) {
         ctx.out << (ctx.outIsTerminal ? "\r\033[K" : "") << line.toStdString() << "\n";
@@ -125,7 +142,7 @@ int CmdCrawl(Context& ctx, const Values& values) {
         std::ostringstream line;
         line << "engines: " << running << " running, " << done << "/" << list->count()
              << " finished; companies: " << crawler.searchedCount() << "; elapsed "
-             << crawler.elapsedText().toStdString();
+             << ElapsedText(crawler.elapsed());
         if (ctx.outIsTerminal) {
             ctx.out << "\r\033[K" << line.str() << (final ? "\n" : "") << std::flush;
         } else if (final || (line.str() != lastPlain && sincePlainLine.elapsed() >= 2000)) {
@@ -150,13 +167,29 @@ int CmdCrawl(Context& ctx, const Values& values) {
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);
 
-    if (choice.kind == ListChoice::Keyword)
-        WriteXTCS(QStringLiteral("lastKey"), crawler.lastSearchKey());
-    const long long storedAfter = CountCompanies();
+    int rc = 0;
+    if (choice.kind == ListChoice::Keyword) {
+        if (Status w = WriteXTCS(app.store().settings(), QStringLiteral("lastKey"), crawler.lastSearchKey()); !w.ok()) {
+            ctx.err << "torvane-cli crawl: " << w.message().toStdString() << "\n";
+            rc = 1;
+        }
+    }
+    const Result<long long> storedAfter = companies.count({});
     ctx.out << (interrupted ? "Search stopped: " : "Search finished: ") << crawler.searchedCount()
-            << " companies found, " << (storedAfter - storedBefore) << " stored (" << storedAfter
-            << " in all).\nData folder: " << DataFolder().toStdString() << "\n";
-    return 0;
+            << " companies found, ";
+    if (storedAfter)
+        ctx.out << (*storedAfter - *storedBefore) << " stored (" << *storedAfter << " in all).";
+    ctx.out << "\nData folder: " << app.dataFolder().toStdString() << "\n";
+    if (const int unsaved = crawler.unsavedRows(); unsaved > 0) {
+        ctx.err << "torvane-cli crawl: " << unsaved << " companies found could not be saved: "
+                << crawler.lastSaveError().toStdString() << "\n";
+        rc = 1;
+    }
+    if (!storedAfter) {
+        ctx.err << "torvane-cli crawl: " << storedAfter.status().message().toStdString() << "\n";
+        rc = 1;
+    }
+    return rc;
 }
 
 }  // namespace
@@ -177,7 +210,9 @@ const Command kCrawl{
             IntegerOption("--max-search", "N", 1, 5, "engines searched at once (setting MaxSearch)"),
             IntegerOption("--max-thread", "N", 1, 32, "analysis threads (setting MaxThread)"),
             IntegerOption("--auto-save", "N", 0, 1000000,
-                          "save the result list every N companies, 0 for only at the end"),
+                          "save the result list every N companies, 0 for not by count"),
+            IntegerOption("--save-seconds", "N", 0, 86400,
+                          "also save every N seconds (setting AutoSaveSeconds), 0 for not by time"),
             FlagOption("--debug", "print the crawl's detail lines"),
         },
     .exclusive = {{.options = {"--region", "--industry", "--schedule", "--keyword"}, .required = true}},

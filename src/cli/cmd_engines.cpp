@@ -2,10 +2,8 @@
 
 #include "authoring/engineio.h"
 #include "cli/commands.h"
-#include "crawl/crawlstore.h"
+#include "crawl/crawler.h"
 #include "crawl/enginelist.h"
-#include "crawl/resultlist.h"
-#include "crawl/search.h"
 
 namespace torvane::cli {
 namespace {
@@ -35,13 +33,16 @@ ListArg ListArgOf(const Values& values) {
     return l;
 }
 
-void LoadList(EngineListModel& list, const ListArg& l) {
+EngineListSpec SpecOf(Context& ctx, const ListArg& l) {
     if (l.keyword)
-        list.LoadEngineList(0, 0);
-    else if (l.schedule)
-        list.LoadEngineList(0, -2);
-    else
-        list.LoadEngineList(l.hy, l.dq);
+        return KeywordListSpec();
+    return CategoryListSpec(l.hy, l.schedule ? -2 : l.dq, ctx.app->settings().teskEngineId);
+}
+
+// Prints why the store failed; returns the exit code 1.
+int Failed(Context& ctx, const char* command, const Status& status) {
+    ctx.err << "torvane-cli engines " << command << ": " << status.message().toStdString() << "\n";
+    return 1;
 }
 
 int List(Context& ctx, const Values& values) {
@@ -49,7 +50,8 @@ int List(Context& ctx, const Values& values) {
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     EngineListModel list(l.keyword);
-    LoadList(list, l);
+    if (Status s = list.LoadEngineList(ctx.app->store().engines(), SpecOf(ctx, l)); !s.ok())
+        return Failed(ctx, "list", s);
     for (int i = 0; i < list.count(); ++i) {
         const TEngine& e = list.engine(i);
         ctx.out << e.ID << '\t' << e.NAME << '\t' << list.statusText(i).toStdString() << '\t' << e.resultcount
@@ -65,7 +67,7 @@ int Import(Context& ctx, const Values& values) {
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const EngineImportResult r =
-        ImportEngineFile(QString::fromStdString(file), l.hy, l.dq, keywordPage ? 1 : 0);
+        ImportEngineFile(ctx.app->store().engines(), QString::fromStdString(file), l.hy, l.dq, keywordPage ? 1 : 0);
     if (!r.fileRead) {
         ctx.err << "torvane-cli engines import: 引擎导入失败! (" << file << ")\n";
         return 1;
@@ -85,21 +87,26 @@ int Export(Context& ctx, const Values& values) {
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const QString path = QString::fromStdString(file);
+    EngineStore& store = ctx.app->store().engines();
     if (l.engine > 0) {
-        const int kind = EngineKind(l.engine);
-        TEngine e;
-        if (kind < 0 || !LoadEngineRecord(l.engine, kind == 1, &e)) {
+        const Result<std::optional<TEngine>> e = store.loadEngine(l.engine);
+        if (!e)
+            return Failed(ctx, "export", e.status());
+        if (!*e) {
             ctx.err << "torvane-cli engines export: no engine " << l.engine << "\n";
             return 1;
         }
-        if (!ExportEngine(path, e)) {
+        if (!ExportEngine(store, path, **e)) {
             ctx.err << "torvane-cli engines export: 引擎导出失败! (" << file << ")\n";
             return 1;
         }
         ctx.out << "引擎导出成功!\n";
         return 0;
     }
-    const std::vector<TEngine> engines = LoadEngineRecords(l.hy, l.dq, false);
+    const Result<std::vector<TEngine>> loaded = store.loadList(CategoryListSpec(l.hy, l.dq, QString()));
+    if (!loaded)
+        return Failed(ctx, "export", loaded.status());
+    const std::vector<TEngine>& engines = *loaded;
     if (engines.empty()) {
         ctx.err << "torvane-cli engines export: the category holds no engine\n";
         return 1;
@@ -116,17 +123,17 @@ int Clear(Context& ctx, const Values& values) {
     const int id = static_cast<int>(values.Integer("ID"));
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
-    const int kind = EngineKind(id);
-    TEngine e;
-    if (kind < 0 || !LoadEngineRecord(id, kind == 1, &e)) {
+    const Result<std::optional<TEngine>> e = ctx.app->store().engines().loadEngine(id);
+    if (!e)
+        return Failed(ctx, "clear", e.status());
+    if (!*e) {
         ctx.err << "torvane-cli engines clear: no engine " << id << "\n";
         return 1;
     }
-    EngineListModel list(kind == 1), other(kind != 1);
-    ResultListModel results;
-    list.AppendEngine(e);
-    Crawler crawler(kind == 1 ? &other : &list, kind == 1 ? &list : &other, &results);
-    crawler.ClearEngineData(&list, 0);
+    EngineListModel list((*e)->keyword);
+    list.AppendEngine(**e);
+    if (Status s = ClearEngineRows(ctx.app->store(), ctx.app->dataFolder(), nullptr, list, {0}); !s.ok())
+        return Failed(ctx, "clear", s);
     return 0;
 }
 
@@ -134,11 +141,14 @@ int Reset(Context& ctx, const Values& values) {
     const ListArg l = ListArgOf(values);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
-    EngineListModel list(l.keyword), other(!l.keyword);
-    ResultListModel results;
-    LoadList(list, l);
-    Crawler crawler(l.keyword ? &other : &list, l.keyword ? &list : &other, &results);
-    crawler.ResetAllEngines(&list, l.hy, l.dq);
+    EngineListModel list(l.keyword);
+    if (Status s = list.LoadEngineList(ctx.app->store().engines(), SpecOf(ctx, l)); !s.ok())
+        return Failed(ctx, "reset", s);
+    std::vector<int> rows;
+    for (int i = 0; i < list.count(); ++i)
+        rows.push_back(i);
+    if (Status s = ClearEngineRows(ctx.app->store(), ctx.app->dataFolder(), nullptr, list, rows); !s.ok())
+        return Failed(ctx, "reset", s);
     return 0;
 }
 

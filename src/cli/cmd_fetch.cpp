@@ -6,22 +6,21 @@
 #include "cli/commands.h"
 #include "fetch/decode.h"
 #include "fetch/fetch.h"
-#include "store/database.h"
 #include "store/settings.h"
-#include "util/datafolder.h"
 
 namespace torvane::cli {
 namespace {
 
 // The page time-out as a crawl uses it: setting "SearchTimeOut" of the data folder's cominfo.jdb; the
 // default when the data folder holds no databases (a fetch needs none).
-int PageTimeout() {
-    const bool haveDatabases = QFileInfo::exists(DataFile(DbFileName(DbFile::Main))) &&
-                               QFileInfo::exists(DataFile(DbFileName(DbFile::Cominfo)));
-    if (!haveDatabases || !ConnectDatabases())
+int PageTimeout(Context& ctx, const QString& folder) {
+    const bool haveDatabases =
+        QFileInfo::exists(folder + QStringLiteral("/main.jdb")) && QFileInfo::exists(folder + QStringLiteral("/cominfo.jdb"));
+    if (!haveDatabases || OpenStore(ctx) != 0)
         return kDefaultPageTimeoutSeconds;
-    return PageTimeoutFromSetting(
-        ReadXTCS(QStringLiteral("SearchTimeOut"), QStringLiteral("30")).toStdString());
+    const Result<QString> value =
+        ReadXTCS(ctx.app->store().settings(), QStringLiteral("SearchTimeOut"), QStringLiteral("30"));
+    return value ? PageTimeoutFromSetting(value->toStdString()) : kDefaultPageTimeoutSeconds;
 }
 
 int CmdFetch(Context& ctx, const Values& values) {
@@ -30,7 +29,10 @@ int CmdFetch(Context& ctx, const Values& values) {
     const bool list = values.Given("--list");
     const int bm = static_cast<int>(values.Integer("--bm", 0));
     const std::string& url = values.Text("URL");
-    const FetchOptions options = CrawlFetchOptions(PageTimeout());
+    const QString folder = DataFolderOf(ctx);
+    if (folder.isEmpty())
+        return 1;
+    const FetchOptions options = CrawlFetchOptions(PageTimeout(ctx, folder), folder.toStdString());
     const std::string page = socket ? SocketDownloadPage(url, referer, options) : DownloadPage(url, options);
     ctx.out << DecodePage(page, bm, list ? PageKind::List : PageKind::Company);
     return 0;

@@ -4,21 +4,42 @@
 
 #include "cli/commands.h"
 #include "store/install.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
+#include "util/log.h"
 
 namespace torvane::cli {
 
+QString DataFolderOf(Context& ctx) {
+    if (ctx.dataFolder)
+        return *ctx.dataFolder;
+    const Result<QString> folder = DefaultDataFolder();
+    if (!folder) {
+        ctx.err << "torvane-cli: " << folder.status().reason().toStdString() << ": "
+                << folder.status().file().toStdString() << "\n";
+        return {};
+    }
+    return *folder;
+}
+
 int OpenStore(Context& ctx) {
-    const StartupResult r = RunStartup(
-        [&ctx](const QString& message) { ctx.err << "torvane-cli: " << message.toStdString() << "\n"; });
+    if (ctx.app)
+        return 0;
+    const QString folder = DataFolderOf(ctx);
+    if (folder.isEmpty())
+        return 1;
+    InstallLogFile(folder, ctx.verbose);
+    StartupResult r;
+    ctx.app = AppContext::Start(folder, &r, [&ctx](const QString& message) {
+        ctx.err << "torvane-cli: " << message.toStdString() << "\n";
+    });
     return r.ok() ? 0 : 1;
 }
 
 namespace {
 
 int CmdInit(Context& ctx, const Values&) {
-    const QString folder = DataFolder();
+    const QString folder = DataFolderOf(ctx);
+    if (folder.isEmpty())
+        return 1;
     const InstallResult r = InstallShippedFiles(folder);
     if (!r.ok) {
         ctx.err << "torvane-cli init: " << r.error.toStdString() << "\n";

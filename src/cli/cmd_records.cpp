@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "crawl/crawlstore.h"
+#include "store/store.h"
 
 namespace torvane::cli {
 namespace {
@@ -10,7 +10,15 @@ int CmdRecordsCount(Context& ctx, const Values& values) {
     const int engine = static_cast<int>(values.Integer("--engine", 0));
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
-    ctx.out << CountCompanies(engine) << "\n";
+    CompanyFilter filter;
+    if (engine > 0)
+        filter.engineId = engine;
+    const Result<long long> count = ctx.app->store().companies().count(filter);
+    if (!count) {
+        ctx.err << "torvane-cli records count: " << count.status().message().toStdString() << "\n";
+        return 1;
+    }
+    ctx.out << *count << "\n";
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "store/settings.h"
+#include "store/store.h"
 
 namespace torvane::cli {
 namespace {
@@ -12,7 +13,13 @@ int CmdSettingsGet(Context& ctx, const Values& values) {
     if (const int rc = OpenStore(ctx); rc != 0)
         return rc;
     const QString key = QString::fromStdString(values.Text("KEY"));
-    ctx.out << ReadXTCS(key, SettingDefault(key)).toStdString() << "\n";
+    const Result<QString> value =
+        ReadXTCS(ctx.app->store().settings(), key, SettingDefault(key, ctx.app->deployment()));
+    if (!value) {
+        ctx.err << "torvane-cli settings get: " << value.status().message().toStdString() << "\n";
+        return 1;
+    }
+    ctx.out << value->toStdString() << "\n";
     return 0;
 }
 
@@ -20,7 +27,11 @@ int CmdSettingsSet(Context& ctx, const Values& values) {
     if (const int rc = OpenStore(ctx); rc != 0)
         return rc;
     const QString key = QString::fromStdString(values.Text("KEY"));
-    WriteXTCS(key, QString::fromStdString(values.Text("VALUE")));
+    const Status written = WriteXTCS(ctx.app->store().settings(), key, QString::fromStdString(values.Text("VALUE")));
+    if (!written.ok()) {
+        ctx.err << "torvane-cli settings set: " << written.message().toStdString() << "\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -18,9 +18,13 @@ extern const Command kProgram;
 // The highest id of an engine or a category (ids are ints).
 constexpr long long kMaxId = std::numeric_limits<int>::max();
 
-// Runs the start-up sequence (old-data marker, connection, settings and schema upgrade) before a
-// command touches the databases; its message goes to ctx.err. 0 when the databases are ready,
-// else the exit code for the command.
+// The data folder of the command: "--data-dir", else the default folder. An empty text after a
+// message on ctx.err when the default folder cannot be named.
+QString DataFolderOf(Context& ctx);
+
+// Runs the start-up sequence (old-data marker, the checks of both database files, settings and
+// schema upgrade) before a command touches the databases, and opens the log file of the data
+// folder; the message goes to ctx.err. 0 when ctx.app is ready, else the exit code for the command.
 int OpenStore(Context& ctx);
 
 }  // namespace torvane::cli

@@ -6,10 +6,21 @@
 #include "util/url.h"
 
 namespace torvane {
+namespace {
 
-CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, const TEngine& e,
-                         const std::function<std::string(const std::string&)>& fetchFollowUp) {
-    CompanyFields f;
+// In block-split mode the name part of the block is cut shorter.
+constexpr std::size_t kSplitNameWidth = 50;
+constexpr std::size_t kBlockWidth = 1000;
+
+bool IsExtra(CompanyField f) {
+    return static_cast<int>(f) >= static_cast<int>(CompanyField::Extra1);
+}
+
+}  // namespace
+
+Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEngine& e,
+                   const std::function<std::string(const std::string&)>& fetchFollowUp) {
+    Company f;
     std::string text = sHtml;
     std::string t = e.ComName;
     try {
@@ -35,73 +46,47 @@ CompanyFields GetCompany(const std::string& sUrl, const std::string& sHtml, cons
                 text += fetchFollowUp(JoinUrl(sUrl, link));
             }
         }
-        if (t.find("(SPLIT)") != std::string::npos) {
+        const bool split = t.find("(SPLIT)") != std::string::npos;
+        std::vector<std::string> parts;
+        if (split) {
             const auto [blockTemplate, rest] = SplitAtFirst(t, "(SPLIT)");
-            const std::string block = GetMatch(text, blockTemplate, 1000);
+            const std::string block = GetMatch(text, blockTemplate, kBlockWidth);
             const auto [separator, nameTemplate] = SplitAtFirst(rest, "||");
-            const std::vector<std::string> parts = SplitText(block, separator);
-            f.name = nameTemplate.empty() ? GetMatchMB3(parts, "0", 50) : GetMatch(text, nameTemplate, 50);
-            f.lxr = GetMatchMB3(parts, e.ComLxr, 30);
-            f.zw = GetMatchMB3(parts, e.ComZW, 50);
-            f.jyfw = GetMatchMB3(parts, e.ComJYFW, 150);
-            f.tel = GetMatchMB3(parts, e.ComTel, 50);
-            f.fax = GetMatchMB3(parts, e.ComFax, 50);
-            f.mobile = GetMatchMB3(parts, e.commobile, 30);
-            f.address = GetMatchMB3(parts, e.ComAddress, 255);
-            f.postcode = GetMatchMB3(parts, e.ComPostCode, 10);
-            f.email = GetMatchMB3(parts, e.ComEmail, 150);
-            f.url = GetMatchMB3(parts, e.ComUrl, 200);
-            f.jj = GetMatchMB3(parts, e.jj, 8000);
+            parts = SplitText(block, separator);
+            f[CompanyField::Name] = nameTemplate.empty() ? GetMatchMB3(parts, "0", kSplitNameWidth)
+                                                         : GetMatch(text, nameTemplate, kSplitNameWidth);
         } else {
-            f.name = GetMatch(text, t, 150);
-            f.lxr = GetMatch(text, e.ComLxr, 30);
-            f.zw = GetMatch(text, e.ComZW, 50);
-            f.jyfw = GetMatch(text, e.ComJYFW, 150);
-            f.tel = GetMatch(text, e.ComTel, 50);
-            f.fax = GetMatch(text, e.ComFax, 50);
-            f.mobile = GetMatch(text, e.commobile, 30);
-            f.address = GetMatch(text, e.ComAddress, 255);
-            f.postcode = GetMatch(text, e.ComPostCode, 10);
-            f.email = GetMatch(text, e.ComEmail, 150);
-            f.url = GetMatch(text, e.ComUrl, 200);
-            f.jj = GetMatch(text, e.jj, 8000);
+            f[CompanyField::Name] = GetMatch(text, t, FieldInfo(CompanyField::Name).cutWidth);
         }
-        f.url = CheckUrl(f.url);
-        for (int i = 0; i < 8; ++i)
-            f.cs[i] = GetMatch(text, e.cs[i], 8000);
+        for (const CompanyFieldInfo& info : CompanyFields()) {
+            if (info.field == CompanyField::Name || info.field == CompanyField::Source)
+                continue;
+            const std::string& templ = TemplateOf(e, info.field);
+            const auto width = static_cast<std::size_t>(info.cutWidth);
+            // The additional fields are always cut from the page, never from the block.
+            f[info.field] = split && !IsExtra(info.field) ? GetMatchMB3(parts, templ, width)
+                                                          : GetMatch(text, templ, width);
+            if (info.field == CompanyField::Url)
+                f[info.field] = CheckUrl(f[info.field]);
+        }
     } catch (...) {
         // Fields cut so far stay.
     }
     return f;
 }
 
-std::vector<CompanyRow> CompanyRows(const CompanyFields& f, const std::string& jobUrl, int engineId) {
-    std::vector<CompanyRow> rows;
-    if (f.name.empty())
+std::vector<Company> CompanyRows(const Company& cut, const std::string& jobUrl, int engineId) {
+    std::vector<Company> rows;
+    if (cut[CompanyField::Name].empty())
         return rows;
-    const size_t n = SplitText(f.name, "^").size();
+    const size_t n = SplitText(cut[CompanyField::Name], "^").size();
     const std::string source = SplitAtFirst(jobUrl, "^").first;
-    auto item = [](const std::string& joined, size_t i) {
-        return SplitTextItem(joined, "^", static_cast<int>(i));
-    };
     for (size_t v = 0; v < n; ++v) {
-        CompanyRow row;
-        row.name = item(f.name, v);
-        row.tel = item(f.tel, v);
-        row.fax = item(f.fax, v);
-        row.address = item(f.address, v);
-        row.postcode = item(f.postcode, v);
-        row.lxr = item(f.lxr, v);
-        row.zw = item(f.zw, v);
-        row.mobile = item(f.mobile, v);
-        row.jyfw = item(f.jyfw, v);
-        row.email = item(f.email, v);
-        row.url = item(f.url, v);
-        row.jj = item(f.jj, v);
-        row.notefrom = source;
-        row.engineId = std::to_string(engineId);
-        for (int c = 0; c < 8; ++c)
-            row.cs[c] = item(f.cs[c], v);
+        Company row;
+        for (int i = 0; i < kCompanyFieldCount; ++i)
+            row.fields[static_cast<size_t>(i)] = SplitTextItem(cut.fields[static_cast<size_t>(i)], "^", static_cast<int>(v));
+        row[CompanyField::Source] = source;
+        row.engineId = engineId;
         rows.push_back(std::move(row));
     }
     return rows;

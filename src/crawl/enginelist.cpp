@@ -1,6 +1,6 @@
 #include "crawl/enginelist.h"
 
-#include "crawl/crawlstore.h"
+#include <QStringList>
 
 namespace torvane {
 namespace {
@@ -14,8 +14,14 @@ QString Q(const std::string& s) {
 EngineListModel::EngineListModel(bool keywordList, QObject* parent)
     : QAbstractTableModel(parent), keywordList_(keywordList) {}
 
-void EngineListModel::LoadEngineList(int hy, int dq, bool clearFirst) {
-    std::vector<TEngine> engines = LoadEngineRecords(hy, dq, keywordList_);
+Status EngineListModel::LoadEngineList(EngineStore& store, const EngineListSpec& spec, bool clearFirst) {
+    Result<std::vector<TEngine>> loaded = store.loadList(spec);
+    std::vector<TEngine> engines;
+    if (loaded) {
+        engines = std::move(*loaded);
+    } else {
+        clearFirst = true;
+    }
     ++generation_;
     if (clearFirst || engines.size() != rows_.size()) {
         beginResetModel();
@@ -36,6 +42,7 @@ void EngineListModel::LoadEngineList(int hy, int dq, bool clearFirst) {
         }
     }
     emit reloaded();
+    return loaded.status();
 }
 
 int EngineListModel::AppendEngine(const TEngine& engine) {
@@ -49,14 +56,17 @@ int EngineListModel::AppendEngine(const TEngine& engine) {
     return row;
 }
 
-void EngineListModel::RefreshRow(int row) {
+Status EngineListModel::RefreshRow(EngineStore& store, int row) {
     if (row < 0 || row >= count())
-        return;
-    TEngine fresh;
-    if (!LoadEngineRecord(engine(row).ID, keywordList_, &fresh))
-        return;
-    *rows_[static_cast<size_t>(row)].engine = std::move(fresh);
+        return Status::Ok();
+    Result<std::optional<TEngine>> fresh = store.loadEngine(engine(row).ID);
+    if (!fresh)
+        return fresh.status();
+    if (!*fresh)
+        return Status::Ok();
+    *rows_[static_cast<size_t>(row)].engine = std::move(**fresh);
     refreshTexts(row);
+    return Status::Ok();
 }
 
 void EngineListModel::clear() {
@@ -92,6 +102,49 @@ void EngineListModel::setStatusText(int row, const QString& text) {
     rows_[static_cast<size_t>(row)].status = text;
     // The status goes with the record's state, which colours the whole row.
     emitRowChanged(row, kColNumber, kColumnCount - 1);
+}
+
+void EngineListModel::setConnecting(int row) {
+    setStatusText(row, QStringLiteral("登录中"));
+}
+
+void EngineListModel::setSearching(int row, int urlIndex) {
+    setStatusText(row, Q(SearchingText(urlIndex)));
+}
+
+void EngineListModel::swapRows(int a, int b) {
+    if (a < 0 || b < 0 || a >= count() || b >= count() || a == b)
+        return;
+    std::swap(rows_[static_cast<size_t>(a)], rows_[static_cast<size_t>(b)]);
+    emitRowChanged(a, 0, kColumnCount - 1);
+    emitRowChanged(b, 0, kColumnCount - 1);
+}
+
+void EngineListModel::removeRowAt(int row) {
+    if (row < 0 || row >= count())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+    // The numbers of the rows below change.
+    if (row < count())
+        emit dataChanged(index(row, kColNumber), index(count() - 1, kColNumber));
+}
+
+void EngineListModel::resetRows(const std::vector<int>& rows) {
+    for (int row : rows) {
+        if (row < 0 || row >= count())
+            continue;
+        TEngine& e = engine(row);
+        e.zt = kStatusWaiting;
+        e.resultcount = 0;
+        e.wcpage = 0;
+        e.PageIndex = 0;
+        e.walkStart = 0;
+        if (keywordList_)
+            e.PAGECOUNT = 1;
+        refreshTexts(row);
+    }
 }
 
 void EngineListModel::setPagesText(int row, const QString& text) {
@@ -197,6 +250,29 @@ QVariant EngineListModel::headerData(int section, Qt::Orientation orientation, i
 
 void EngineListModel::emitRowChanged(int row, int firstColumn, int lastColumn) {
     emit dataChanged(index(row, firstColumn), index(row, lastColumn));
+}
+
+EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId) {
+    EngineListSpec spec;
+    if (hy > 0) {
+        spec.kind = EngineListSpec::Industry;
+        spec.categoryId = hy;
+    } else if (dq > 0) {
+        spec.kind = EngineListSpec::Region;
+        spec.categoryId = dq;
+    } else {
+        spec.kind = EngineListSpec::Ids;
+        // The ids of the scheduled task: the numbers of the comma-separated setting, nothing else.
+        if (dq == -2) {
+            for (const QString& part : teskEngineId.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int id = part.trimmed().toInt(&ok);
+                if (ok)
+                    spec.ids.push_back(id);
+            }
+        }
+    }
+    return spec;
 }
 
 }  // namespace torvane

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include "crawl/engine.h"
+#include "store/status.h"
+#include "store/store.h"
 
 namespace torvane {
 
@@ -24,15 +26,13 @@ public:
 
     bool isKeywordList() const { return keywordList_; }
 
-    // Fills the list from table engine: the keyword list with every keyword engine; the category list
-    // with the category engines of industry hy (hy > 0), of region dq (dq > 0), or of the scheduled
-    // task (dq == -2, the ids of setting "TeskEngineId"). Rows are sorted by sort, then name.
-    // With clearFirst false the rows are refreshed in place where they already exist.
-    void LoadEngineList(int hy, int dq, bool clearFirst = true);
+    // Fills the list with the engines of the spec, sorted by sort, then name. With clearFirst false
+    // the rows are refreshed in place where they already exist. On failure the list is left empty.
+    Status LoadEngineList(EngineStore& store, const EngineListSpec& spec, bool clearFirst = true);
     // Appends a row for an engine record (checked), as loading does for each engine row.
     int AppendEngine(const TEngine& engine);
-    // Reloads the record of row from table engine and refreshes its texts (after the engine was edited).
-    void RefreshRow(int row);
+    // Reloads the record of row and refreshes its texts (after the engine was edited).
+    Status RefreshRow(EngineStore& store, int row);
     void clear();
 
     // Changes with every load; a search notices by it that its list was reloaded.
@@ -46,15 +46,23 @@ public:
     void setAllChecked(bool checked);
     int rowOfEngine(int engineId) const;
 
-    // Row texts the crawl changes while it runs.
+    // Row texts the crawl changes while it runs: "登录中" while an engine starts, "搜索中" (or
+    // "搜索中[n]" from the second list address on) while it walks, else the text of its status.
     QString statusText(int row) const { return rows_[static_cast<size_t>(row)].status; }
-    void setStatusText(int row, const QString& text);
+    void setConnecting(int row);
+    void setSearching(int row, int urlIndex);
     QString pagesText(int row) const { return rows_[static_cast<size_t>(row)].pages; }
     void setPagesText(int row, const QString& text);
     // Shows the record's resultcount in the "信息数量" column.
     void refreshResultCount(int row);
     // Sets the row's texts from its record (status of zt, count, pages).
     void refreshTexts(int row);
+    // Trades two rows with their records, check marks and texts.
+    void swapRows(int a, int b);
+    // Removes one row; the others keep their order, check marks and texts.
+    void removeRowAt(int row);
+    // Resets the records of the rows to "not searched" (as a cleared engine is stored) and their texts.
+    void resetRows(const std::vector<int>& rows);
 
     // The first row after afterRow that is checked and not finished; -1 when none.
     int GetNextEngine(int afterRow) const;
@@ -80,10 +88,19 @@ private:
         QString pages;
     };
     void emitRowChanged(int row, int firstColumn, int lastColumn);
+    void setStatusText(int row, const QString& text);
 
     bool keywordList_;
     quint64 generation_ = 0;
     std::vector<Row> rows_;
 };
+
+// The engines a category list shows for a selected category: industry hy (hy > 0), region dq
+// (dq > 0), or the scheduled search (dq == -2: the ids listed in the setting "TeskEngineId");
+// anything else lists nothing.
+EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId);
+inline EngineListSpec KeywordListSpec() {
+    return EngineListSpec{EngineListSpec::Keyword, 0, {}};
+}
 
 }  // namespace torvane

@@ -1,14 +1,20 @@
 #include "crawl/resultlist.h"
 
 namespace torvane {
+namespace {
+const std::vector<CompanyListColumn>& Columns() {
+    return CompanyListColumns(false);
+}
+}  // namespace
 
 ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ResultListModel::append(CompanyRow row) {
+long long ResultListModel::append(Company row) {
     const int n = count();
     beginInsertRows(QModelIndex(), n, n);
-    rows_.push_back(std::move(row));
+    rows_.push_back({++lastSeq_, std::move(row)});
     endInsertRows();
+    return lastSeq_;
 }
 
 void ResultListModel::clear() {
@@ -19,40 +25,47 @@ void ResultListModel::clear() {
     endResetModel();
 }
 
+void ResultListModel::removeThrough(long long seq) {
+    int n = 0;
+    while (n < count() && rows_[static_cast<size_t>(n)].seq <= seq)
+        ++n;
+    if (n == 0)
+        return;
+    // The numbers of the rows that stay change with them.
+    beginResetModel();
+    rows_.erase(rows_.begin(), rows_.begin() + n);
+    endResetModel();
+}
+
+std::vector<Company> ResultListModel::rowsAfter(long long seq) const {
+    std::vector<Company> out;
+    for (const Row& r : rows_) {
+        if (r.seq > seq)
+            out.push_back(r.company);
+    }
+    return out;
+}
+
 int ResultListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
 
 int ResultListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
+    return parent.isValid() ? 0 : static_cast<int>(Columns().size());
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count() ||
+        index.column() >= columnCount())
         return {};
-    const CompanyRow& r = rows_[static_cast<size_t>(index.row())];
-    const std::string* cols[] = {nullptr,     &r.name, &r.tel, &r.fax,      &r.address,
-                                 &r.postcode, &r.lxr,  &r.zw,  &r.mobile,   &r.jyfw,
-                                 &r.email,    &r.url,  &r.jj,  &r.notefrom, &r.engineId};
-    const int c = index.column();
-    if (c == 0)
-        return QString::number(index.row() + 1);
-    if (c < 15)
-        return QString::fromStdString(*cols[c]);
-    return QString::fromStdString(r.cs[c - 15]);
+    return QString::fromStdString(ListText(row(index.row()), Columns()[static_cast<size_t>(index.column())],
+                                           index.row() + 1));
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
         return {};
-    static const char* const kHeaders[15] = {"序号",     "公司名称", "联系电话", "传真", "联系地址",
-                                             "邮政编码", "联系人",   "职务",     "手机", "主营业务",
-                                             "邮件地址", "公司主页", "简介",     "来源", "引擎ID"};
-    if (section < 0 || section >= kColumnCount)
-        return {};
-    if (section < 15)
-        return QString::fromUtf8(kHeaders[section]);
-    return QStringLiteral("附加%1").arg(section - 14);
+    return QString::fromUtf8(ListCaption(Columns()[static_cast<size_t>(section)]));
 }
 
 }  // namespace torvane

@@ -17,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-#include "util/datafolder.h"
 
 namespace torvane {
 namespace {
@@ -530,10 +529,10 @@ std::string RefererOf(std::string_view url) {
 
 }  // namespace
 
-FetchOptions CrawlFetchOptions(int timeoutSeconds) {
+FetchOptions CrawlFetchOptions(int timeoutSeconds, const std::string& dataFolder) {
     FetchOptions options;
     options.timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultPageTimeoutSeconds;
-    options.cookieFile = DataFile(QString::fromLatin1(kCookieFileName)).toStdString();
+    options.cookieFile = dataFolder + "/" + kCookieFileName;
     return options;
 }
 

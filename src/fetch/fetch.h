@@ -38,8 +38,7 @@ struct FetchOptions {
 };
 
 // Options as the crawl uses them: the given time-out and the cookie file of the data folder.
-// Reads the data folder, so build them once per search, not per page.
-FetchOptions CrawlFetchOptions(int timeoutSeconds);
+FetchOptions CrawlFetchOptions(int timeoutSeconds, const std::string& dataFolder);
 
 // Parses a stored "SearchTimeOut" value: its decimal number when that is a positive whole number,
 // else kDefaultPageTimeoutSeconds.

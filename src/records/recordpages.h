@@ -16,41 +16,37 @@
 #include <QString>
 
 #include "records/recordquery.h"
+#include "store/company.h"
+#include "store/store.h"
 
 namespace torvane {
 
-// Columns of the result list.
-enum RecordColumn {
-    kColNumber,  // "序号"
-    kColName,
-    kColTel,
-    kColFax,
-    kColAddress,
-    kColPostcode,
-    kColContact,
-    kColPosition,
-    kColMobile,
-    kColScope,
-    kColEmail,
-    kColUrl,
-    kColProfile,
-    kColSource,
-    kColEngineId,
-    kColId,
-    kColExtra1,  // "附加1" … "附加8"
-    kRecordColumnCount = kColExtra1 + 8
-};
+// Columns of the record views: those of CompanyListColumns(true).
+inline constexpr int kColNumber = 0;
+// The column of a company field.
+constexpr int RecordColumnOf(CompanyField field) {
+    // "序号", the fields up to the source, "引擎ID" and "流水号ID", then the additional fields.
+    return static_cast<int>(field) < static_cast<int>(CompanyField::Extra1) ? 1 + static_cast<int>(field)
+                                                                           : 3 + static_cast<int>(field);
+}
+inline constexpr int kColName = RecordColumnOf(CompanyField::Name);
+inline constexpr int kColSource = RecordColumnOf(CompanyField::Source);
+inline constexpr int kColEngineId = kColSource + 1;
+inline constexpr int kColId = kColSource + 2;
+inline constexpr int kRecordColumnCount = RecordColumnOf(CompanyField::Extra8) + 1;
 
 // Caption of a column: "序号", "公司名称", …, "流水号ID", "附加1" … "附加8".
 QString RecordColumnCaption(int column);
 // Width of a column as shown.
 int RecordColumnWidth(int column);
 
-// One row of the list: its cells as shown.
+// One row of the list: a company and its "序号".
 struct RecordRow {
-    qint64 id = 0;
-    std::array<QString, kRecordColumnCount> cells;
-    const QString& operator[](int column) const { return cells[static_cast<size_t>(column)]; }
+    Company company;
+    qint64 number = 0;
+    qint64 id() const { return company.id; }
+    // The text of a column as shown.
+    QString operator[](int column) const;
 };
 
 // Records per page: the setting MaxPerPage; a stored value below 1 counts as the default 200.
@@ -78,7 +74,7 @@ struct RecordSource {
     // The set chosen the way ShowRecords chooses it: the condition when given, else the folder
     // when above 0, else the engine when above 0, else none.
     static RecordSource Choose(qint64 engineId, const std::optional<RecordQuery>& condition, qint64 folderId);
-    RecordFilter filter() const;
+    CompanyFilter filter() const;
 };
 
 // One page as loaded.
@@ -91,25 +87,22 @@ struct RecordPage {
     std::vector<RecordRow> rows;
 };
 
-class NameSearch;
-
 // A record set and what is known of its pages.
 //
-// A query by company name asks the name index (when given one and it can answer) for the ids of
-// the records it finds. A query by name alone is then the list of those ids, counted at once and
-// paged by slicing the list; with further criteria the ids bound the rows the other criteria are
-// checked on, when they are few enough to bind.
+// A query by company name asks the store's name index (when it can answer) for the ids of the
+// records it finds. A query by name alone is then the list of those ids, counted at once and paged
+// by slicing the list; with further criteria the ids bound the rows the other criteria are checked
+// on, when they are few enough to bind.
 class RecordSet {
 public:
     RecordSet() = default;
-    RecordSet(RecordSource source, int pageSize, NameSearch* names = nullptr);
+    RecordSet(CompanyStore* store, RecordSource source, int pageSize);
 
-    bool isValid() const { return source_.kind != RecordSource::None; }
+    bool isValid() const { return store_ && source_.kind != RecordSource::None; }
     const RecordSource& source() const { return source_; }
     int pageSize() const { return pageSize_; }
 
-    // Reads the page (kept between 1 and the page count) on the calling thread's connection to
-    // cominfo. The first call also counts the set.
+    // Reads the page (kept between 1 and the page count). The first call also counts the set.
     RecordPage load(int page);
 
     // Asks the name index, once per count (load and loadFirstUncounted ask it themselves).
@@ -119,7 +112,7 @@ public:
 
     // Counting a set whose filter searches text inside columns reads every record of the table.
     // Such a set can show its first page before it is counted (pageCount and recordCount are
-    // then -1), and be counted on another thread with CountRecords, whose result setCount takes.
+    // then -1), and be counted on another thread with countRecords, whose result setCount takes.
     bool isCounted() const { return count_.has_value(); }
     bool countIsSlow() const;
     // The first page without the count; a first page shorter than a page holds the whole set,
@@ -127,11 +120,11 @@ public:
     RecordPage loadFirstUncounted();
     // The newest id of the set (taken on first use); nullopt when cominfo cannot be read.
     std::optional<qint64> ceiling();
-    const RecordFilter& filter() const { return filter_; }
-    // Records of the filter up to the ceiling, on the calling thread's connection.
-    static std::optional<qint64> CountRecords(const RecordFilter& filter, qint64 ceiling);
+    const CompanyFilter& filter() const { return filter_; }
     // Takes a count made for this ceiling; false when the set has moved on since.
     bool setCount(qint64 ceiling, qint64 count);
+    // Why the last read failed; ok when it did not.
+    const Status& lastError() const { return error_; }
 
     // Forgets the count and the page bounds: the next load counts again and sees newer records.
     void invalidate();
@@ -142,25 +135,24 @@ public:
 
 private:
     bool snapshot();
-    bool readRows(const QString& bounds, const QVariantMap& boundParams, bool descending, int limit,
-                  std::vector<RecordRow>* rows);
-    std::optional<qint64> idAt(const QString& bounds, const QVariantMap& boundParams, bool descending,
-                               qint64 skip);
-
+    bool readRows(const IdBounds& bounds, bool descending, int limit, std::vector<RecordRow>* rows,
+                  const CompanyFilter* filter = nullptr);
+    std::optional<qint64> idAt(const IdBounds& bounds, bool descending, qint64 skip);
     bool readListed(qint64 first, int rows, std::vector<RecordRow>* out);
 
+    CompanyStore* store_ = nullptr;
     RecordSource source_;
-    RecordFilter filter_;
-    NameSearch* names_ = nullptr;
+    CompanyFilter filter_;
     bool namesLookedUp_ = false;
     // The ids of a query by name alone, as the name index found them.
-    std::optional<std::vector<qint64>> listed_;
+    std::optional<std::vector<long long>> listed_;
     int pageSize_ = 200;
     std::optional<qint64> count_;
     std::optional<qint64> ceiling_;
     // First and last id of each page read since the count.
     std::map<int, std::pair<qint64, qint64>> bounds_;
     qint64 lastSkipped_ = 0;
+    Status error_;
 };
 
 // The detail panel "客户信息": caption and text of each field, the last being the link
@@ -169,7 +161,7 @@ struct DetailField {
     QString caption;
     QString text;
 };
-std::vector<DetailField> RecordDetail(const RecordRow& row);
+std::vector<DetailField> RecordDetail(const Company& company);
 
 // The address a double-click on a row opens: its source ("来源") when the row has all its cells
 // and the source begins with "http"; empty otherwise.

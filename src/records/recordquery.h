@@ -1,13 +1,14 @@
-// The query form "数据查询" as data, its checks, and the row filters of the three record sources
-// (one engine's records, a favourites folder, a query). A filter is SQL text joined from the fixed
-// fragments of tables::records with every value bound as a named parameter.
+// The query form "数据查询" as data, its checks, and the record filters of the three record sources
+// (one engine's records, a favourites folder, a query). A filter is data (store.h); the store turns
+// it into its query with every value bound as a parameter.
 #pragma once
 
 #include <array>
 
 #include <QDate>
 #include <QString>
-#include <QVariantMap>
+
+#include "store/store.h"
 
 namespace torvane {
 
@@ -33,8 +34,8 @@ struct RecordQuery {
 
 // Caption of a field's check box ("公司名称", "联 系 人", …, "数据来源").
 QString QueryFieldCaption(RecordQuery::Field field);
-// The cominfo column a field searches.
-const char* QueryFieldColumn(RecordQuery::Field field);
+// The company field a field of the form searches.
+CompanyField QueryFieldOf(RecordQuery::Field field);
 
 // Result of the checks on "查询(&S)": an empty message means the query may run.
 struct QueryCheck {
@@ -47,23 +48,13 @@ struct QueryCheck {
 // instead of showing an empty list.
 QueryCheck CheckQuery(const RecordQuery& query);
 
-// A row filter of table cominfo: SQL text with named parameters, and their values.
-struct RecordFilter {
-    QString sql;
-    QVariantMap params;
-};
-
-// LIKE pattern that finds text anywhere in a column: "%", the text with "!", "%" and "_" escaped by
-// "!", "%".
-QString ContainsPattern(const QString& text);
-
 // The conjunction of the ticked criteria in the order search time, source, name, address, contact,
 // position, business scope, telephone, fax, mobile, e-mail. A ticked field whose text is blank
 // after trimming is left out; the others require the column to contain the text as typed. No
 // criterion selects every record.
-RecordFilter QueryFilter(const RecordQuery& query);
-RecordFilter EngineFilter(qint64 engineId);
-RecordFilter FolderFilter(qint64 folderId);
+CompanyFilter QueryFilter(const RecordQuery& query);
+CompanyFilter EngineFilter(qint64 engineId);
+CompanyFilter FolderFilter(qint64 folderId);
 
 // The bounds of the search-time criterion as stored in loaddate: `from` at 0:00 and the day after
 // `to` at 0:00 ("yyyy-MM-dd HH:mm").

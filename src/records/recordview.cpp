@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "store/database.h"
-#include "store/settings.h"
 
 namespace torvane {
 
@@ -41,7 +39,7 @@ void RecordPageModel::sort(int column, Qt::SortOrder order) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Selected and current rows follow their records.
     std::vector<qint64> oldIds(rows_.size());
-    std::transform(rows_.begin(), rows_.end(), oldIds.begin(), [](const RecordRow& r) { return r.id; });
+    std::transform(rows_.begin(), rows_.end(), oldIds.begin(), [](const RecordRow& r) { return r.id(); });
     sortColumn_ = column;
     sortOrder_ = order;
     sortRows();
@@ -50,7 +48,7 @@ void RecordPageModel::sort(int column, Qt::SortOrder order) {
     for (const QModelIndex& index : before) {
         const qint64 id = oldIds[static_cast<size_t>(index.row())];
         int row = 0;
-        while (row < count() && rows_[static_cast<size_t>(row)].id != id)
+        while (row < count() && rows_[static_cast<size_t>(row)].id() != id)
             ++row;
         after << (row < count() ? createIndex(row, index.column()) : QModelIndex());
     }
@@ -79,7 +77,7 @@ QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
                 return kAlternateRowRgb;
             break;
         case kRecordIdRole:
-            return r.id;
+            return r.id();
     }
     return {};
 }
@@ -92,8 +90,12 @@ QVariant RecordPageModel::headerData(int section, Qt::Orientation orientation, i
 
 // --- RecordView -----------------------------------------------------------------------------------
 
-RecordView::RecordView(QObject* parent)
-    : QObject(parent), model_(new RecordPageModel(this)), pager_(MakePagerState(0, 0)) {
+RecordView::RecordView(CompanyStore& store, const SettingsValues& settings, QObject* parent)
+    : QObject(parent),
+      model_(new RecordPageModel(this)),
+      pager_(MakePagerState(0, 0)),
+      store_(store),
+      settings_(settings) {
     countPool_.setMaxThreadCount(1);
 }
 
@@ -124,7 +126,7 @@ void RecordView::ShowRecords(qint64 engineId, int page, const std::optional<Reco
 
 void RecordView::startSet(RecordSource source) {
     source_ = std::move(source);
-    set_ = RecordSet(source_, Settings().maxPerPage, &names_);
+    set_ = RecordSet(&store_, source_, settings_.maxPerPage);
     model_->resetSort();
 }
 
@@ -148,6 +150,7 @@ void RecordView::loadPage(int page) {
     const bool firstUncounted = !set_.isCounted() && set_.countIsSlow() && page <= 1;
     RecordPage loaded = firstUncounted ? set_.loadFirstUncounted() : set_.load(page);
     lastLoadOk_ = loaded.ok;
+    lastError_ = loaded.ok ? Status::Ok() : set_.lastError();
     model_->setRows(std::move(loaded.rows));
     if (firstUncounted && !set_.isCounted()) {
         // The count follows from the counting thread.
@@ -182,18 +185,17 @@ void RecordView::loadPage(int page) {
 
 void RecordView::startCount() {
     const quint64 generation = generation_;
-    const RecordFilter filter = set_.filter();
+    const CompanyFilter filter = set_.filter();
     const qint64 ceiling = set_.ceiling().value_or(0);
     countPool_.start([this, generation, filter, ceiling] {
-        const std::optional<qint64> count = RecordSet::CountRecords(filter, ceiling);
-        CloseThreadConnections();
+        const Result<long long> count = store_.countUpTo(filter, ceiling);
         QMetaObject::invokeMethod(
             this, [this, generation, ceiling, count] { countFinished(generation, ceiling, count); },
             Qt::QueuedConnection);
     });
 }
 
-void RecordView::countFinished(quint64 generation, qint64 ceiling, std::optional<qint64> count) {
+void RecordView::countFinished(quint64 generation, qint64 ceiling, const Result<long long>& count) {
     if (generation != generation_ || !counting_)
         return;
     counting_ = false;
@@ -207,6 +209,8 @@ void RecordView::countFinished(quint64 generation, qint64 ceiling, std::optional
         return;
     }
     lastLoadOk_ = false;
+    if (!count)
+        lastError_ = count.status();
     pager_ = MakePagerState(page_, 0);
     emit pagerChanged(pager_);
     emit statusText(QString());
@@ -249,7 +253,7 @@ void RecordView::sortByColumn(int column) {
 bool RecordView::selectRow(int row) {
     if (row < 0 || row >= model_->count())
         return false;
-    const qint64 id = model_->row(row).id;
+    const qint64 id = model_->row(row).id();
     if (id == selectedId_)
         return false;
     selectedId_ = id;
@@ -259,13 +263,13 @@ bool RecordView::selectRow(int row) {
 std::vector<DetailField> RecordView::detail(int row) const {
     if (row < 0 || row >= model_->count())
         return {};
-    return RecordDetail(model_->row(row));
+    return RecordDetail(model_->row(row).company);
 }
 
 QString RecordView::sourceAddress(int row) const {
     if (row < 0 || row >= model_->count())
         return {};
-    return SourceAddressToOpen(model_->row(row)[kColSource]);
+    return SourceAddressToOpen(QString::fromStdString(model_->row(row).company[CompanyField::Source]));
 }
 
 }  // namespace torvane

@@ -15,9 +15,10 @@
 #include <QString>
 #include <QThreadPool>
 
-#include "records/nameindex.h"
 #include "records/recordpages.h"
 #include "records/recordquery.h"
+#include "store/settings.h"
+#include "store/store.h"
 
 namespace torvane {
 
@@ -63,7 +64,8 @@ private:
 class RecordView : public QObject {
     Q_OBJECT
 public:
-    explicit RecordView(QObject* parent = nullptr);
+    // store and settings outlive the view; the page size is settings.maxPerPage when a set is shown.
+    RecordView(CompanyStore& store, const SettingsValues& settings, QObject* parent = nullptr);
     ~RecordView() override;
 
     RecordPageModel* model() const { return model_; }
@@ -126,7 +128,9 @@ public:
 
     // The name index that queries by company name use. The query form starts reading it when it
     // shows; a query by name before then starts it itself and reads the records meanwhile.
-    NameSearch& nameSearch() { return names_; }
+    void prepareNameSearch() { store_.prepareNameIndex(); }
+    // Why the last load or count failed; ok when it did not.
+    const Status& lastError() const { return lastError_; }
 
     // How the last page was found (see RecordSet::lastSkipped).
     qint64 lastSkipped() const { return set_.lastSkipped(); }
@@ -149,7 +153,7 @@ private:
     void loadPage(int page);
     void goTo(bool enabled, int target);
     void startCount();
-    void countFinished(quint64 generation, qint64 ceiling, std::optional<qint64> count);
+    void countFinished(quint64 generation, qint64 ceiling, const Result<long long>& count);
 
     RecordPageModel* model_;
     RecordSource source_;
@@ -164,7 +168,9 @@ private:
     bool counting_ = false;
     quint64 generation_ = 0;  // of the loads; a count made for an older one is dropped
     QThreadPool countPool_;
-    NameSearch names_;
+    CompanyStore& store_;
+    const SettingsValues& settings_;
+    Status lastError_;
 };
 
 }  // namespace torvane

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "util/deployment.h"
 
 namespace torvane {
 namespace {
@@ -81,14 +80,14 @@ QString AutostartEntryText(const QString& program, const QString& title) {
     return text;
 }
 
-bool WriteAutostartEntry(const QString& program) {
+bool WriteAutostartEntry(const QString& program, const QString& title) {
     const QString path = AutostartEntryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = AutostartEntryText(program, Deployment().productTitle).toUtf8();
+    const QByteArray bytes = AutostartEntryText(program, title).toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
@@ -103,8 +102,8 @@ bool RemoveAutostartEntry() {
     return QFile::remove(path);
 }
 
-bool SetAutoStart(bool on, const QString& program) {
-    return on ? WriteAutostartEntry(program) : RemoveAutostartEntry();
+bool SetAutoStart(bool on, const QString& program, const QString& title) {
+    return on ? WriteAutostartEntry(program, title) : RemoveAutostartEntry();
 }
 
 }  // namespace torvane

@@ -15,13 +15,13 @@ QString AutostartEntryText(const QString& program, const QString& title);
 
 // Writes the entry for program (named after the product title), creating the folder when needed.
 // The file is replaced atomically: a reader sees the old entry or the new one, never a part.
-bool WriteAutostartEntry(const QString& program);
+bool WriteAutostartEntry(const QString& program, const QString& title);
 
 // Removes the entry; true when there is none afterwards.
 bool RemoveAutostartEntry();
 
 // AutoStart saved as on writes the entry, as off removes it. Failures are silent for the caller
 // that ignores the result (the setting is stored either way).
-bool SetAutoStart(bool on, const QString& program);
+bool SetAutoStart(bool on, const QString& program, const QString& title);
 
 }  // namespace torvane

@@ -1,30 +1,9 @@
 #include "shell/schedule.h"
 
-#include <QSqlQuery>
 #include <QStringList>
-
-#include "store/database.h"
-#include "store/settings.h"
-#include "store/tables.h"
 
 namespace torvane {
 namespace {
-
-std::vector<ScheduleEngineRow> ReadRows(const QString& statement) {
-    std::vector<ScheduleEngineRow> rows;
-    QSqlQuery q(Database(DbFile::Main));
-    if (!q.exec(statement))
-        return rows;
-    while (q.next()) {
-        ScheduleEngineRow row;
-        row.id = q.value(0).toInt();
-        row.name = q.value(1).toString();
-        row.resultCount = q.value(2).toInt();
-        row.pageCount = q.value(3).toInt();
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 QStringList SplitIds(const QString& list) {
     return list.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -89,44 +68,44 @@ QString RemoveEngineId(const QString& list, int id) {
     return list;
 }
 
-std::vector<ScheduleEngineRow> ReadScheduleEngines(const QString& teskEngineId) {
-    // Only numbers reach the statement; anything else on the list names no engine.
-    QStringList numbers;
+Result<std::vector<ScheduleEngineRow>> ReadScheduleEngines(EngineStore& store, const QString& teskEngineId) {
+    // Only numbers name engines; anything else on the list names no engine.
+    std::vector<int> ids;
     for (const QString& raw : SplitIds(teskEngineId)) {
         bool ok = false;
         const int id = raw.trimmed().toInt(&ok);
         if (ok)
-            numbers.append(QString::number(id));
+            ids.push_back(id);
     }
-    if (numbers.isEmpty())
-        return {};
-    return ReadRows(QString::fromLatin1(tables::engine::kScheduleRowsOf).arg(numbers.join(QLatin1Char(','))));
+    if (ids.empty())
+        return std::vector<ScheduleEngineRow>();
+    return store.summaries(ids);
 }
 
-std::vector<ScheduleEngineRow> ReadAllEngines() {
-    return ReadRows(QString::fromLatin1(tables::engine::kScheduleRows));
+Result<std::vector<ScheduleEngineRow>> ReadAllEngines(EngineStore& store) {
+    return store.summaries(std::nullopt);
 }
 
 QString PickerRowNumber(int row) {
     return QStringLiteral("%1").arg(row, 3);
 }
 
-ScheduleTimer::ScheduleTimer(QObject* parent)
-    : QObject(parent), clock_([] { return QDateTime::currentDateTime(); }) {
+ScheduleTimer::ScheduleTimer(const SettingsValues& settings, QObject* parent)
+    : QObject(parent), settings_(settings), clock_([] { return QDateTime::currentDateTime(); }) {
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &ScheduleTimer::tick);
 }
 
 void ScheduleTimer::applySettings() {
     started_ = false;
-    if (Settings().teskAuto)
+    if (settings_.teskAuto)
         timer_.start();
     else
         timer_.stop();
 }
 
 void ScheduleTimer::tick() {
-    const SettingsValues& s = Settings();
+    const SettingsValues& s = settings_;
     const QDateTime now = clock_();
     const bool searching = searching_ && searching_();
     if (!searching)

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QTimer>
 
+#include "store/settings.h"
+#include "store/store.h"
+
 namespace torvane {
 
 // --- weekday list ("TeskAutoZone") -------------------------------------------------------------
@@ -34,17 +37,13 @@ QString AppendEngineIds(const QString& list, const QString& picked);
 // "5,7". The list is unchanged when the id is not on it.
 QString RemoveEngineId(const QString& list, int id);
 
-struct ScheduleEngineRow {
-    int id = 0;
-    QString name;
-    int resultCount = 0;  // "信息数量"
-    int pageCount = 0;    // "页面数量"
-};
+// An engine row of the schedule tab and the engine picker: id, name, "信息数量", "页面数量".
+using ScheduleEngineRow = EngineSummary;
 
 // The engines of the list that still exist, ordered by bz, dq, hy (then id).
-std::vector<ScheduleEngineRow> ReadScheduleEngines(const QString& teskEngineId);
+Result<std::vector<ScheduleEngineRow>> ReadScheduleEngines(EngineStore& store, const QString& teskEngineId);
 // Every engine, in the same order: the rows of the engine picker.
-std::vector<ScheduleEngineRow> ReadAllEngines();
+Result<std::vector<ScheduleEngineRow>> ReadAllEngines(EngineStore& store);
 // "序号" of the engine picker: the row number right-aligned in three characters.
 QString PickerRowNumber(int row);
 
@@ -61,7 +60,8 @@ public:
     using Clock = std::function<QDateTime()>;
     using SearchingProbe = std::function<bool()>;
 
-    explicit ScheduleTimer(QObject* parent = nullptr);
+    // settings outlives the timer.
+    explicit ScheduleTimer(const SettingsValues& settings, QObject* parent = nullptr);
 
     // The clock of the checks (the local time by default).
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -69,7 +69,7 @@ public:
     void setSearchingProbe(SearchingProbe probe) { searching_ = std::move(probe); }
 
     // After LoadSettings and after the settings dialog was saved: clears "started" and switches the
-    // timer on exactly when "TeskAuto" is on (read from Settings()).
+    // timer on exactly when "TeskAuto" is on.
     void applySettings();
 
     bool isActive() const { return timer_.isActive(); }
@@ -83,6 +83,7 @@ signals:
     void stopRequested();
 
 private:
+    const SettingsValues& settings_;
     QTimer timer_;
     Clock clock_;
     SearchingProbe searching_;

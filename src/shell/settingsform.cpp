@@ -23,8 +23,18 @@ QStringList AutoSaveTexts() {
             QStringLiteral("1000"),      QStringLiteral("2000")};
 }
 
-SettingsForm LoadSettingsForm() {
-    const SettingsValues& s = Settings();
+Result<SettingsForm> LoadSettingsForm(AppContext& context) {
+    const SettingsValues& s = context.settings();
+    SettingsStore& store = context.store().settings();
+    const Result<QString> autoSave = ReadXTCS(store, QStringLiteral("AutoSave"), QStringLiteral("2"));
+    if (!autoSave)
+        return autoSave.status();
+    const Result<QString> autoStart = ReadXTCS(store, QStringLiteral("AutoStart"), QStringLiteral("0"));
+    if (!autoStart)
+        return autoStart.status();
+    const Result<QString> engines = ReadXTCS(store, QStringLiteral("TeskEngineId"), QString());
+    if (!engines)
+        return engines.status();
     SettingsForm f;
     f.maxThread = kMaxThreadRange.clamp(s.maxThread);
     f.maxSearch = kMaxSearchRange.clamp(s.maxSearch);
@@ -32,13 +42,12 @@ SettingsForm LoadSettingsForm() {
     f.qyslxz = s.qyslxz;
     f.searchSLXZ = kSearchSLXZRange.clamp(s.searchSLXZ);
     f.searchTopSecond = kSearchTopSecondRange.clamp(s.searchTopSecond);
-    f.autoSaveIndex =
-        kAutoSaveIndexRange.clamp(ParseInteger(ReadXTCS(QStringLiteral("AutoSave"), QStringLiteral("2")), 2));
+    f.autoSaveIndex = kAutoSaveIndexRange.clamp(ParseInteger(*autoSave, 2));
     f.maxPerPage = kMaxPerPageRange.clamp(s.maxPerPage);
     f.pory = s.pory;
     f.poryAddress = s.poryAddress;
     f.poryPort = s.poryPort;
-    f.autoStart = ParseFlag(ReadXTCS(QStringLiteral("AutoStart"), QStringLiteral("0")));
+    f.autoStart = ParseFlag(*autoStart);
     f.autoGJTX = s.autoGJTX;
     f.autoGJIndex = kAutoGJIndexRange.clamp(s.autoGJIndex);
     f.teskAuto = s.teskAuto;
@@ -46,7 +55,7 @@ SettingsForm LoadSettingsForm() {
     f.teskAutoEnd = s.teskAutoEnd;
     f.teskEndTime = s.teskEndTime;
     f.weekdays = ZoneWeekdays(s.teskAutoZone);
-    f.teskEngineId = ReadXTCS(QStringLiteral("TeskEngineId"), QString());
+    f.teskEngineId = *engines;
     return f;
 }
 
@@ -63,61 +72,64 @@ std::vector<SettingsProblem> ValidateSettingsForm(const SettingsForm& f) {
     return problems;
 }
 
-void StoreSettingsForm(const SettingsForm& f, const QString& program) {
-    SettingsValues& s = Settings();
-
-    WriteXTCS(QStringLiteral("MaxThread"), QString::number(f.maxThread));
-    s.maxThread = f.maxThread;
-    WriteXTCS(QStringLiteral("AutoSave"), QString::number(f.autoSaveIndex));
-    s.autoSaveIndex = f.autoSaveIndex;
-    if (const int count = AutoSaveCount(f.autoSaveIndex); count >= 0)
-        s.autoSaveCount = count;
-    WriteXTCS(QStringLiteral("MaxPerPage"), QString::number(f.maxPerPage));
-    s.maxPerPage = f.maxPerPage;
-    WriteXTCS(QStringLiteral("PoryAddress"), f.poryAddress);
-    s.poryAddress = f.poryAddress;
-    WriteXTCS(QStringLiteral("PoryPort"), f.poryPort);
-    s.poryPort = f.poryPort;
-    WriteXTCS(QStringLiteral("Pory"), Flag(f.pory));
-    s.pory = f.pory;
-
-    // Scheduled task.
-    WriteXTCS(QStringLiteral("TeskEngineId"), f.teskEngineId);
-    s.teskEngineId = f.teskEngineId;
-    WriteXTCS(QStringLiteral("TeskAuto"), Flag(f.teskAuto));
-    s.teskAuto = f.teskAuto;
-    WriteXTCS(QStringLiteral("TeskAutoEnd"), Flag(f.teskAutoEnd));
-    s.teskAutoEnd = f.teskAutoEnd;
+Status StoreSettingsForm(AppContext& context, const SettingsForm& f, const QString& program) {
     // Seconds are not edited; the times are kept to the minute.
     const QTime start(f.teskStartTime.hour(), f.teskStartTime.minute());
     const QTime end(f.teskEndTime.hour(), f.teskEndTime.minute());
-    WriteXTCS(QStringLiteral("TeskStartTime"), TimeText(start));
-    s.teskStartTime = start;
-    WriteXTCS(QStringLiteral("TeskEndTime"), TimeText(end));
-    s.teskEndTime = end;
     const QString zone = BuildAutoZone(f.weekdays);
-    WriteXTCS(QStringLiteral("TeskAutoZone"), zone);
-    s.teskAutoZone = zone;
+    const Status stored = context.store().settings().writeAll({
+        {QStringLiteral("MaxThread"), QString::number(f.maxThread)},
+        {QStringLiteral("AutoSave"), QString::number(f.autoSaveIndex)},
+        {QStringLiteral("MaxPerPage"), QString::number(f.maxPerPage)},
+        {QStringLiteral("PoryAddress"), f.poryAddress},
+        {QStringLiteral("PoryPort"), f.poryPort},
+        {QStringLiteral("Pory"), Flag(f.pory)},
+        // Scheduled task.
+        {QStringLiteral("TeskEngineId"), f.teskEngineId},
+        {QStringLiteral("TeskAuto"), Flag(f.teskAuto)},
+        {QStringLiteral("TeskAutoEnd"), Flag(f.teskAutoEnd)},
+        {QStringLiteral("TeskStartTime"), TimeText(start)},
+        {QStringLiteral("TeskEndTime"), TimeText(end)},
+        {QStringLiteral("TeskAutoZone"), zone},
+        {QStringLiteral("AutoGJIndex"), QString::number(f.autoGJIndex)},
+        {QStringLiteral("AutoGJTX"), Flag(f.autoGJTX)},
+        {QStringLiteral("AutoStart"), Flag(f.autoStart)},
+        {QStringLiteral("MaxSearch"), QString::number(f.maxSearch)},
+        {QStringLiteral("SearchTimeOut"), QString::number(f.searchTimeOut)},
+        {QStringLiteral("SearchSLXZ"), QString::number(f.searchSLXZ)},
+        {QStringLiteral("SearchTopSecond"), QString::number(f.searchTopSecond)},
+        {QStringLiteral("QYSLXZ"), Flag(f.qyslxz)},
+    });
+    if (!stored.ok())
+        return stored;
 
-    WriteXTCS(QStringLiteral("AutoGJIndex"), QString::number(f.autoGJIndex));
+    SettingsValues& s = context.settings();
+    s.maxThread = f.maxThread;
+    s.autoSaveIndex = f.autoSaveIndex;
+    if (const int count = AutoSaveCount(f.autoSaveIndex); count >= 0)
+        s.autoSaveCount = count;
+    s.maxPerPage = f.maxPerPage;
+    s.poryAddress = f.poryAddress;
+    s.poryPort = f.poryPort;
+    s.pory = f.pory;
+    s.teskEngineId = f.teskEngineId;
+    s.teskAuto = f.teskAuto;
+    s.teskAutoEnd = f.teskAutoEnd;
+    s.teskStartTime = start;
+    s.teskEndTime = end;
+    s.teskAutoZone = zone;
     s.autoGJIndex = f.autoGJIndex;
-    WriteXTCS(QStringLiteral("AutoGJTX"), Flag(f.autoGJTX));
     s.autoGJTX = f.autoGJTX;
-    WriteXTCS(QStringLiteral("AutoStart"), Flag(f.autoStart));
-    SetAutoStart(f.autoStart, program);
-    WriteXTCS(QStringLiteral("MaxSearch"), QString::number(f.maxSearch));
     s.maxSearch = f.maxSearch;
-    WriteXTCS(QStringLiteral("SearchTimeOut"), QString::number(f.searchTimeOut));
     s.searchTimeOut = f.searchTimeOut;
-    WriteXTCS(QStringLiteral("SearchSLXZ"), QString::number(f.searchSLXZ));
     s.searchSLXZ = f.searchSLXZ;
-    WriteXTCS(QStringLiteral("SearchTopSecond"), QString::number(f.searchTopSecond));
     s.searchTopSecond = f.searchTopSecond;
-    WriteXTCS(QStringLiteral("QYSLXZ"), Flag(f.qyslxz));
     s.qyslxz = f.qyslxz;
+    return Status::Ok();
 }
 
-SettingsSaveResult SaveSettingsForm(const SettingsForm& form, bool searching, const QString& program) {
+SettingsSaveResult SaveSettingsForm(AppContext& context, const SettingsForm& form, bool searching,
+                                    const QString& program) {
     SettingsSaveResult result;
     if (searching) {
         result.outcome = SettingsSaveOutcome::Refused;
@@ -131,7 +143,13 @@ SettingsSaveResult SaveSettingsForm(const SettingsForm& form, bool searching, co
         result.field = problems.front().field;
         return result;
     }
-    StoreSettingsForm(form, program);
+    if (Status s = StoreSettingsForm(context, form, program); !s.ok()) {
+        result.outcome = SettingsSaveOutcome::Failed;
+        result.message = QStringLiteral("设置保存失败：%1").arg(s.message());
+        return result;
+    }
+    if (!SetAutoStart(form.autoStart, program, context.deployment().productTitle))
+        result.warning = QStringLiteral("开机自动运行设置保存失败：%1").arg(AutostartEntryPath());
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include "store/appcontext.h"
+
 namespace torvane {
 
 // Range of a numeric control; a value outside is shown at the nearest bound. The thread count and
@@ -58,8 +60,8 @@ struct SettingsForm {
 
 // The form as the dialog opens: the in-memory settings, a fresh read of "AutoSave" (default "2",
 // index 2 when not a number), of "AutoStart" and of "TeskEngineId"; numbers at the nearest bound of
-// their control. The databases must be connected.
-SettingsForm LoadSettingsForm();
+// their control.
+Result<SettingsForm> LoadSettingsForm(AppContext& context);
 
 enum class SettingsField { MaxThread, MaxPerPage, ProxyAddress, ProxyPort };
 
@@ -71,24 +73,28 @@ struct SettingsProblem {
 // The checks of "确定", in their order; empty when the form may be stored.
 std::vector<SettingsProblem> ValidateSettingsForm(const SettingsForm& form);
 
-// Writes every key of the form, changing the in-memory value at the same time, in the dialog's
-// order; the start-at-login entry follows "AutoStart" (program is the executable to start). Times
-// are written as "H:mm:ss". Write failures are silent.
-void StoreSettingsForm(const SettingsForm& form, const QString& program);
+// Writes every key of the form in one transaction, then the in-memory values; the start-at-login
+// entry follows "AutoStart" (program is the executable to start). Times are written as "H:mm:ss".
+// When the store refuses, nothing is stored and the in-memory values stay as they were.
+Status StoreSettingsForm(AppContext& context, const SettingsForm& form, const QString& program);
 
 enum class SettingsSaveOutcome {
     Saved,    // stored; the dialog closes
     Refused,  // a search runs: nothing stored, message shown as information, the dialog closes
     Invalid,  // a check failed: nothing stored, message shown as a warning, focus on field
+    Failed,   // the store refused: nothing stored, message (naming the file and the reason) shown
 };
 
 struct SettingsSaveResult {
     SettingsSaveOutcome outcome = SettingsSaveOutcome::Saved;
     QString message;
     SettingsField field = SettingsField::MaxThread;
+    // Saved, but the start-at-login entry could not be written or removed: the warning to show.
+    QString warning;
 };
 
 // "确定(&O)": refuses while searching, then checks, then stores.
-SettingsSaveResult SaveSettingsForm(const SettingsForm& form, bool searching, const QString& program);
+SettingsSaveResult SaveSettingsForm(AppContext& context, const SettingsForm& form, bool searching,
+                                    const QString& program);
 
 }  // namespace torvane

@@ -63,4 +63,51 @@ std::string HeadingCaption(std::string_view column) {
     return lower;
 }
 
+const std::vector<CompanyListColumn>& CompanyListColumns(bool withId) {
+    static const auto make = [](bool id) {
+        std::vector<CompanyListColumn> columns;
+        columns.push_back({CompanyListColumn::Number, CompanyField::Name});
+        for (const CompanyFieldInfo& f : CompanyFields()) {
+            if (f.field == CompanyField::Extra1) {
+                columns.push_back({CompanyListColumn::EngineId, CompanyField::Name});
+                if (id)
+                    columns.push_back({CompanyListColumn::Id, CompanyField::Name});
+            }
+            columns.push_back({CompanyListColumn::Field, f.field});
+        }
+        return columns;
+    };
+    static const std::vector<CompanyListColumn> plain = make(false);
+    static const std::vector<CompanyListColumn> withIds = make(true);
+    return withId ? withIds : plain;
+}
+
+const char* ListCaption(const CompanyListColumn& column) {
+    switch (column.kind) {
+        case CompanyListColumn::Number:
+            return "序号";
+        case CompanyListColumn::EngineId:
+            return "引擎ID";
+        case CompanyListColumn::Id:
+            return "流水号ID";
+        case CompanyListColumn::Field:
+            break;
+    }
+    return FieldInfo(column.field).listCaption;
+}
+
+std::string ListText(const Company& company, const CompanyListColumn& column, long long number) {
+    switch (column.kind) {
+        case CompanyListColumn::Number:
+            return std::to_string(number);
+        case CompanyListColumn::EngineId:
+            return std::to_string(company.engineId);
+        case CompanyListColumn::Id:
+            return std::to_string(company.id);
+        case CompanyListColumn::Field:
+            break;
+    }
+    return company[column.field];
+}
+
 }  // namespace torvane

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvane {
 
@@ -86,5 +87,19 @@ struct Company {
     const std::string& operator[](CompanyField f) const { return fields[static_cast<std::size_t>(f)]; }
     bool operator==(const Company&) const = default;
 };
+
+// A column of a company list: the result list of a search and the record views.
+struct CompanyListColumn {
+    enum Kind { Number, Field, EngineId, Id };
+    Kind kind = Field;
+    CompanyField field = CompanyField::Name;  // for Field
+};
+// "序号", the text fields up to the source, "引擎ID", ("流水号ID" with withId), then the additional
+// fields "附加1" … "附加8".
+const std::vector<CompanyListColumn>& CompanyListColumns(bool withId);
+// The heading of a list column.
+const char* ListCaption(const CompanyListColumn& column);
+// The text of a company in a list column; number is the row's "序号".
+std::string ListText(const Company& company, const CompanyListColumn& column, long long number);
 
 }  // namespace torvane

@@ -1,54 +1,20 @@
 #include "store/settings.h"
 
-#include <QSqlQuery>
-
-#include "store/database.h"
-#include "store/tables.h"
-#include "store/upgrade.h"
+#include "store/store.h"
 #include "util/deployment.h"
 #include "util/numbers.h"
 
 namespace torvane {
-namespace {
 
-QString S(const char* text) {
-    return QString::fromUtf8(text);
+Result<QString> ReadXTCS(SettingsStore& store, const QString& name, const QString& defaultValue) {
+    const Result<std::optional<QString>> stored = store.read(name);
+    if (!stored)
+        return stored.status();
+    return stored->value_or(defaultValue);
 }
 
-QString Read(const char* name) {
-    const QString key = S(name);
-    return ReadXTCS(key, SettingDefault(key));
-}
-
-}  // namespace
-
-QString ReadXTCS(const QString& name, const QString& defaultValue) {
-    QSqlQuery q(Database(DbFile::Cominfo));
-    if (!q.prepare(S(tables::xtcs::kRead)))
-        return QString();
-    q.bindValue(QStringLiteral(":name"), name);
-    if (!q.exec())
-        return QString();
-    if (!q.next())
-        return defaultValue;
-    return q.value(0).toString().trimmed();
-}
-
-void WriteXTCS(const QString& name, const QString& value) {
-    QSqlDatabase db = Database(DbFile::Cominfo);
-    QSqlQuery q(db);
-    if (!q.prepare(S(tables::xtcs::kRead)))
-        return;
-    q.bindValue(QStringLiteral(":name"), name);
-    if (!q.exec())
-        return;
-    const bool exists = q.next();
-    q.finish();
-    if (!q.prepare(S(exists ? tables::xtcs::kUpdate : tables::xtcs::kInsert)))
-        return;
-    q.bindValue(QStringLiteral(":name"), name);
-    q.bindValue(QStringLiteral(":value"), value);
-    q.exec();
+Status WriteXTCS(SettingsStore& store, const QString& name, const QString& value) {
+    return store.write(name, value);
 }
 
 const std::vector<SettingKey>& SettingKeys() {
@@ -88,19 +54,21 @@ const std::vector<SettingKey>& SettingKeys() {
         {"yhSMailType", "0", F::Text},
         {"maxpagecs", "", F::Text},
         {"showfield", "", F::Text},
+        // Seconds between two saves of a search's results, beside the auto-save size: a crash
+        // loses at most this much of what was found. 0 saves by size and at the end only.
+        {"AutoSaveSeconds", "10", F::Integer},
     };
     return keys;
 }
 
-QString SettingDefault(const QString& name, bool* known) {
+QString SettingDefault(const QString& name, const DeploymentSettings& d, bool* known) {
     for (const SettingKey& k : SettingKeys()) {
         if (name != QLatin1String(k.name))
             continue;
         if (known)
             *known = true;
         if (k.defaultValue)
-            return S(k.defaultValue);
-        const DeploymentSettings& d = Deployment();
+            return QString::fromUtf8(k.defaultValue);
         if (name == QLatin1String("yhSMailHost"))
             return d.ownMailHost;
         if (name == QLatin1String("yhSMailUser"))
@@ -143,42 +111,55 @@ int AutoSaveCount(int index) {
     return index >= 0 && index < 8 ? counts[index] : -1;
 }
 
-SettingsValues& Settings() {
-    static SettingsValues values;
-    return values;
-}
-
-void LoadSettings() {
-    SettingsValues& s = Settings();
+Result<SettingsValues> LoadSettings(Store& store, const DeploymentSettings& deployment) {
+    SettingsStore& xtcs = store.settings();
+    Status failure;
+    auto read = [&](const char* name) {
+        const QString key = QString::fromLatin1(name);
+        Result<QString> value = ReadXTCS(xtcs, key, SettingDefault(key, deployment));
+        if (!value) {
+            if (failure.ok())
+                failure = value.status();
+            return QString();
+        }
+        return *value;
+    };
+    SettingsValues s;
     // Proxy of the connectivity probe.
-    s.pory = ParseFlag(Read("Pory"));
-    s.poryAddress = Read("PoryAddress");
-    s.poryPort = Read("PoryPort");
+    s.pory = ParseFlag(read("Pory"));
+    s.poryAddress = read("PoryAddress");
+    s.poryPort = read("PoryPort");
 
-    s.maxThread = ParseInteger(Read("MaxThread"), 10);
-    s.exportFormat = Read("ExportFormat");
-    s.autoSaveIndex = ParseInteger(Read("AutoSave"), 2);
+    s.maxThread = ParseInteger(read("MaxThread"), 10);
+    s.exportFormat = read("ExportFormat");
+    s.autoSaveIndex = ParseInteger(read("AutoSave"), 2);
     if (const int count = AutoSaveCount(s.autoSaveIndex); count >= 0)
         s.autoSaveCount = count;
-    s.lastKey = Read("lastKey");
-    s.maxSearch = ParseInteger(Read("MaxSearch"), 5);
-    s.maxPerPage = ParseInteger(Read("MaxPerPage"), 200);
+    s.lastKey = read("lastKey");
+    s.maxSearch = ParseInteger(read("MaxSearch"), 5);
+    s.maxPerPage = ParseInteger(read("MaxPerPage"), 200);
+    s.autoSaveSeconds = ParseInteger(read("AutoSaveSeconds"), 10);
+    if (!failure.ok())
+        return failure;
 
-    UpgradeSchema();
-    ApplySchemaAdditions();
+    if (Status upgraded = store.upgradeSchema(); !upgraded.ok())
+        return upgraded;
 
-    s.teskEngineId = Read("TeskEngineId");
-    s.teskAuto = ParseFlag(Read("TeskAuto"));
-    s.teskAutoEnd = ParseFlag(Read("TeskAutoEnd"));
-    s.teskStartTime = ParseTimeOfDay(Read("TeskStartTime"), QTime(5, 0, 0));
-    s.teskEndTime = ParseTimeOfDay(Read("TeskEndTime"), QTime(5, 0, 0));
-    s.teskAutoZone = Read("TeskAutoZone");
-    s.autoGJIndex = DigitsValue(Read("AutoGJIndex"));
-    s.autoGJTX = ParseFlag(Read("AutoGJTX"));
-    s.searchTimeOut = DigitsValue(Read("SearchTimeOut"));
-    s.searchSLXZ = DigitsValue(Read("SearchSLXZ"));
-    s.searchTopSecond = DigitsValue(Read("SearchTopSecond"));
-    s.qyslxz = ParseFlag(Read("QYSLXZ"));
+    s.teskEngineId = read("TeskEngineId");
+    s.teskAuto = ParseFlag(read("TeskAuto"));
+    s.teskAutoEnd = ParseFlag(read("TeskAutoEnd"));
+    s.teskStartTime = ParseTimeOfDay(read("TeskStartTime"), QTime(5, 0, 0));
+    s.teskEndTime = ParseTimeOfDay(read("TeskEndTime"), QTime(5, 0, 0));
+    s.teskAutoZone = read("TeskAutoZone");
+    s.autoGJIndex = DigitsValue(read("AutoGJIndex"));
+    s.autoGJTX = ParseFlag(read("AutoGJTX"));
+    s.searchTimeOut = DigitsValue(read("SearchTimeOut"));
+    s.searchSLXZ = DigitsValue(read("SearchSLXZ"));
+    s.searchTopSecond = DigitsValue(read("SearchTopSecond"));
+    s.qyslxz = ParseFlag(read("QYSLXZ"));
+    if (!failure.ok())
+        return failure;
+    return s;
 }
 
 }  // namespace torvane

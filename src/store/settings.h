@@ -8,14 +8,19 @@
 
 #include <vector>
 
+#include "store/status.h"
+
 namespace torvane {
 
-// Value of the setting: its stored value with leading and trailing blanks removed; the default
-// when there is no row; empty text on any database error (not the default).
-QString ReadXTCS(const QString& name, const QString& defaultValue);
+class SettingsStore;
+class Store;
+struct DeploymentSettings;
 
-// Inserts the row when there is none, else updates its value. Errors are swallowed.
-void WriteXTCS(const QString& name, const QString& value);
+// Value of the setting: its stored value with leading and trailing blanks removed, or the default
+// when there is no row. A failure to read says why.
+Result<QString> ReadXTCS(SettingsStore& store, const QString& name, const QString& defaultValue);
+// Inserts the row when there is none, else updates its value.
+Status WriteXTCS(SettingsStore& store, const QString& name, const QString& value);
 
 // How a stored text is read.
 enum class SettingForm {
@@ -40,7 +45,7 @@ const std::vector<SettingKey>& SettingKeys();
 // Default of a key; *known false (and empty text) for a key that is not a setting. The mail
 // account keys default to the deployment's second preset account; "tipleft" depends on the screen
 // and defaults to empty here (the progress window computes it).
-QString SettingDefault(const QString& name, bool* known = nullptr);
+QString SettingDefault(const QString& name, const DeploymentSettings& deployment, bool* known = nullptr);
 
 // Parse rules.
 int ParseInteger(const QString& text, int fallback);
@@ -54,7 +59,7 @@ QTime ParseTimeOfDay(const QString& text, QTime fallback);
 int AutoSaveCount(int index);
 
 // In-memory settings, filled by LoadSettings. Changed only on the owner thread, and only while no
-// search runs; crawl threads read them.
+// search runs; a search takes its own copy of what it needs.
 struct SettingsValues {
     int maxThread = 10;
     int maxSearch = 5;
@@ -64,6 +69,7 @@ struct SettingsValues {
     int searchTopSecond = 20;
     int autoSaveIndex = 2;
     int autoSaveCount = 200;
+    int autoSaveSeconds = 10;  // results of a search are also saved this often
     int maxPerPage = 200;
     bool pory = false;
     QString poryAddress;
@@ -80,11 +86,8 @@ struct SettingsValues {
     QString lastKey;
 };
 
-SettingsValues& Settings();
-
-// Reads the settings of the start-up list into Settings(), running the schema upgrade and the
-// unconditional additions at their place in that order (after MaxPerPage, before the schedule
-// keys). The databases must be connected.
-void LoadSettings();
+// Reads the settings of the start-up list, running the schema upgrade at its place in that order
+// (after MaxPerPage, before the schedule keys). A failure to read or to upgrade says why.
+Result<SettingsValues> LoadSettings(Store& store, const DeploymentSettings& deployment);
 
 }  // namespace torvane

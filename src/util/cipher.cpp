@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "util/deployment.h"
 #include "util/text.h"
 
 namespace torvane {
@@ -62,10 +61,6 @@ bool IsCleanGbkText(std::string_view s) {
     return true;
 }
 
-std::string TemplateKey() {
-    return Deployment().engineTemplateKey.substr(0, 8);
-}
-
 }  // namespace
 
 std::string HexDesEncrypt(std::string_view text, std::string_view key) {
@@ -112,17 +107,17 @@ std::string HexDesDecrypt(std::string_view hex, std::string_view key) {
     return plain;
 }
 
-std::string EncipherText(std::string_view text) {
-    return HexDesEncrypt(Utf8ToGbk(text), TemplateKey());
+std::string EncipherText(std::string_view text, std::string_view engineTemplateKey) {
+    return HexDesEncrypt(Utf8ToGbk(text), engineTemplateKey.substr(0, 8));
 }
 
-std::string DecipherText(std::string_view text) {
+std::string DecipherText(std::string_view text, std::string_view engineTemplateKey) {
     if (text.empty() || text.size() % 16 != 0)
         return std::string(text);
     for (char c : text)
         if (HexDigitValue(c) < 0)
             return std::string(text);
-    std::string gbk = HexDesDecrypt(text, TemplateKey());
+    std::string gbk = HexDesDecrypt(text, engineTemplateKey.substr(0, 8));
     if (!IsCleanGbkText(gbk))
         return std::string(text);
     return GbkToUtf8(gbk);

@@ -18,12 +18,12 @@ std::string HexDesEncrypt(std::string_view text, std::string_view key);
 std::string HexDesDecrypt(std::string_view hex, std::string_view key);
 
 // HexDesEncrypt of the GBK bytes of text with the first 8 characters of the installation's
-// EngineTemplateKey. Throws std::invalid_argument like HexDesEncrypt.
-std::string EncipherText(std::string_view text);
+// EngineTemplateKey (a deployment setting). Throws std::invalid_argument like HexDesEncrypt.
+std::string EncipherText(std::string_view text, std::string_view engineTemplateKey);
 
 // Reverse of EncipherText. Text that is not enciphered text (empty, characters other than hexadecimal
 // digits, a length that is not a multiple of 16, or a result that is not GBK text free of control
 // characters other than tab, carriage return and line feed) is returned unchanged. Never throws.
-std::string DecipherText(std::string_view text);
+std::string DecipherText(std::string_view text, std::string_view engineTemplateKey);
 
 }  // namespace torvane

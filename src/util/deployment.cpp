@@ -1,25 +1,10 @@
 #include "util/deployment.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <QDir>
 #include <QSettings>
-
-#include <memory>
-
-#include "util/datafolder.h"
 
 namespace torvane {
 namespace {
-
-QMutex& DeploymentMutex() {
-    static QMutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const DeploymentSettings>& Current() {
-    static std::shared_ptr<const DeploymentSettings> current;
-    return current;
-}
 
 // A value with commas reads as a list in QSettings' INI format; join it back.
 QString Text(const QSettings& ini, const char* key, const QString& fallback) {
@@ -29,9 +14,12 @@ QString Text(const QSettings& ini, const char* key, const QString& fallback) {
     return v.toString().trimmed();
 }
 
-std::shared_ptr<const DeploymentSettings> ReadFile() {
-    auto s = std::make_shared<DeploymentSettings>();
-    QSettings ini(DataFile(DeploymentFileName()), QSettings::IniFormat);
+}  // namespace
+
+DeploymentSettings ReadDeploymentSettings(const QString& dataFolder) {
+    DeploymentSettings settings;
+    DeploymentSettings* s = &settings;
+    QSettings ini(QDir(dataFolder).filePath(DeploymentFileName()), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("deployment"));
     // Local defaults: everything points at this machine until an installation says otherwise.
     const QString local = QStringLiteral("http://127.0.0.1:8080/");
@@ -58,26 +46,7 @@ std::shared_ptr<const DeploymentSettings> ReadFile() {
     s->ownMailUser = Text(ini, "OwnMailUser", QString());
     s->ownMailPass = Text(ini, "OwnMailPass", QString());
     ini.endGroup();
-    return s;
-}
-
-}  // namespace
-
-const DeploymentSettings& Deployment() {
-    QMutexLocker lock(&DeploymentMutex());
-    if (!Current())
-        Current() = ReadFile();
-    // The object stays alive until the process ends or ReloadDeployment replaces it; callers read
-    // it right away, as they did the constants it stands for.
-    static thread_local std::shared_ptr<const DeploymentSettings> keep;
-    keep = Current();
-    return *keep;
-}
-
-void ReloadDeployment() {
-    auto fresh = ReadFile();
-    QMutexLocker lock(&DeploymentMutex());
-    Current() = std::move(fresh);
+    return settings;
 }
 
 }  // namespace torvane

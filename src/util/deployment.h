@@ -1,6 +1,6 @@
 // Deployment settings: values fixed per installation, kept in one INI file in the data folder
-// ("deployment.ini", section [deployment]) and read once per process. None is compiled in: a
-// missing key takes the local default given below.
+// ("deployment.ini", section [deployment]) and read once at start into the application context.
+// None is compiled in: a missing key takes the local default given below.
 #pragma once
 
 #include <string>
@@ -27,10 +27,9 @@ struct DeploymentSettings {
     QString ownMailHost, ownMailUser, ownMailPass;
 };
 
-// The settings of the data folder in use, read on first use. Reload() reads the file again (after
-// the data folder changed, or in tests).
-const DeploymentSettings& Deployment();
-void ReloadDeployment();
+// The settings in the deployment file of a data folder; a missing file or key takes the local
+// default.
+DeploymentSettings ReadDeploymentSettings(const QString& dataFolder);
 
 // Name of the file inside the data folder.
 inline QString DeploymentFileName() {

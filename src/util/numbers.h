@@ -20,6 +20,7 @@ bool IsDigits(std::string_view text);
 
 // Time from start to now as hours ":" minutes ":" seconds without leading zeros ("0:5:7").
 std::string ElapsedText(std::chrono::steady_clock::time_point start);
+std::string ElapsedText(std::chrono::seconds elapsed);
 std::string ElapsedText(std::chrono::steady_clock::time_point start,
                         std::chrono::steady_clock::time_point now);
 

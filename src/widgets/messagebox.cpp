@@ -2,7 +2,8 @@
 
 #include <QMessageBox>
 
-#include "util/deployment.h"
+#include <QCoreApplication>
+#include <QVariant>
 
 namespace torvane {
 namespace {
@@ -15,7 +16,7 @@ MessageBoxHook& Hook() {
 bool Show(QWidget* owner, MessageKind kind, const QString& text) {
     if (Hook())
         return Hook()(kind, text);
-    const QString title = Deployment().productTitle;
+    const QString title = MessageBoxCaption();
     switch (kind) {
         case MessageKind::Info:
             QMessageBox::information(owner, title, text);
@@ -41,6 +42,13 @@ void ShowWarning(QWidget* owner, const QString& text) {
 bool AskYesNo(QWidget* owner, const QString& text) {
     return Show(owner, MessageKind::Question, text);
 }
+QString MessageBoxCaption() {
+    const QVariant title = QCoreApplication::instance()
+                               ? QCoreApplication::instance()->property(kProductTitleProperty)
+                               : QVariant();
+    return title.isValid() ? title.toString() : QCoreApplication::applicationName();
+}
+
 void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
 }

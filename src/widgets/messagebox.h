@@ -12,6 +12,11 @@ namespace torvane {
 
 enum class MessageKind { Info, Warning, Question };
 
+// The caption of every message box: the product title, which a program's main sets on its
+// application object under this property once it knows its deployment settings.
+inline constexpr char kProductTitleProperty[] = "torvaneProductTitle";
+QString MessageBoxCaption();
+
 void ShowInfo(QWidget* owner, const QString& text);
 void ShowWarning(QWidget* owner, const QString& text);
 // True for "Yes".

@@ -40,8 +40,8 @@ void CategoryTreeView::mousePressEvent(QMouseEvent* event) {
     QTreeView::mousePressEvent(event);
 }
 
-CategoryTreeController::CategoryTreeController(QWidget* viewParent, QObject* parent)
-    : QObject(parent), model_(new CategoryTreeModel(this)), view_(new CategoryTreeView(viewParent)) {
+CategoryTreeController::CategoryTreeController(AppContext& context, QWidget* viewParent, QObject* parent)
+    : QObject(parent), app_(context), model_(new CategoryTreeModel(this)), view_(new CategoryTreeView(viewParent)) {
     QStyle* style = view_->style();
     const QIcon category = style->standardIcon(QStyle::SP_FileIcon);
     const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);
@@ -82,8 +82,18 @@ CategoryTreeController::~CategoryTreeController() {
         delete view_;
 }
 
+QStringList CategoryTreeController::regionChoices() const {
+    const Result<QStringList> choices = RegionChoices(app_.store().engines());
+    if (!choices) {
+        ShowWarning(view_, choices.status().message());
+        return {QStringLiteral("==请选择地区==")};
+    }
+    return *choices;
+}
+
 void CategoryTreeController::build() {
-    model_->BuildTree();
+    if (Status s = model_->BuildTree(app_.store().engines()); !s.ok())
+        ShowWarning(view_, QStringLiteral("分类读取失败：%1").arg(s.message()));
     view_->expandAll();
     selectNode(model_->initialIndex());
     view_->scrollToTop();
@@ -133,8 +143,12 @@ void CategoryTreeController::onCurrentChanged(const QModelIndex& current, const 
         emit keywordPageRequested();
         return;
     }
-    if (categoryList_)
-        LoadNodeEngines(*categoryList_, *node);
+    if (categoryList_) {
+        const Status loaded =
+            LoadNodeEngines(app_.store().engines(), *categoryList_, *node, app_.settings().teskEngineId);
+        if (!loaded.ok())
+            ShowWarning(view_, QStringLiteral("引擎读取失败：%1").arg(loaded.message()));
+    }
     emit categorySelected(node->kind, node->id);
 }
 
@@ -145,7 +159,7 @@ void CategoryTreeController::newCategory() {
     const QPersistentModelIndex parent(view_->currentIndex());
     const TEngineSort record = *node;
     const SortTable table = SortTableOfKind(record.kind);
-    TfrmSort dialog(TfrmSort::Mode::New, table, record.id, 0, view_->window());
+    TfrmSort dialog(app_.store().engines(), TfrmSort::Mode::New, table, record.id, 0, view_->window());
     if (dialog.exec() != QDialog::Accepted || !parent.isValid())
         return;
     const QModelIndex child = model_->addCategory(
@@ -159,8 +173,8 @@ void CategoryTreeController::editCategory() {
     if (!node)
         return;
     const QPersistentModelIndex current(view_->currentIndex());
-    TfrmSort dialog(TfrmSort::Mode::Edit, SortTableOfKind(node->kind), node->parentId, node->id,
-                    view_->window());
+    TfrmSort dialog(app_.store().engines(), TfrmSort::Mode::Edit, SortTableOfKind(node->kind), node->parentId,
+                    node->id, view_->window());
     if (dialog.exec() != QDialog::Accepted || !current.isValid())
         return;
     model_->renameNode(current, dialog.storedName());
@@ -182,7 +196,12 @@ void CategoryTreeController::deleteCategory() {
         return;
     const TEngineSort record = *model_->node(current);
     const QPersistentModelIndex parent(current.parent());
-    DeleteCategory(record);
+    const CategoryDeletion deletion = DeleteCategory(app_.store(), record);
+    if (!deletion.status.ok()) {
+        ShowWarning(view_, QStringLiteral("分类删除失败：%1").arg(deletion.status.message()));
+        emit companiesChanged();
+        return;
+    }
     model_->removeNode(current);
     // The view moves the selection to a neighbour, which loads its engines; a tree left without
     // one selects the parent.
@@ -198,7 +217,7 @@ bool CategoryTreeController::listBusy(EngineListModel* list, int row) const {
 bool CategoryTreeController::moveEngine(EngineListModel* list, int row) {
     if (listBusy(list, row) || list->isKeywordList())
         return false;
-    TfrmMoveEngine dialog(list->engine(row).ID, model_, view_->window());
+    TfrmMoveEngine dialog(app_.store().engines(), list->engine(row).ID, model_, view_->window());
     if (dialog.exec() != QDialog::Accepted || !dialog.moved())
         return false;
     RemoveEngineRow(*list, row);
@@ -210,7 +229,10 @@ bool CategoryTreeController::deleteEngine(EngineListModel* list, int row) {
         return false;
     if (!AskYesNo(view_, QStringLiteral("您确定要删除该记录吗?")))
         return false;
-    DeleteEngine(list->engine(row).ID);
+    if (Status s = DeleteEngine(app_.store().engines(), list->engine(row).ID); !s.ok()) {
+        ShowWarning(view_, QStringLiteral("引擎删除失败：%1").arg(s.message()));
+        return false;
+    }
     RemoveEngineRow(*list, row);
     return true;
 }

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "authoring/categorytree.h"
+#include "store/appcontext.h"
 
 class QAction;
 class QMenu;
@@ -36,7 +37,8 @@ protected:
 class CategoryTreeController : public QObject {
     Q_OBJECT
 public:
-    explicit CategoryTreeController(QWidget* viewParent = nullptr, QObject* parent = nullptr);
+    // context outlives the controller.
+    explicit CategoryTreeController(AppContext& context, QWidget* viewParent = nullptr, QObject* parent = nullptr);
     ~CategoryTreeController() override;
 
     CategoryTreeView* view() const { return view_; }
@@ -53,10 +55,10 @@ public:
     void setSearchingProbe(std::function<bool()> probe) { searching_ = std::move(probe); }
 
     // Builds the tree from the tables, expands it and selects the node at display index 3 (which
-    // loads its engines and emits categorySelected).
+    // loads its engines and emits categorySelected). A failure is shown.
     void build();
     // The region choice of the keyword page: "==请选择地区==" and the names of dqlist.
-    QStringList regionChoices() const { return RegionChoices(); }
+    QStringList regionChoices() const;
 
     // The selected node; null when none.
     const TEngineSort* currentNode() const;
@@ -94,6 +96,7 @@ private:
     bool listBusy(EngineListModel* list, int row) const;
     void onCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
 
+    AppContext& app_;
     CategoryTreeModel* model_;
     QPointer<CategoryTreeView> view_;  // deleted with the controller while no widget holds it
     QMenu* popup_;

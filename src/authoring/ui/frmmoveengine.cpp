@@ -14,8 +14,8 @@
 
 namespace torvane {
 
-TfrmMoveEngine::TfrmMoveEngine(int engineId, CategoryTreeModel* tree, QWidget* parent)
-    : QDialog(parent), engineId_(engineId), tree_(tree) {
+TfrmMoveEngine::TfrmMoveEngine(EngineStore& store, int engineId, CategoryTreeModel* tree, QWidget* parent)
+    : QDialog(parent), store_(store), engineId_(engineId), tree_(tree) {
     setWindowTitle(QStringLiteral("移动引擎"));
     setObjectName(QStringLiteral("frmMoveEngine"));
 
@@ -68,7 +68,12 @@ void TfrmMoveEngine::accept() {
         trvSort->setFocus();
         return;
     }
-    moved_ = MoveEngineToCategory(engineId_, *target);
+    const Result<bool> moved = MoveEngineToCategory(store_, engineId_, *target);
+    if (!moved) {
+        ShowWarning(this, QStringLiteral("引擎移动失败：%1").arg(moved.status().message()));
+        return;
+    }
+    moved_ = *moved;
     QDialog::accept();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "store/store.h"
+
 class QLineEdit;
 class QPushButton;
 class QTreeView;
@@ -17,7 +19,7 @@ class TfrmMoveEngine : public QDialog {
 public:
     // tree is the main window's category tree; the dialog shows it fully expanded with its first
     // node selected and changes nothing in it.
-    TfrmMoveEngine(int engineId, CategoryTreeModel* tree, QWidget* parent = nullptr);
+    TfrmMoveEngine(EngineStore& store, int engineId, CategoryTreeModel* tree, QWidget* parent = nullptr);
 
     // After "确定": whether the engine was stored under another category.
     bool moved() const { return moved_; }
@@ -31,6 +33,7 @@ public slots:
     void accept() override;
 
 private:
+    EngineStore& store_;
     int engineId_;
     CategoryTreeModel* tree_;
     bool moved_ = false;

@@ -11,8 +11,8 @@
 
 namespace torvane {
 
-TfrmSort::TfrmSort(Mode mode, SortTable table, int parentId, int ownId, QWidget* parent)
-    : QDialog(parent), mode_(mode), table_(table), parentId_(parentId), ownId_(ownId) {
+TfrmSort::TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId, int ownId, QWidget* parent)
+    : QDialog(parent), store_(store), mode_(mode), table_(table), parentId_(parentId), ownId_(ownId) {
     setWindowTitle(QStringLiteral("分类"));
     setObjectName(QStringLiteral("frmSort"));
 
@@ -43,9 +43,17 @@ TfrmSort::TfrmSort(Mode mode, SortTable table, int parentId, int ownId, QWidget*
     layout->addLayout(buttons);
     setMinimumWidth(320);
 
-    dxedtSJFL->setText(ParentCaption(table_, parentId_));
-    if (mode_ == Mode::Edit)
-        dxedtName->setText(CategoryName(table_, ownId_));
+    const Result<QString> parentCaption = ParentCaption(store_, table_, parentId_);
+    dxedtSJFL->setText(parentCaption.valueOr(QString()));
+    if (!parentCaption)
+        ShowWarning(this, parentCaption.status().message());
+    if (mode_ == Mode::Edit) {
+        const Result<std::optional<QString>> name = store_.categoryName(table_, ownId_);
+        if (name)
+            dxedtName->setText(name->value_or(QString()));
+        else
+            ShowWarning(this, name.status().message());
+    }
     dxedtName->setFocus();
 }
 
@@ -60,9 +68,17 @@ void TfrmSort::accept() {
     }
     storedName_ = dxedtName->text().trimmed();
     if (mode_ == Mode::New) {
-        storedId_ = InsertCategory(table_, storedName_, parentId_);
+        const Result<int> id = store_.insertCategory(table_, storedName_, parentId_);
+        if (!id) {
+            ShowWarning(this, QStringLiteral("分类保存失败：%1").arg(id.status().message()));
+            return;
+        }
+        storedId_ = *id;
     } else {
-        UpdateCategory(table_, ownId_, storedName_, parentId_);
+        if (Status s = store_.updateCategory(table_, ownId_, storedName_, parentId_); !s.ok()) {
+            ShowWarning(this, QStringLiteral("分类保存失败：%1").arg(s.message()));
+            return;
+        }
         storedId_ = ownId_;
     }
     QDialog::accept();

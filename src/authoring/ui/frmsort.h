@@ -19,7 +19,8 @@ public:
 
     // parentId is the parent's id (new mode: the selected node; edit mode: the node's parentid);
     // ownId the category's own id in edit mode.
-    TfrmSort(Mode mode, SortTable table, int parentId, int ownId = 0, QWidget* parent = nullptr);
+    TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId, int ownId = 0,
+             QWidget* parent = nullptr);
 
     // After "确定": the id of the stored row (the new id in new mode) and its name.
     int storedId() const { return storedId_; }
@@ -34,6 +35,7 @@ public slots:
     void accept() override;
 
 private:
+    EngineStore& store_;
     Mode mode_;
     SortTable table_;
     int parentId_;

@@ -11,7 +11,7 @@ namespace torvane {
 
 RecordDetailPanel::RecordDetailPanel(QWidget* parent) : QWidget(parent), source_(new QLabel(this)) {
     auto* form = new QFormLayout(this);
-    const std::vector<DetailField> captions = RecordDetail(RecordRow{});
+    const std::vector<DetailField> captions = RecordDetail(Company{});
     for (const DetailField& f : captions) {
         if (&f == &captions.back())
             break;

@@ -1,5 +1,7 @@
 #include "shell/ui/closesys.h"
 
+#include "widgets/messagebox.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,14 +9,13 @@
 #include <QVBoxLayout>
 
 #include "shell/ui/power_logind.h"
-#include "util/deployment.h"
 
 namespace torvane {
 
 TfrmCloseSys::TfrmCloseSys(PowerActions& power, int GiCloseSysIndex, int seconds, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       countdown_(power, GiCloseSysIndex, seconds) {
-    setWindowTitle(Deployment().productTitle);
+    setWindowTitle(MessageBoxCaption());
     setModal(true);
 
     auto* caption = new QLabel(QString::fromUtf8("离关机时间还有："), this);

@@ -3,22 +3,35 @@
 #include <QScreen>
 
 #include "shell/ui/mainwindow.h"
-#include "store/startup.h"
-#include "util/deployment.h"
+#include "store/appcontext.h"
+#include "util/log.h"
 #include "widgets/messagebox.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("torvane"));
-    QApplication::setApplicationDisplayName(torvane::Deployment().productTitle);
-    const torvane::StartupResult started =
-        torvane::RunStartup([](const QString& message) { torvane::ShowInfo(nullptr, message); });
-    if (!started.ok())
+    const torvane::Result<QString> folder = torvane::DefaultDataFolder();
+    if (!folder) {
+        torvane::ShowWarning(nullptr, folder.status().reason() + QStringLiteral("：") + folder.status().file());
         return 1;
-    torvane::TfrmMain window;
-    // Without a window manager a maximised window keeps its size; start at the screen's size.
-    if (QScreen* screen = window.screen())
-        window.resize(screen->availableSize());
-    window.showMaximized();
-    return QApplication::exec();
+    }
+    torvane::InstallLogFile(*folder, false);
+    torvane::StartupResult started;
+    std::unique_ptr<torvane::AppContext> context = torvane::AppContext::Start(
+        *folder, &started, [](const QString& message) { torvane::ShowInfo(nullptr, message); });
+    if (!context)
+        return 1;
+    app.setProperty(torvane::kProductTitleProperty, context->deployment().productTitle);
+    int rc = 0;
+    {
+        torvane::TfrmMain window(*context);
+        // Without a window manager a maximised window keeps its size; start at the screen's size.
+        if (QScreen* screen = window.screen())
+            window.resize(screen->availableSize());
+        window.showMaximized();
+        rc = QApplication::exec();
+    }
+    context.reset();
+    torvane::UninstallLogFile();
+    return rc;
 }

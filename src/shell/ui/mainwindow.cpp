@@ -44,8 +44,8 @@
 #include "shell/ui/settingsdialog.h"
 #include "store/install.h"
 #include "store/settings.h"
-#include "util/datafolder.h"
-#include "util/deployment.h"
+#include "util/log.h"
+#include "util/numbers.h"
 #include "widgets/messagebox.h"
 
 #ifndef TORVANE_VERSION
@@ -74,29 +74,21 @@ QIcon AppIcon() {
     return QIcon(pixmap);
 }
 
-CrawlSettings CrawlSettingsFromStore() {
-    const SettingsValues& s = Settings();
-    CrawlSettings c;
-    c.maxThread = s.maxThread;
-    c.maxSearch = s.maxSearch;
-    c.autoSaveRows = std::max(0, s.autoSaveCount);
-    c.pauseRule = s.qyslxz;
-    c.pauseEvery = s.searchSLXZ;
-    c.pauseSeconds = s.searchTopSecond;
-    c.timeoutSeconds = s.searchTimeOut;
-    return c;
-}
-
 }  // namespace
 
-QString MainWindowCaption() {
-    return Deployment().productTitle + QStringLiteral(" ") + QStringLiteral(TORVANE_VERSION);
+QString MainWindowCaption(const QString& productTitle) {
+    return productTitle + QStringLiteral(" ") + QStringLiteral(TORVANE_VERSION);
 }
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(MainWindowCaption());
+TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
+    : QMainWindow(parent),
+      app_(context),
+      crawler_(context.store(), context.dataFolder(), &categoryList_, &keywordList_, &results_),
+      records_(context.store().companies(), context.settings()),
+      schedule_(context.settings()) {
+    setWindowTitle(MainWindowCaption(app_.deployment().productTitle));
     setWindowIcon(AppIcon());
-    crawler_.setLastSearchKey(Settings().lastKey);
+    crawler_.setLastSearchKey(app_.settings().lastKey);
     buildActions();
     buildCentre();
     buildMenus();
@@ -115,7 +107,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
         current_ = &keywordList_;
     });
     connect(tree_, &CategoryTreeController::companiesChanged, this, [this] { records_.reload(); });
-    keywordList_.LoadEngineList(0, 0);
+    if (Status s = keywordList_.LoadEngineList(app_.store().engines(), KeywordListSpec()); !s.ok())
+        ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(s.message()));
     tree_->build();
     cblDq_->addItems(tree_->regionChoices());
     current_ = &categoryList_;
@@ -168,28 +161,27 @@ void TfrmMain::buildActions() {
     actStatusBar_->setCheckable(true);
     actStatusBar_->setChecked(true);
     actClear_ = make(QStringLiteral("清空数据(&R)"), [this] {
-        if (crawler_.isSearching())
-            return;
         const int row = selectedRow(currentEngineView());
         if (row < 0)
             return;
-        crawler_.ClearEngineData(current_, row);
-        records_.reload();
+        clearEngines({row});
     });
     actResetAll_ = make(QStringLiteral("全部清空(&A)"), [this] {
-        if (crawler_.isSearching())
+        if (crawler_.hasRunningThreads()) {
+            ShowInfo(this, QStringLiteral("正在搜索中，不能清空数据，请先停止搜索"));
             return;
+        }
         if (!AskYesNo(this, QStringLiteral("您确定重置当前类别所有引擎吗？")))
             return;
-        int hy = 0, dq = 0;
         if (current_ == &categoryList_) {
             const TEngineSort* node = tree_->currentNode();
             if (!node || node->id <= 0)
                 return;
-            (node->kind == kSortIndustry ? hy : dq) = node->id;
         }
-        crawler_.ResetAllEngines(current_, hy, dq);
-        records_.reload();
+        std::vector<int> rows;
+        for (int i = 0; i < current_->count(); ++i)
+            rows.push_back(i);
+        clearEngines(rows);
     });
     actDeleteEngine_ = make(QStringLiteral("删除引擎(&D)"), [this] {
         tree_->deleteEngine(current_, selectedRow(currentEngineView()));
@@ -210,10 +202,10 @@ void TfrmMain::buildActions() {
     actSelectAll_ = make(QStringLiteral("全选"), [this] { current_->setAllChecked(true); });
     actSelectNone_ = make(QStringLiteral("全清"), [this] { current_->setAllChecked(false); });
     actOptions_ = make(QStringLiteral("参数设置(&S)"), [this] {
-        TfrmOptions::Open(this, &schedule_, [this] { return crawler_.isSearching(); });
+        TfrmOptions::Open(app_, this, &schedule_, [this] { return crawler_.isSearching(); });
     });
     actQueryTool_ = make(QStringLiteral("综合查询(&S)"), [this] { openProgram(QStringLiteral("brevik")); });
-    actProposal_ = make(QStringLiteral("提交新网站"), [this] { openAddress(Deployment().proposalPage); });
+    actProposal_ = make(QStringLiteral("提交新网站"), [this] { openAddress(app_.deployment().proposalPage); });
     actExit_ = make(QStringLiteral("退出(&E)"), [this] { close(); });
     actTray_ = make(QStringLiteral("隐藏窗口到任务栏(&T)"), [this] { hideToTray(); });
 }
@@ -261,9 +253,9 @@ void TfrmMain::buildMenus() {
     help->addAction(QStringLiteral("帮助(&H)"), this, [this] { showHelp(); });
     help->addAction(actProposal_);
     help->addAction(QStringLiteral("联系我们(&E)"), this,
-                    [this] { openAddress(QStringLiteral("mailto:") + Deployment().publisherMail); });
+                    [this] { openAddress(QStringLiteral("mailto:") + app_.deployment().publisherMail); });
     help->addAction(QStringLiteral("访问网站(&H)"), this,
-                    [this] { openAddress(Deployment().publisherSite); });
+                    [this] { openAddress(app_.deployment().publisherSite); });
     help->addSeparator();
     help->addAction(QStringLiteral("关于(&A)"), this, [this] { showAbout(); });
 
@@ -329,7 +321,7 @@ void TfrmMain::buildCentre() {
 
     // Left pane: the two exclusive groups.
     leftPane_ = new QToolBox;
-    tree_ = new CategoryTreeController(leftPane_, this);
+    tree_ = new CategoryTreeController(app_, leftPane_, this);
     leftPane_->addItem(tree_->view(), QStringLiteral("企业名录搜索"));
     auto* customer = new QListWidget;
     customer->addItem(QStringLiteral("查询信息"));
@@ -459,12 +451,6 @@ void TfrmMain::buildStatusBar() {
         panels_[i]->setFrameShape(QFrame::StyledPanel);
         bar->addWidget(panels_[i], i == 1 ? 1 : 0);
     }
-    saveBar_ = new QProgressBar;
-    saveBar_->setVisible(false);
-    saveBar_->setMaximumHeight(16);
-    bar->addWidget(saveBar_, 1);
-    connectivity_ = new QLabel;
-    bar->addPermanentWidget(connectivity_);
     layoutStatusPanels();
 }
 
@@ -483,9 +469,18 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::connectCrawler() {
-    connect(&crawler_, &Crawler::statusText, this, [this](int panel, const QString& text) {
-        if (panel >= 0 && panel < 4)
-            panels_[panel]->setText(text);
+    connect(&crawler_, &Crawler::activityChanged, this, &TfrmMain::showActivity);
+    connect(&crawler_, &Crawler::companyFound, this, [this] { showSearchProgress(); });
+    connect(&crawler_, &Crawler::saveFailed, this, [this](const QString& message) {
+        panels_[0]->setText(QStringLiteral("保存搜索结果失败：%1").arg(message));
+    });
+    connect(&crawler_, &Crawler::threadsEnded, this, [this] {
+        // A search ended with results the store refused: say so once, with the reason.
+        if (crawler_.unsavedRows() > 0)
+            ShowWarning(this, QStringLiteral("有 %1 条搜索结果未能保存：%2\n问题解决后再次开始搜索时会重新保存。")
+                                  .arg(crawler_.unsavedRows())
+                                  .arg(crawler_.lastSaveError()));
+        records_.reload();
     });
     connect(&crawler_, &Crawler::debugLine, this,
             [this](const QString& line) { mmoErr_->appendPlainText(line); });
@@ -497,21 +492,50 @@ void TfrmMain::connectCrawler() {
             records_.reload();
         }
     });
-    connect(&crawler_, &Crawler::saveProgress, this, [this](int done, int total) {
-        saveBar_->setVisible(done < total);
-        saveBar_->setMaximum(std::max(1, total));
-        saveBar_->setValue(done);
-    });
-    connect(&crawler_, &Crawler::companiesChanged, this, [this] { records_.reload(); });
     connect(
         &crawler_, &Crawler::searchCompleted, this,
         [this] {
-            if (Settings().autoGJTX)
-                CloseSys(Settings().autoGJIndex, 20, this);
+            if (app_.settings().autoGJTX)
+                CloseSys(app_.settings().autoGJIndex, 20, this);
         },
         Qt::QueuedConnection);
     connect(&records_, &RecordView::statusText, this, [this](const QString& t) { panels_[0]->setText(t); });
     connect(&results_, &QAbstractItemModel::rowsInserted, this, [this] { lsvResult_->scrollToBottom(); });
+}
+
+void TfrmMain::showActivity(CrawlActivity activity) {
+    switch (activity) {
+        case CrawlActivity::None:
+            panels_[0]->setText(crawler_.lastSaveError().isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("保存搜索结果失败：%1").arg(crawler_.lastSaveError()));
+            break;
+        case CrawlActivity::Ending:
+            panels_[0]->setText(QStringLiteral("正在结束搜索"));
+            break;
+        case CrawlActivity::SavingResults:
+            panels_[0]->setText(QStringLiteral("正在保存搜索结果"));
+            break;
+        case CrawlActivity::AutoSaving:
+            panels_[0]->setText(QStringLiteral("正在暂存数据"));
+            break;
+    }
+}
+
+void TfrmMain::showSearchProgress() {
+    panels_[2]->setText(QStringLiteral("已搜索：%1").arg(crawler_.searchedCount()));
+    panels_[3]->setText(QStringLiteral("搜索用时：") + QString::fromStdString(ElapsedText(crawler_.elapsed())));
+}
+
+void TfrmMain::clearEngines(const std::vector<int>& rows) {
+    const Status s = ClearEngineRows(app_.store(), app_.dataFolder(), &crawler_, *current_, rows);
+    if (!s.ok()) {
+        // A refusal while searching says so; a store failure names the file and the reason.
+        ShowInfo(this, s.file().isEmpty() ? s.reason() : QStringLiteral("清空数据失败：%1").arg(s.message()));
+        return;
+    }
+    results_.removeThrough(results_.lastSeq());
+    records_.reload();
 }
 
 void TfrmMain::updateSearchCommands(bool searching) {
@@ -595,7 +619,7 @@ void TfrmMain::onEngineRowActivated(EngineListModel* list, const QModelIndex& in
 void TfrmMain::B1Click() {
     if (crawler_.isSearching())
         return;
-    crawler_.setSettings(CrawlSettingsFromStore());
+    crawler_.setSettings(CrawlSettingsFrom(app_.settings()));
     const bool keyword = pages_->currentWidget() == pageWidgets_[kKeywordTab];
     const QString region = cblDq_->currentIndex() > 0 ? cblDq_->currentText() : QString();
     const QString message =
@@ -624,7 +648,7 @@ void TfrmMain::ToggleDebugMode() {
 void TfrmMain::hideToTray() {
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
-        tray_->setToolTip(Deployment().productTitle);
+        tray_->setToolTip(app_.deployment().productTitle);
         connect(tray_, &QSystemTrayIcon::activated, this, [this] { restoreFromTray(); });
     }
     tray_->show();
@@ -645,8 +669,20 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    WriteXTCS(QStringLiteral("lastKey"), crawler_.lastSearchKey());
-    Settings().lastKey = crawler_.lastSearchKey();
+    if (crawler_.hasRunningThreads())
+        crawler_.waitForThreads();
+    if (crawler_.unsavedRows() > 0 &&
+        !AskYesNo(this, QStringLiteral("有 %1 条搜索结果未能保存（%2），退出后将丢失。确实要退出吗?")
+                            .arg(crawler_.unsavedRows())
+                            .arg(crawler_.lastSaveError()))) {
+        event->ignore();
+        return;
+    }
+    if (Status s = WriteXTCS(app_.store().settings(), QStringLiteral("lastKey"), crawler_.lastSearchKey()); !s.ok()) {
+        qCWarning(logApp).noquote() << s.message();
+        ShowWarning(this, QStringLiteral("关键字保存失败：%1").arg(s.message()));
+    }
+    app_.settings().lastKey = crawler_.lastSearchKey();
     event->accept();
 }
 
@@ -672,7 +708,7 @@ void TfrmMain::openAddress(const QString& address) {
 }
 
 void TfrmMain::showHelp() {
-    for (const QString& folder : {DataFolder(), ShareFolder()}) {
+    for (const QString& folder : {app_.dataFolder(), ShareFolder()}) {
         const QString path = folder + QStringLiteral("/help/index.html");
         if (QFileInfo::exists(path)) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -686,13 +722,13 @@ void TfrmMain::showAbout() {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("关于"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(QStringLiteral("<h2>%1</h2>").arg(Deployment().productTitle.toHtmlEscaped()));
+    auto* title = new QLabel(QStringLiteral("<h2>%1</h2>").arg(app_.deployment().productTitle.toHtmlEscaped()));
     layout->addWidget(title);
     layout->addWidget(new QLabel(QStringLiteral("版本：") + QStringLiteral(TORVANE_VERSION)));
-    layout->addWidget(new QLabel(Deployment().publisherName));
-    for (const QString& line : Deployment().publisherLines)
+    layout->addWidget(new QLabel(app_.deployment().publisherName));
+    for (const QString& line : app_.deployment().publisherLines)
         layout->addWidget(new QLabel(line));
-    layout->addWidget(new QLabel(Deployment().publisherSite));
+    layout->addWidget(new QLabel(app_.deployment().publisherSite));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

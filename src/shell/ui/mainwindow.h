@@ -4,11 +4,12 @@
 
 #include <QMainWindow>
 
+#include "crawl/crawler.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
-#include "crawl/search.h"
 #include "records/recordview.h"
 #include "shell/schedule.h"
+#include "store/appcontext.h"
 
 class QAction;
 class QComboBox;
@@ -36,8 +37,8 @@ class TfrmMain : public QMainWindow {
 public:
     enum class Mode { Search, Customer };
 
-    // The databases must be open (start-up sequence done).
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // context (the start-up sequence done) outlives the window.
+    explicit TfrmMain(AppContext& context, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     Mode mode() const { return mode_; }
@@ -88,6 +89,9 @@ private:
     void showStoredRecords();
     void showCrawlResults();
     void updateSearchCommands(bool searching);
+    void showActivity(CrawlActivity activity);
+    void showSearchProgress();
+    void clearEngines(const std::vector<int>& rows);
     void layoutStatusPanels();
     int selectedRow(QTableView* view) const;
     QTableView* currentEngineView() const;
@@ -96,10 +100,11 @@ private:
     void showAbout();
     void showHelp();
 
+    AppContext& app_;
     EngineListModel categoryList_{false};
     EngineListModel keywordList_{true};
     ResultListModel results_;
-    Crawler crawler_{&categoryList_, &keywordList_, &results_};
+    Crawler crawler_;
     RecordView records_;
     ScheduleTimer schedule_;
     EngineListModel* current_ = &categoryList_;
@@ -121,9 +126,7 @@ private:
     QueryForm* queryForm_ = nullptr;
     QPlainTextEdit* mmoErr_ = nullptr;
     QLabel* panels_[4] = {};
-    QProgressBar* saveBar_ = nullptr;
     QToolButton* paneToggle_ = nullptr;
-    QLabel* connectivity_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 
     QAction* actStart_ = nullptr;  // "搜索"
@@ -151,6 +154,6 @@ private:
 };
 
 // The caption of the main window: product title and version.
-QString MainWindowCaption();
+QString MainWindowCaption(const QString& productTitle);
 
 }  // namespace torvane

@@ -50,11 +50,13 @@ QTimeEdit* NewTime(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TfrmOptions::TfrmOptions(QWidget* parent, ScheduleTimer* schedule, std::function<bool()> searching)
+TfrmOptions::TfrmOptions(AppContext& context, QWidget* parent, ScheduleTimer* schedule,
+                         std::function<bool()> searching)
     : QDialog(parent),
+      app_(context),
       schedule_(schedule),
       searching_(std::move(searching)),
-      picker_(&TfrmTaskList::pick),
+      picker_([&context](QWidget* owner) { return TfrmTaskList::pick(context.store().engines(), owner); }),
       programPath_(QCoreApplication::applicationFilePath()) {
     setWindowTitle(U("选项"));
 
@@ -83,7 +85,10 @@ TfrmOptions::TfrmOptions(QWidget* parent, ScheduleTimer* schedule, std::function
     layout->addWidget(tabs_);
     layout->addLayout(buttons);
 
-    setForm(LoadSettingsForm());
+    const Result<SettingsForm> loaded = LoadSettingsForm(app_);
+    if (!loaded)
+        ShowWarning(this, QStringLiteral("设置读取失败：%1").arg(loaded.status().message()));
+    setForm(loaded.valueOr(SettingsForm{}));
 }
 
 void TfrmOptions::buildGeneralTab(QWidget* page) {
@@ -264,7 +269,10 @@ SettingsForm TfrmOptions::form() const {
 
 void TfrmOptions::reloadEngineList() {
     lsvTesk_->clear();
-    for (const ScheduleEngineRow& e : ReadScheduleEngines(engineIds_)) {
+    const Result<std::vector<ScheduleEngineRow>> engines = ReadScheduleEngines(app_.store().engines(), engineIds_);
+    if (!engines)
+        ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(engines.status().message()));
+    for (const ScheduleEngineRow& e : engines.valueOr({})) {
         auto* item = new QTreeWidgetItem(lsvTesk_);
         item->setText(0, QString::number(e.id));
         item->setText(1, e.name);
@@ -307,7 +315,7 @@ QWidget* TfrmOptions::fieldWidget(SettingsField field) const {
 }
 
 void TfrmOptions::onOk() {
-    const SettingsSaveResult result = SaveSettingsForm(form(), searching_ && searching_(), programPath_);
+    const SettingsSaveResult result = SaveSettingsForm(app_, form(), searching_ && searching_(), programPath_);
     switch (result.outcome) {
         case SettingsSaveOutcome::Refused:
             ShowInfo(this, result.message);
@@ -324,16 +332,22 @@ void TfrmOptions::onOk() {
                 spin->selectAll();
             return;
         }
+        case SettingsSaveOutcome::Failed:
+            ShowWarning(this, result.message);
+            return;
         case SettingsSaveOutcome::Saved:
             if (schedule_)
                 schedule_->applySettings();
+            if (!result.warning.isEmpty())
+                ShowWarning(this, result.warning);
             accept();
             return;
     }
 }
 
-void TfrmOptions::Open(QWidget* parent, ScheduleTimer* schedule, std::function<bool()> searching) {
-    TfrmOptions dialog(parent, schedule, std::move(searching));
+void TfrmOptions::Open(AppContext& context, QWidget* parent, ScheduleTimer* schedule,
+                       std::function<bool()> searching) {
+    TfrmOptions dialog(context, parent, schedule, std::move(searching));
     dialog.exec();
 }
 

@@ -29,8 +29,9 @@ class TfrmOptions : public QDialog {
 public:
     // schedule: the main window's schedule timer, switched after a save (may be null). searching:
     // whether a search runs now; "确定" refuses to save while it does.
-    TfrmOptions(QWidget* parent = nullptr, ScheduleTimer* schedule = nullptr,
-                std::function<bool()> searching = {});
+    // context outlives the dialog.
+    explicit TfrmOptions(AppContext& context, QWidget* parent = nullptr, ScheduleTimer* schedule = nullptr,
+                         std::function<bool()> searching = {});
 
     // The engine picker that "添加(&A)" opens (the "任务列表" window by default).
     void setEnginePicker(std::function<QString(QWidget*)> picker) { picker_ = std::move(picker); }
@@ -47,7 +48,8 @@ public:
     std::array<QCheckBox*, 7> weekdayBoxes() const { return chkWeek_; }
 
     // The settings dialog, opened modally.
-    static void Open(QWidget* parent, ScheduleTimer* schedule, std::function<bool()> searching);
+    static void Open(AppContext& context, QWidget* parent, ScheduleTimer* schedule,
+                     std::function<bool()> searching);
 
 private:
     void buildGeneralTab(QWidget* page);
@@ -60,6 +62,7 @@ private:
     void onOk();
     QWidget* fieldWidget(SettingsField field) const;
 
+    AppContext& app_;
     ScheduleTimer* schedule_;
     std::function<bool()> searching_;
     std::function<QString(QWidget*)> picker_;

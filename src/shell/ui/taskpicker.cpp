@@ -13,7 +13,7 @@
 
 namespace torvane {
 
-TfrmTaskList::TfrmTaskList(QWidget* parent) : QDialog(parent) {
+TfrmTaskList::TfrmTaskList(EngineStore& store, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8("任务列表"));
     auto* hint = new QLabel(QString::fromUtf8("请在下列表中将您要选择的引擎勾选"), this);
 
@@ -22,9 +22,11 @@ TfrmTaskList::TfrmTaskList(QWidget* parent) : QDialog(parent) {
     list_->setAlternatingRowColors(true);
     list_->setHeaderLabels({QString::fromUtf8("序号"), QString::fromUtf8("引擎名称"),
                             QString::fromUtf8("信息数量"), QString::fromUtf8("页面数量")});
-    const std::vector<ScheduleEngineRow> engines = ReadAllEngines();
+    const Result<std::vector<ScheduleEngineRow>> engines = ReadAllEngines(store);
+    if (!engines)
+        ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(engines.status().message()));
     int number = 0;
-    for (const ScheduleEngineRow& e : engines) {
+    for (const ScheduleEngineRow& e : engines.valueOr({})) {
         auto* item = new QTreeWidgetItem(list_);
         item->setText(0, PickerRowNumber(++number));
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
@@ -71,8 +73,8 @@ void TfrmTaskList::onOk() {
     accept();
 }
 
-QString TfrmTaskList::pick(QWidget* parent) {
-    TfrmTaskList picker(parent);
+QString TfrmTaskList::pick(EngineStore& store, QWidget* parent) {
+    TfrmTaskList picker(store, parent);
     return picker.exec() == QDialog::Accepted ? picker.selectedIds() : QString();
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDialog>
+
+#include "store/store.h"
 #include <QString>
 
 class QTreeWidget;
@@ -13,7 +15,7 @@ namespace torvane {
 class TfrmTaskList : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmTaskList(QWidget* parent = nullptr);
+    explicit TfrmTaskList(EngineStore& store, QWidget* parent = nullptr);
 
     // Ids of the ticked rows after "确定"; empty after "取消".
     QString selectedIds() const { return selectedIds_; }
@@ -23,7 +25,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
 
     // Opens the picker modally; the ids picked, or empty text.
-    static QString pick(QWidget* parent);
+    static QString pick(EngineStore& store, QWidget* parent);
 
 private:
     void onOk();

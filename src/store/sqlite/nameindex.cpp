@@ -1,4 +1,4 @@
-#include "records/nameindex.h"
+#include "store/sqlite/nameindex.h"
 
 #include <sqlite3.h>
 #include <string.h>
@@ -9,10 +9,9 @@
 
 #include <QSqlDatabase>
 
-#include "store/database.h"
-#include "store/tables.h"
+#include "store/sqlite/tables.h"
 
-namespace torvane {
+namespace torvane::sqlite {
 
 namespace {
 
@@ -214,7 +213,7 @@ std::vector<qint64> NameIndex::find(const QString& text, qint64 ceiling) const {
 
 // --- NameSearch -----------------------------------------------------------------------------------
 
-NameSearch::NameSearch() {
+NameSearch::NameSearch(Connections& connections) : connections_(connections) {
     pool_.setMaxThreadCount(1);
 }
 
@@ -238,30 +237,21 @@ void NameSearch::waitForBuild() {
 
 void NameSearch::prepare() {
     std::lock_guard lock(mutex_);
-    forgetOtherFolder();
     if (state_ == State::Empty)
         startBuild();
 }
 
-void NameSearch::forgetOtherFolder() {
-    if (state_ != State::Building && DbPath(DbFile::Cominfo) != path_) {
-        index_.clear();
-        state_ = State::Empty;
-    }
-}
-
 void NameSearch::startBuild() {
     state_ = State::Building;
-    path_ = DbPath(DbFile::Cominfo);
     index_.clear();
     pool_.start([this] {
         NameIndex built;
         bool ok = false;
         {
-            QSqlDatabase db = OpenFreshConnection(DbFile::Cominfo);
+            QSqlDatabase db = connections_.openFresh(DbFile::Cominfo);
             if (db.isOpen())
-                ok = built.update(NativeSqliteHandle(db), true) == NameIndex::Update::Current;
-            CloseConnection(db);
+                ok = built.update(Connections::handle(db), true) == NameIndex::Update::Current;
+            Connections::closeFresh(db);
         }
         std::lock_guard lock(mutex_);
         if (ok)
@@ -274,7 +264,6 @@ std::optional<std::vector<qint64>> NameSearch::find(const QString& text, qint64 
     if (!NameIndex::Searchable(text))
         return std::nullopt;
     std::lock_guard lock(mutex_);
-    forgetOtherFolder();
     switch (state_) {
         case State::Empty:
             startBuild();
@@ -285,7 +274,10 @@ std::optional<std::vector<qint64>> NameSearch::find(const QString& text, qint64 
         case State::Ready:
             break;
     }
-    switch (index_.update(NativeSqliteHandle(Database(DbFile::Cominfo)), false)) {
+    sqlite3* db = Connections::handle(connections_.get(DbFile::Cominfo));
+    if (!db)
+        return std::nullopt;
+    switch (index_.update(db, false)) {
         case NameIndex::Update::Current:
             return index_.find(text, ceiling);
         case NameIndex::Update::NeedsRebuild:
@@ -297,4 +289,4 @@ std::optional<std::vector<qint64>> NameSearch::find(const QString& text, qint64 
     return std::nullopt;
 }
 
-}  // namespace torvane
+}  // namespace torvane::sqlite

@@ -12,7 +12,7 @@
 
 struct sqlite3;
 
-namespace torvane {
+namespace torvane::sqlite {
 
 // Log size, in pages, from which a commit asks the checkpoint thread to fold the log back.
 inline constexpr int kCheckpointPages = 8192;
@@ -29,4 +29,4 @@ void WaitForCheckpoints();
 // Checkpoints the thread has run so far (for tests).
 long CheckpointsRun();
 
-}  // namespace torvane
+}  // namespace torvane::sqlite

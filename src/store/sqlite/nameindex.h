@@ -17,9 +17,11 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "store/sqlite/connections.h"
+
 struct sqlite3;
 
-namespace torvane {
+namespace torvane::sqlite {
 
 class NameIndex {
 public:
@@ -53,16 +55,16 @@ private:
     qint64 renames_ = -1;         // the rename count when the names were read; -1 before
 };
 
-// The name index of a record view: built on a thread of its own so that no page waits for it, and
-// brought up to date on the caller's connection before each search.
+// The name index of a company store: built on a thread of its own so that no page waits for it,
+// and brought up to date on the caller's connection before each search.
 class NameSearch {
 public:
-    NameSearch();
+    explicit NameSearch(Connections& connections);
     ~NameSearch();  // waits for a build in progress
     NameSearch(const NameSearch&) = delete;
     NameSearch& operator=(const NameSearch&) = delete;
 
-    // Starts building the index of the data folder's cominfo unless it is built or being built.
+    // Starts building the index unless it is built or being built.
     void prepare();
     // Returns once no build is in progress.
     void waitForBuild();
@@ -80,14 +82,12 @@ private:
     enum class State { Empty, Building, Ready, Failed };
     // With mutex_ held.
     void startBuild();
-    // An index of another data folder's cominfo is dropped (once no build is in progress).
-    void forgetOtherFolder();
 
+    Connections& connections_;
     mutable std::mutex mutex_;
     State state_ = State::Empty;
-    QString path_;  // the cominfo file the index (or its failure) belongs to
     NameIndex index_;
     QThreadPool pool_;
 };
 
-}  // namespace torvane
+}  // namespace torvane::sqlite

@@ -24,34 +24,41 @@ inline constexpr const char* kAddCs7To8[] = {"ALTER TABLE engine ADD cs7 TEXT",
 // Engines of a list; %1 is the row filter the crawl builds from bound values and whole numbers.
 inline constexpr char kSelectList[] = "SELECT * FROM engine WHERE %1 ORDER BY sort, name";
 inline constexpr char kSelectById[] = "SELECT * FROM engine WHERE id=:id";
-// Progress of the crawl.
+// Where an engine's current walk began (added on start-up to files made before it existed).
+inline constexpr char kAddWalkStart[] = "ALTER TABLE engine ADD walkstart INTEGER DEFAULT 0";
+// Progress of the crawl. The writes name the schema of main.jdb (%1): "main" on a connection to
+// main.jdb, the attached name on a connection to cominfo.jdb saving companies with it.
 inline constexpr char kReadProgress[] =
-    "SELECT zt, resultcount, wcpage, pageindex, pagecount FROM engine WHERE id=:id";
+    "SELECT zt, resultcount, wcpage, pageindex, pagecount, walkstart FROM engine WHERE id=:id";
 inline constexpr char kWriteProgress[] =
-    "UPDATE engine SET zt=:zt, resultcount=:resultcount, wcpage=:wcpage, pageindex=:pageindex WHERE id=:id";
+    "UPDATE %1.engine SET zt=?, resultcount=?, wcpage=?, pageindex=?, walkstart=? WHERE id=?";
 inline constexpr char kWriteProgressAndPageCount[] =
-    "UPDATE engine SET zt=:zt, resultcount=:resultcount, wcpage=:wcpage, pageindex=:pageindex, "
-    "pagecount=:pagecount WHERE id=:id";
+    "UPDATE %1.engine SET zt=?, resultcount=?, wcpage=?, pageindex=?, walkstart=?, pagecount=? WHERE id=?";
+inline constexpr char kResetProgress[] =
+    "UPDATE engine SET zt=0, resultcount=0, wcpage=0, pageindex=0, walkstart=0 WHERE id=:id";
+inline constexpr char kResetKeywordProgress[] =
+    "UPDATE engine SET zt=0, resultcount=0, wcpage=0, pageindex=0, walkstart=0, pagecount=1 WHERE id=:id";
 inline constexpr char kIdsOfRegion[] = "SELECT id FROM engine WHERE dq=:dq";
 inline constexpr char kIdsOfIndustry[] = "SELECT id FROM engine WHERE hy=:hy";
 inline constexpr char kIdsOfKeywordEngines[] = "SELECT id FROM engine WHERE bz=1";
 inline constexpr char kKindOf[] = "SELECT bz FROM engine WHERE id=:id";
 // The engine rows of the schedule tab and of the engine picker: every engine, or those whose ids
-// %1 lists (whole numbers only).
+// %1 lists (whole numbers only, joined by the store).
 inline constexpr char kScheduleRows[] =
     "SELECT id, name, resultcount, pagecount FROM engine ORDER BY bz, dq, hy, id";
 inline constexpr char kScheduleRowsOf[] =
     "SELECT id, name, resultcount, pagecount FROM engine WHERE id IN (%1) ORDER BY bz, dq, hy, id";
 inline constexpr char kSelectByName[] = "SELECT * FROM engine WHERE name=:name ORDER BY id";
-// An engine read from an engine file, filed under a category.
+// An engine read from an engine file, filed under a category; the id is the database's (the
+// largest plus one), and the engine's identity is set to it right after.
 inline constexpr char kInsertImported[] =
-    "INSERT INTO engine (id, name, tabletemplate, tableurl, hy, dq, comname, comlxr, comzw, comjyfw, comtel, "
+    "INSERT INTO engine (name, tabletemplate, tableurl, hy, dq, comname, comlxr, comzw, comjyfw, comtel, "
     "comfax, comaddress, compostcode, comemail, comurl, jj, pagecount, commobile, cookie, pagecs, bz, "
-    "refererbz, bm, sort, cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, zdy, engineid) VALUES (:id, :name, "
-    ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, "
-    ":comaddress, "
+    "refererbz, bm, sort, cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, zdy) VALUES (:name, "
+    ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, :comaddress, "
     ":compostcode, :comemail, :comurl, :jj, :pagecount, :commobile, :cookie, :pagecs, :bz, :refererbz, :bm, "
-    "10, :cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :pagenorefererbz, 1, :engineid)";
+    "10, :cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :pagenorefererbz, 1)";
+inline constexpr char kSetIdentity[] = "UPDATE engine SET engineid=id WHERE id=:id";
 // Category tree maintenance: an engine's category, moving it, deleting it.
 inline constexpr char kCategoryOf[] = "SELECT hy, dq FROM engine WHERE id=:id";
 inline constexpr char kSetCategory[] = "UPDATE engine SET hy=:hy, dq=:dq WHERE id=:id";
@@ -65,8 +72,10 @@ namespace hyb {
 inline constexpr char kAddSortId[] = "ALTER TABLE hyb ADD sortid INTEGER";
 inline constexpr char kSelectTree[] = "SELECT id, name, parentid FROM hyb ORDER BY id DESC";
 inline constexpr char kNameById[] = "SELECT name FROM hyb WHERE id=:id";
+// The id is the database's (the largest plus one); the row goes after its siblings.
 inline constexpr char kInsert[] =
-    "INSERT INTO hyb (id, name, parentid, sortid) VALUES (:id, :name, :parentid, :sortid)";
+    "INSERT INTO hyb (name, parentid, sortid) VALUES (:name, :parentid, "
+    "(SELECT COALESCE(MAX(sortid), 0) + 1 FROM hyb))";
 inline constexpr char kUpdate[] = "UPDATE hyb SET name=:name, parentid=:parentid WHERE id=:id";
 inline constexpr char kDelete[] = "DELETE FROM hyb WHERE id=:id";
 }  // namespace hyb
@@ -74,8 +83,10 @@ namespace dqb {
 inline constexpr char kAddSortId[] = "ALTER TABLE dqb ADD sortid INTEGER";
 inline constexpr char kSelectTree[] = "SELECT id, name, parentid FROM dqb ORDER BY sortid";
 inline constexpr char kNameById[] = "SELECT name FROM dqb WHERE id=:id";
+// The id is the database's (the largest plus one); the row goes after its siblings.
 inline constexpr char kInsert[] =
-    "INSERT INTO dqb (id, name, parentid, sortid) VALUES (:id, :name, :parentid, :sortid)";
+    "INSERT INTO dqb (name, parentid, sortid) VALUES (:name, :parentid, "
+    "(SELECT COALESCE(MAX(sortid), 0) + 1 FROM dqb))";
 inline constexpr char kUpdate[] = "UPDATE dqb SET name=:name, parentid=:parentid WHERE id=:id";
 inline constexpr char kDelete[] = "DELETE FROM dqb WHERE id=:id";
 }  // namespace dqb
@@ -93,6 +104,8 @@ inline constexpr char kRegionCode[] =
 
 // --- main.jdb: fieldcaption -------------------------------------------------------------------
 namespace fieldcaption {
+inline constexpr char kSelectAll[] =
+    "SELECT id, tablename, fieldname, fieldcaption, comname, keyword FROM fieldcaption ORDER BY id";
 inline constexpr char kHasCaption[] =
     "SELECT id FROM fieldcaption WHERE tablename='cominfo' AND fieldcaption=:caption";
 inline constexpr char kInsertExtra[] =
@@ -108,19 +121,12 @@ inline constexpr const char* kAddCs1To6[] = {
     "ALTER TABLE cominfo ADD cs5 TEXT", "ALTER TABLE cominfo ADD cs6 TEXT"};
 inline constexpr const char* kAddCs7To8[] = {"ALTER TABLE cominfo ADD cs7 TEXT",
                                              "ALTER TABLE cominfo ADD cs8 TEXT"};
-// One stored company, as the crawl saves it.
-inline constexpr char kInsert[] =
-    "INSERT INTO cominfo (name, tel, fax, address, postcode, lxr, zw, mobile, jyfw, email, url, jj, "
-    "notefrom, engineid, loaddate, cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8) VALUES (:name, :tel, :fax, "
-    ":address, :postcode, :lxr, :zw, :mobile, :jyfw, :email, :url, :jj, :notefrom, :engineid, :loaddate, "
-    ":cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :cs7, :cs8)";
-// The sources of an engine's stored companies.
-inline constexpr char kSourcesOfEngine[] = "SELECT notefrom FROM cominfo WHERE engineid=:engineid";
+// One stored company: the text columns of the field table (store/company.h), then these.
+inline constexpr char kInsert[] = "INSERT INTO cominfo (%1, engineid, loaddate) VALUES (%2)";
 inline constexpr char kCountAll[] = "SELECT COUNT(*) FROM cominfo";
-inline constexpr char kCountOfEngine[] = "SELECT COUNT(*) FROM cominfo WHERE engineid=:engineid";
 inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:engineid";
-inline constexpr char kCountByEngine[] =
-    "SELECT engineid, COUNT(*) FROM cominfo GROUP BY engineid ORDER BY engineid";
+// The sources of an engine's companies stored during its current walk.
+inline constexpr char kSourcesOfWalk[] = "SELECT notefrom FROM cominfo WHERE engineid=:engineid AND id>:after";
 }  // namespace cominfo
 
 // --- cominfo.jdb: namechanges (renames counted for the in-memory name index) -----------------
@@ -145,33 +151,30 @@ inline constexpr char kNamesAfter[] = "SELECT id, name FROM cominfo WHERE id>?1 
 // pages already shown (keyset paging), so a page deep in a large table costs no more than the
 // first. Every statement takes a row filter (%1 or %2) joined from the fragments below with AND.
 namespace records {
-// The columns of a shown row, in the order of the result list (序号 aside).
-inline constexpr char kColumns[] =
-    "name, tel, fax, address, postcode, lxr, zw, mobile, jyfw, email, url, jj, notefrom, engineid, id, "
-    "cs1, cs2, cs3, cs4, cs5, cs6, cs7, cs8";
-// %1 the columns, %2 the row filter, %3 ASC or DESC.
+// %1 the columns (those of the field table, then engineid, loaddate, id), %2 the row filter, %3 ASC
+// or DESC.
 inline constexpr char kSelectPage[] = "SELECT %1 FROM cominfo WHERE %2 ORDER BY id %3 LIMIT :pagesize";
+inline constexpr char kOtherColumns[] = "engineid, loaddate, id";
 // The id of the row :skip rows past the start of the filtered set; %2 ASC or DESC.
 inline constexpr char kIdAt[] = "SELECT id FROM cominfo WHERE %1 ORDER BY id %2 LIMIT 1 OFFSET :skip";
 inline constexpr char kCount[] = "SELECT COUNT(*) FROM cominfo WHERE %1";
-inline constexpr char kCountAll[] = "SELECT COUNT(*) FROM cominfo";
-inline constexpr char kMaxId[] = "SELECT MAX(id) FROM cominfo";
+inline constexpr char kMaxId[] = "SELECT COALESCE(MAX(id), 0) FROM cominfo";
 // Row filters.
 inline constexpr char kAll[] = "1=1";
 inline constexpr char kOfEngine[] = "engineid=:engineid";
 inline constexpr char kOfFolder[] = "favid=:favid";
 inline constexpr char kLoadedBetween[] = "loaddate>=:loadfrom AND loaddate<=:loadto";
-// The column contains the bound pattern (escaped with "!"); %1 is a column name of the query
-// form's fixed list, never text the user typed.
-inline constexpr char kContains[] = "%1 LIKE :like_%1 ESCAPE '!'";
+// The column (%1, from the field table, never text a user typed) contains the pattern bound to %2
+// (escaped with "!").
+inline constexpr char kContains[] = "%1 LIKE %2 ESCAPE '!'";
 // The record is one of a list of ids bound as a JSON array (the ids found in the name index).
 inline constexpr char kListed[] = "id IN (SELECT value FROM json_each(:listed))";
 // Keyset bounds: rows up to the newest of the view, after or before a page already shown.
-inline constexpr char kUpTo[] = "id<=:ceiling";
-inline constexpr char kAfter[] = "id>:afterid";
-inline constexpr char kBefore[] = "id<:beforeid";
+inline constexpr char kUpTo[] = "id<=:upto";
+inline constexpr char kAfter[] = "id>:after";
+inline constexpr char kBefore[] = "id<:before";
 inline constexpr char kFrom[] = "id>=:fromid";
-inline constexpr char kThrough[] = "id<=:throughid";
+inline constexpr char kThrough[] = "id<=:through";
 }  // namespace records
 
 // --- cominfo.jdb: XTCS (settings) -------------------------------------------------------------

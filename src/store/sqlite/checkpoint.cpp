@@ -1,17 +1,18 @@
-#include "store/checkpoint.h"
+#include "store/sqlite/checkpoint.h"
 
 #include <sqlite3.h>
 
 #include <QFile>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
-namespace torvane {
+namespace torvane::sqlite {
 namespace {
 
 // A file whose log is watched; lives as long as the program (the hook's argument).
@@ -132,6 +133,13 @@ Checkpointer& Instance() {
 // behind a busy writer by the frames written during its run, so once it has copied most of the
 // log the writer copies the rest itself, which lets the next write start the log over.
 int OnCommit(void* arg, sqlite3* db, const char* schema, int frames) {
+    // A file attached to the connection (the engine table beside a save of companies) takes few
+    // pages a commit: its log is folded back in place once it has grown.
+    if (std::strcmp(schema, "main") != 0) {
+        if (frames >= kCheckpointPages / 8)
+            sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
     LogFile& file = *static_cast<LogFile*>(arg);
     if (frames < kCheckpointPages)
         return SQLITE_OK;
@@ -162,4 +170,4 @@ long CheckpointsRun() {
     return Instance().runs();
 }
 
-}  // namespace torvane
+}  // namespace torvane::sqlite

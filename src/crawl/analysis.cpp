@@ -1,0 +1,104 @@
+// The analysis threads: company-page jobs fetched, cut into companies and handed to the result list.
+#include <thread>
+
+#include "crawl/company.h"
+#include "crawl/searchrun.h"
+#include "util/strings.h"
+
+namespace torvane {
+
+void SearchRun::fxLoop(int index) {
+    while (!stopping()) {
+        if (queuedJobs_.load() > 0 && MainFX(index))
+            continue;
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        jobsWake_.wait_for(lock, std::chrono::milliseconds(100),
+                           [this] { return stopping() || queuedJobs_.load() > 0; });
+    }
+}
+
+bool SearchRun::MainFX(int index) {
+    if (stopping())
+        return false;
+    applyPauseRule();
+    bool taken = false;
+    Job job;
+    SearchSlot* slot = nullptr;
+    std::shared_ptr<const TEngine> engine;
+    onOwner([&] {  // GetNewPage
+        if (jobs_.empty() || stopping())
+            return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        --queuedJobs_;
+        const int s = FindSearchSlot(job.engineRow);
+        // Every queued job belongs to an engine whose walk waits for it.
+        if (s < 0)
+            return;
+        slot = slots_[static_cast<size_t>(s)].get();
+        engine = slot->engine;
+        inFlight_[index] = job.link;
+        taken = true;
+    });
+    if (!taken)
+        return false;
+    // A job whose companies were handed over leaves inFlight_ in that same call.
+    if (!engine || !CompanyFX(job, index, *engine))
+        onOwner([&] { inFlight_.erase(index); });
+    --slot->pending;
+    slot->notify();
+    return true;
+}
+
+bool SearchRun::CompanyFX(const Job& job, int index, const TEngine& engine) {
+    bool handedOver = false;
+    try {
+        const std::vector<std::string> urls = SplitText(job.url, "^");
+        const bool socketPath = engine.refererbz && !engine.PageNorefererbz;
+        std::string text;
+        for (size_t i = 0; i < urls.size(); ++i) {
+            if (stopping())
+                return false;
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            text += fetch(urls[i], socketPath, true, engine.bm, PageKind::Company);
+            if (debugMode())
+                debug("匹配的页面：" + urls[i] + "\n" + std::string(65, '*') + "\n" + text);
+        }
+        const std::string firstUrl = urls.empty() ? std::string() : urls[0];
+        const Company cut = GetCompany(firstUrl, text, engine, [&](const std::string& url) {
+            return fetch(url, false, false, engine.bm, PageKind::Company);
+        });
+        std::vector<Company> rows = CompanyRows(cut, job.url, engine.ID);
+        onOwner([&] {  // SaveCompany for every value, then the job is no longer in flight
+            handedOver = true;
+            saveCompany(job, cut, std::move(rows));
+            inFlight_.erase(index);
+        });
+    } catch (...) {
+        // A failing job yields no company; the crawl goes on.
+    }
+    return handedOver;
+}
+
+// Owner thread. A stopping search adds nothing, and counts nothing it did not add: an engine's
+// count only ever covers companies in the result list.
+void SearchRun::saveCompany(const Job& job, const Company& cut, std::vector<Company> rows) {
+    if (stopping() || listReloaded())
+        return;
+    if (cut[CompanyField::Name].empty())
+        debug("公司名未获取到:" + job.url);
+    const size_t n = rows.size();
+    if (n == 0) {
+        debug("出错页面:" + job.url);
+        return;
+    }
+    if (job.engineRow < list_->count()) {
+        list_->engine(job.engineRow).resultcount += static_cast<int>(n);
+        list_->refreshResultCount(job.engineRow);
+    }
+    crawler_->addResultRows(std::move(rows));
+    searchedCount_ = crawler_->searchedCount_;
+}
+
+}  // namespace torvane

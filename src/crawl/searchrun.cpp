@@ -1,0 +1,215 @@
+// The controller of a search: slots, the job list, the duplicate filter and the engines handed out.
+#include "crawl/searchrun.h"
+
+#include <algorithm>
+
+#include "crawl/engine.h"
+#include "fetch/fetch.h"
+#include "util/strings.h"
+#include "util/url.h"
+
+namespace torvane {
+namespace {
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+}  // namespace
+
+SearchRun::SearchRun(Crawler* crawler, int slotCount)
+    : crawler_(crawler),
+      list_(crawler->engineList_),
+      settings_(crawler->settings_),
+      mode_(crawler->searchMode_),
+      key_(crawler->searchKey_.toStdString()),
+      region_(crawler->searchRegion_.toStdString()),
+      listGeneration_(crawler->engineList_->generation()),
+      fetchOptions_(crawler->fetchOptions_) {
+    for (int i = 0; i < slotCount; ++i)
+        slots_.push_back(std::make_unique<SearchSlot>());
+}
+
+SearchRun::~SearchRun() {
+    for (auto& s : slots_)
+        s->thread.reset();
+    for (std::thread& t : fxThreads_) {
+        if (t.joinable())
+            t.join();
+    }
+    if (controller_.joinable())
+        controller_.join();
+}
+
+void SearchRun::start() {
+    const int fxCount = std::max(1, settings_.maxThread);
+    for (int i = 0; i < fxCount; ++i) {
+        threadStarted();
+        fxThreads_.emplace_back([this, i] {
+            fxLoop(i);
+            threadEnded();
+        });
+    }
+    threadStarted();
+    controller_ = std::thread([this] {
+        controllerLoop();
+        threadEnded();
+    });
+}
+
+void SearchRun::stop() {
+    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        jobsWake_.notify_all();
+        controllerWake_.notify_all();
+    }
+    for (auto& s : slots_)
+        s->notify();
+}
+
+void SearchRun::threadEnded() {
+    crawler_->ownerCalls_->post([this] {
+        if (--liveThreads_ == 0 && stopping())
+            crawler_->runEnded(this);
+    });
+}
+
+void SearchRun::debug(const std::string& line) {
+    if (!debugMode())
+        return;
+    Crawler* crawler = crawler_;
+    if (crawler->ownerCalls_->onOwnerThread()) {
+        emit crawler->debugLine(Q(line));
+        return;
+    }
+    crawler->ownerCalls_->post([crawler, text = Q(line)] { emit crawler->debugLine(text); });
+}
+
+std::string SearchRun::fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind) {
+    const std::string raw =
+        socketPath ? SocketDownloadPage(url, referer, fetchOptions_) : DownloadPage(url, fetchOptions_);
+    return DecodePage(raw, bm, kind);
+}
+
+void SearchRun::applyPauseRule() {
+    if (!settings_.pauseRule || settings_.pauseEvery <= 0)
+        return;
+    const int n = searchedCount_.load();
+    if (n <= 0 || n % settings_.pauseEvery != 0)
+        return;
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    controllerWake_.wait_for(lock, std::chrono::seconds(settings_.pauseSeconds), [this] { return stopping(); });
+}
+
+std::string SearchRun::expandSearchUrl(const std::string& url, int engineId) {
+    SearchUrlContext ctx;
+    ctx.searchKey = key_;
+    ctx.searchRegion = region_;
+    ctx.searchMode = mode_;
+    EngineStore& engines = crawler_->store_.engines();
+    ctx.regionCode = [&engines, this](const std::string& region, int id) {
+        const Result<QString> code = engines.regionCode(QString::fromStdString(region), id);
+        if (!code) {
+            debug("地区代码：" + code.status().message().toStdString());
+            return std::string();
+        }
+        return code->toStdString();
+    };
+    return ExpandSearchUrl(url, engineId, ctx);
+}
+
+void SearchRun::controllerLoop() {
+    while (!stopping()) {
+        bool anyFree = false;
+        for (auto& s : slots_)
+            anyFree = anyFree || s->free.load();
+        if (anyFree)
+            onOwner([this] { MainDown(); });
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        controllerWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping(); });
+    }
+}
+
+void SearchRun::MainDown() {
+    if (stopping() || listReloaded())
+        return;
+    if (list_->CountUnfinishedEngines() == 0) {
+        crawler_->S4Click();
+        emit crawler_->searchCompleted();
+        return;
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        SearchSlot& slot = *slots_[i];
+        if (!slot.free)
+            continue;
+        const int row = list_->GetNextEngine(crawler_->fsIndex_);
+        if (row < 0)
+            continue;
+        crawler_->fsIndex_ = row;
+        if (slot.thread)
+            slot.thread.reset();  // the previous engine's thread has finished its walk
+        TEngine& record = list_->engine(row);
+        const std::vector<std::string> urls = SplitText(record.tableurl, "^");
+        int urlIndex = urls.size() >= 2 ? record.PageIndex : 0;
+        if (urlIndex < 0 || urlIndex >= static_cast<int>(std::max<size_t>(urls.size(), 1))) {
+            // The engine was edited since its progress was saved: start it again from its first URL.
+            urlIndex = 0;
+            record.PageIndex = 0;
+            record.wcpage = 0;
+        }
+        // An engine that has not been searched since it was reset (or since the keyword changed)
+        // begins a new walk; a paused one resumes its walk and skips the companies it stored.
+        if (record.zt == kStatusWaiting) {
+            const Result<long long> newest = crawler_->store_.companies().newestId();
+            if (!newest) {
+                debug("读取记录失败：" + newest.status().message().toStdString());
+                crawler_->S4Click();
+                emit crawler_->saveFailed(newest.status().message());
+                return;
+            }
+            record.walkStart = *newest;
+        }
+        const Result<std::vector<std::uint64_t>> stored =
+            crawler_->store_.companies().sourceKeys(record.ID, record.walkStart);
+        if (!stored) {
+            debug("读取记录失败：" + stored.status().message().toStdString());
+            crawler_->S4Click();
+            emit crawler_->saveFailed(stored.status().message());
+            return;
+        }
+        std::string currentUrl = expandSearchUrl(ListItemOrEmpty(urls, urlIndex), record.ID);
+        slot.engineRow = row;
+        slot.sources = SourceKeySet(*stored);
+        slot.pending = 0;
+        slot.thread = std::make_unique<TSearchThread>(this, static_cast<int>(i), record, row, std::move(currentUrl),
+                                                      urlIndex);
+        slot.engine = slot.thread->engine();
+        list_->setConnecting(row);
+        record.zt = kStatusSearching;
+        slot.free = false;
+        slot.thread->start();
+    }
+}
+
+void SearchRun::clearQueues() {
+    jobs_.clear();
+    queuedJobs_ = 0;
+    filter_.clear();
+}
+
+void SearchRun::restoreFilter() {
+    filter_.clear();
+    for (const Job& j : jobs_)
+        filter_.insert(j.link);
+    for (const auto& [index, link] : inFlight_)
+        filter_.insert(link);
+}
+
+int SearchRun::FindSearchSlot(int engineRow) const {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i]->free && slots_[i]->engineRow == engineRow)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace torvane

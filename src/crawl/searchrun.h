@@ -1,0 +1,179 @@
+// One search from its start to the end of its last thread (the crawl's own header).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "crawl/crawler.h"
+#include "crawl/ownercalls.h"
+#include "crawl/sourcekeys.h"
+#include "fetch/decode.h"
+
+namespace torvane {
+
+// A company-page job: the engine row, the page address (two joined by "^" for a second page) and the
+// link as the list page gave it (the duplicate filter's key).
+struct Job {
+    int engineRow = 0;
+    std::string url;
+    std::string link;
+};
+
+class TSearchThread;
+
+// One search slot. pending is shared between the slot's search thread and the analysis threads;
+// free between the slot's thread and the controller; everything else is used on the owner thread.
+struct SearchSlot {
+    // Jobs queued from the list page being walked and not yet analysed.
+    std::atomic<int> pending{0};
+    std::atomic<bool> free{true};
+    int engineRow = -1;
+    std::shared_ptr<const TEngine> engine;  // snapshot of the record taken when the engine got the slot
+    // Keys of the companies the engine's walk has stored or queued (owner thread only): a walk never
+    // fetches a company twice, whatever the duplicate filter forgot at a save.
+    SourceKeySet sources;
+    std::unique_ptr<TSearchThread> thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    void notify() {
+        std::lock_guard<std::mutex> lock(mutex);
+        wake.notify_all();
+    }
+};
+
+class SearchRun {
+public:
+    SearchRun(Crawler* crawler, int slotCount);
+    ~SearchRun();
+
+    void start();
+    void stop();
+    bool stopping() const { return stopping_.load(); }
+    bool finished() const { return liveThreads_ == 0; }
+
+    // Owner thread.
+    void MainDown();
+    void clearQueues();
+    void restoreFilter();
+    bool listReloaded() const { return crawler_->engineList_->generation() != listGeneration_; }
+
+    template <typename F>
+    void onOwner(F&& f) {
+        crawler_->ownerCalls_->call(std::forward<F>(f));
+    }
+    bool debugMode() const { return crawler_->debugMode(); }
+    // The line goes out as the crawler's debugLine signal on the owner thread, in the order written.
+    void debug(const std::string& line);
+    void applyPauseRule();
+    // Fetches a page of an engine and decodes it by the engine's encoding; in debug mode says why a
+    // page came back empty or cut.
+    std::string fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind);
+    void threadStarted() { ++liveThreads_; }
+    void threadEnded();
+    std::string expandSearchUrl(const std::string& url, int engineId);
+
+    Crawler* const crawler_;
+    EngineListModel* const list_;
+    const CrawlSettings settings_;
+    const int mode_;
+    const std::string key_;
+    const std::string region_;
+    const quint64 listGeneration_;
+    const FetchOptions fetchOptions_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> searchedCount_{0};
+    // Number of jobs in jobs_, written on the owner thread (under wakeMutex_ when it grows) and read by
+    // the analysis threads to tell whether asking for a job is worth a call.
+    std::atomic<int> queuedJobs_{0};
+    std::vector<std::unique_ptr<SearchSlot>> slots_;
+    std::vector<std::thread> fxThreads_;
+    std::thread controller_;
+    int liveThreads_ = 0;  // owner thread
+
+    // Owner thread: the job list, the duplicate filter and the jobs being analysed.
+    std::deque<Job> jobs_;
+    std::unordered_set<std::string> filter_;
+    std::unordered_map<int, std::string> inFlight_;  // analysis thread -> link of its job
+
+    std::mutex wakeMutex_;
+    std::condition_variable jobsWake_;
+    std::condition_variable controllerWake_;
+
+    void controllerLoop();
+    void fxLoop(int index);
+    bool MainFX(int index);
+    // False when the job ended before its companies were handed to the owner thread.
+    bool CompanyFX(const Job& job, int index, const TEngine& engine);
+    void saveCompany(const Job& job, const Company& cut, std::vector<Company> rows);
+    // The slot whose engine has the row; -1 when none (its engine has ended).
+    int FindSearchSlot(int engineRow) const;
+};
+
+// The thread of one search slot: walks one engine's list URLs and pages.
+//
+// While the jobs of one list page are analysed, the thread already fetches the next page (or works
+// out the next list address); its links are queued, and the page before counted as done, only once
+// every job of that page has ended. So one list page per engine is in flight at a time, and an
+// engine's record only ever counts pages whose companies are all in the result list.
+class TSearchThread {
+public:
+    TSearchThread(SearchRun* run, int slot, const TEngine& engine, int engineRow, std::string currentUrl,
+                  int urlIndex);
+    ~TSearchThread() { join(); }
+
+    void start();
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::shared_ptr<const TEngine> engine() const { return engine_; }
+
+private:
+    // What the walk does next.
+    struct Step {
+        enum Kind { Page, NextUrl, Done } kind = Done;
+        int page = 0;
+        int urlIndex = 0;   // of the list address the step belongs to
+        int pageCount = 0;  // pages of that list address, as known after the step
+        // Page: the links found (the list page itself when it has no list template), with the
+        // exclusion text of the alternative that found them, and the page's address.
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string url;
+    };
+
+    void loop();
+    Step SearchUrl();
+    void TableFX(const std::string& sURL, Step* step);
+    void readPageCount(const std::string& html);
+    // Owner thread: the step before is done; apply this one.
+    void apply(const Step& done, const Step& next);
+    void queueLinks(const Step& step);
+    bool stopping() const { return run_->stopping(); }
+
+    SearchRun* const run_;
+    SearchSlot& slot_;
+    const int slotIndex_;
+    std::shared_ptr<const TEngine> engine_;
+    std::string TABLETEMPLATE_;
+    std::string pagecs_;
+    std::string currentUrl_;
+    int pageCount_;
+    int page_;
+    const int engineRow_;
+    int urlIndex_;
+    std::vector<std::string> urlList_;
+    int urlCount_;
+    std::thread thread_;
+};
+
+}  // namespace torvane

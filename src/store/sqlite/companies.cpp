@@ -1,0 +1,471 @@
+// Company records: saving, counting, paging, the name index, deletion and compaction.
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+
+#include "store/sqlite/compact.h"
+#include "store/sqlite/parts.h"
+#include "store/sqlite/tables.h"
+#include "util/text.h"
+
+namespace torvane::sqlite {
+namespace {
+
+QString S(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The schema name under which a saving connection to cominfo.jdb attaches main.jdb, so that
+// companies and engine progress are written in one transaction.
+constexpr char kMainSchema[] = "enginefile";
+
+// The columns a company is stored and read with: the text fields of the field table, then the
+// engine, the time it was stored and the id.
+QStringList TextColumns() {
+    QStringList columns;
+    for (const CompanyFieldInfo& f : CompanyFields())
+        columns << QString::fromLatin1(f.column);
+    return columns;
+}
+const QString& InsertStatement() {
+    static const QString statement = [] {
+        const QStringList columns = TextColumns();
+        QStringList marks;
+        for (int i = 0; i < columns.size() + 2; ++i)
+            marks << QStringLiteral("?%1").arg(i + 1);
+        return S(tables::cominfo::kInsert).arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }();
+    return statement;
+}
+const QString& SelectColumns() {
+    static const QString columns =
+        TextColumns().join(QStringLiteral(", ")) + QStringLiteral(", ") + S(tables::records::kOtherColumns);
+    return columns;
+}
+
+// The name as stored: cut to its GBK width (never inside a character).
+std::string StoredName(const std::string& name) {
+    if (name.size() <= static_cast<size_t>(kStoredNameWidth) / 2)
+        return name;
+    return std::string(CutToGbkWidth(name, kStoredNameWidth));
+}
+
+// A LIKE pattern finding text anywhere in a column: "%", the text with "!", "%" and "_" escaped
+// by "!", "%".
+QString ContainsPattern(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += QLatin1Char('%');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('!');
+        escaped += c;
+    }
+    escaped += QLatin1Char('%');
+    return escaped;
+}
+
+QString JsonIds(const std::vector<long long>& ids) {
+    QString json;
+    json.reserve(static_cast<qsizetype>(ids.size()) * 8 + 2);
+    json += QLatin1Char('[');
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            json += QLatin1Char(',');
+        json += QString::number(ids[i]);
+    }
+    json += QLatin1Char(']');
+    return json;
+}
+
+// The WHERE text of a filter and bounds; values go into params.
+QString Where(const CompanyFilter& filter, const IdBounds& bounds, QVariantMap* params) {
+    QStringList terms;
+    if (filter.engineId) {
+        terms << S(tables::records::kOfEngine);
+        params->insert(QStringLiteral(":engineid"), *filter.engineId);
+    }
+    if (filter.folderId) {
+        terms << S(tables::records::kOfFolder);
+        params->insert(QStringLiteral(":favid"), *filter.folderId);
+    }
+    if (filter.loadedBetween) {
+        terms << S(tables::records::kLoadedBetween);
+        params->insert(QStringLiteral(":loadfrom"), filter.loadedBetween->first);
+        params->insert(QStringLiteral(":loadto"), filter.loadedBetween->second);
+    }
+    int n = 0;
+    for (const auto& [field, text] : filter.contains) {
+        // The column comes from the field table, never from what a user typed.
+        const QString name = QStringLiteral(":like%1").arg(n++);
+        terms << S(tables::records::kContains).arg(QString::fromLatin1(FieldInfo(field).column), name);
+        params->insert(name, ContainsPattern(text));
+    }
+    if (filter.ids) {
+        terms << S(tables::records::kListed);
+        params->insert(QStringLiteral(":listed"), JsonIds(*filter.ids));
+    }
+    const std::pair<const std::optional<long long>*, const char*> kBounds[] = {
+        {&bounds.upTo, tables::records::kUpTo},
+        {&bounds.after, tables::records::kAfter},
+        {&bounds.before, tables::records::kBefore},
+        {&bounds.from, tables::records::kFrom},
+        {&bounds.through, tables::records::kThrough}};
+    for (const auto& [value, term] : kBounds) {
+        if (!*value)
+            continue;
+        const QString t = QString::fromLatin1(term);
+        terms << t;
+        params->insert(t.mid(t.indexOf(QLatin1Char(':'))), **value);
+    }
+    return terms.isEmpty() ? S(tables::records::kAll) : terms.join(QStringLiteral(" AND "));
+}
+
+void Bind(QSqlQuery& q, const QVariantMap& params) {
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(it.key(), it.value());
+}
+
+// A statement finalised when it goes out of scope.
+struct Statement {
+    sqlite3_stmt* st = nullptr;
+    ~Statement() { sqlite3_finalize(st); }
+};
+
+// Failures that concern one row alone: the row is refused and the batch goes on. Every other
+// failure (a full disk, an I/O error, a lock held too long, a damaged file) fails the batch.
+bool RowRefusedAlone(int code) {
+    switch (code & 0xff) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+SqliteStore::Companies::Companies(SqliteStore& store)
+    : store_(store), c_(store.connections()), names_(std::make_unique<NameSearch>(c_)) {}
+
+SqliteStore::Companies::~Companies() = default;
+
+Result<SaveOutcome> SqliteStore::Companies::save(const std::vector<Company>& companies,
+                                                 const std::vector<ProgressUpdate>& progress) {
+    SaveOutcome outcome;
+    if (companies.empty() && progress.empty())
+        return outcome;
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    sqlite3* h = Connections::handle(*d);
+    const QString file = c_.path(DbFile::Cominfo);
+    auto failed = [&](const QString& which) {
+        return Status::Error(which, QString::fromUtf8(sqlite3_errmsg(h)));
+    };
+    if (!progress.empty() && !sqlite3_db_filename(h, kMainSchema)) {
+        Statement attach;
+        const QByteArray mainPath = c_.path(DbFile::Main).toUtf8();
+        if (sqlite3_prepare_v2(h, "ATTACH DATABASE ?1 AS enginefile", -1, &attach.st, nullptr) != SQLITE_OK ||
+            sqlite3_bind_text(attach.st, 1, mainPath.constData(), static_cast<int>(mainPath.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_step(attach.st) != SQLITE_DONE)
+            return failed(c_.path(DbFile::Main));
+    }
+    // The engine progress must never be durable without the companies it counts: with progress,
+    // each file's log reaches the disk at the commit (cominfo.jdb's first).
+    const bool durable = !progress.empty();
+    if (durable)
+        sqlite3_exec(h, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    auto restoreSync = [&] {
+        if (durable)
+            sqlite3_exec(h, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    };
+    // Take the write lock first (waiting up to the busy time-out for another writer), so that no
+    // row is refused only because another program was writing.
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const Status s = failed(file);
+        restoreSync();
+        return s;
+    }
+    auto rollback = [&](const Status& s) -> Result<SaveOutcome> {
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        restoreSync();
+        return s;
+    };
+
+    if (!companies.empty()) {
+        Statement insert;
+        const QByteArray sql = InsertStatement().toUtf8();
+        if (sqlite3_prepare_v2(h, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
+            return rollback(failed(file));
+        const std::string now =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+        for (const Company& company : companies) {
+            const std::string name = StoredName(company[CompanyField::Name]);
+            // A value SQLite will not take (longer than its limit) refuses the row: the statement
+            // would otherwise keep the value bound for the row before. Empty fields are stored as
+            // empty text, never as NULL, so that conditions such as email<>'' treat every record alike.
+            int rc = SQLITE_OK;
+            for (int i = 0; i < kCompanyFieldCount && rc == SQLITE_OK; ++i) {
+                const std::string& value = i == 0 ? name : company.fields[static_cast<size_t>(i)];
+                rc = sqlite3_bind_text(insert.st, i + 1, value.data(), static_cast<int>(value.size()),
+                                       SQLITE_STATIC);
+            }
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_int64(insert.st, kCompanyFieldCount + 1, company.engineId);
+            const std::string& loadDate = company.loadDate.empty() ? now : company.loadDate;
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(insert.st, kCompanyFieldCount + 2, loadDate.data(),
+                                       static_cast<int>(loadDate.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_step(insert.st);
+            sqlite3_reset(insert.st);
+            sqlite3_clear_bindings(insert.st);
+            if (rc == SQLITE_DONE) {
+                ++outcome.stored;
+            } else if (RowRefusedAlone(rc == SQLITE_OK ? sqlite3_extended_errcode(h) : rc)) {
+                ++outcome.refused;
+            } else {
+                return rollback(failed(file));
+            }
+        }
+    }
+
+    if (!progress.empty()) {
+        Statement plain, withCount;
+        const QString schema = QString::fromLatin1(kMainSchema);
+        const QByteArray plainSql = S(tables::engine::kWriteProgress).arg(schema).toUtf8();
+        const QByteArray countSql = S(tables::engine::kWriteProgressAndPageCount).arg(schema).toUtf8();
+        if (sqlite3_prepare_v2(h, plainSql.constData(), -1, &plain.st, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(h, countSql.constData(), -1, &withCount.st, nullptr) != SQLITE_OK)
+            return rollback(failed(c_.path(DbFile::Main)));
+        for (const ProgressUpdate& u : progress) {
+            sqlite3_stmt* st = u.withPageCount ? withCount.st : plain.st;
+            const EngineProgress& p = u.progress;
+            int i = 1;
+            sqlite3_bind_int(st, i++, p.status);
+            sqlite3_bind_int(st, i++, p.resultCount);
+            sqlite3_bind_int(st, i++, p.pagesDone);
+            sqlite3_bind_int(st, i++, p.urlIndex);
+            sqlite3_bind_int64(st, i++, p.walkStart);
+            if (u.withPageCount)
+                sqlite3_bind_int(st, i++, p.pageCount);
+            sqlite3_bind_int(st, i++, u.engineId);
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
+            // An engine deleted since its search started has no row: nothing to write.
+            if (rc != SQLITE_DONE)
+                return rollback(failed(c_.path(DbFile::Main)));
+        }
+    }
+
+    if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return rollback(failed(file));
+    restoreSync();
+    return outcome;
+}
+
+Result<long long> SqliteStore::Companies::count(const CompanyFilter& filter) {
+    return countUpTo(filter, std::numeric_limits<long long>::max());
+}
+
+Result<long long> SqliteStore::Companies::countUpTo(const CompanyFilter& filter, long long upTo) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    QVariantMap params;
+    IdBounds bounds;
+    if (upTo != std::numeric_limits<long long>::max())
+        bounds.upTo = upTo;
+    if (!q.prepare(S(tables::records::kCount).arg(Where(filter, bounds, &params))))
+        return fail(q);
+    Bind(q, params);
+    if (!q.exec() || !q.next())
+        return fail(q);
+    return q.value(0).toLongLong();
+}
+
+Result<long long> SqliteStore::Companies::newestId() {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.exec(S(tables::records::kMaxId)) || !q.next())
+        return fail(q);
+    return q.value(0).toLongLong();
+}
+
+Result<std::pair<long long, long long>> SqliteStore::Companies::newestAndCount(const CompanyFilter& filter) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlDatabase db = *d;
+    // The newest id and the count in one read transaction, so that they describe the same rows
+    // and the count needs no bound on id (an index counts it).
+    if (!db.transaction())
+        return c_.failure(DbFile::Cominfo, db.lastError());
+    Result<std::pair<long long, long long>> result = Status::Error(c_.path(DbFile::Cominfo), QString());
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(S(tables::records::kMaxId)) || !q.next()) {
+            result = fail(q);
+        } else {
+            const long long top = q.value(0).toLongLong();
+            q.finish();
+            QVariantMap params;
+            const QString where = Where(filter, {}, &params);
+            if (!q.prepare(S(tables::records::kCount).arg(where))) {
+                result = fail(q);
+            } else {
+                Bind(q, params);
+                if (!q.exec() || !q.next())
+                    result = fail(q);
+                else
+                    result = std::make_pair(top, q.value(0).toLongLong());
+            }
+        }
+    }
+    db.commit();
+    return result;
+}
+
+Result<std::vector<Company>> SqliteStore::Companies::readPage(const CompanyFilter& filter, const IdBounds& bounds,
+                                                             bool descending, int limit) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    QVariantMap params;
+    const QString where = Where(filter, bounds, &params);
+    if (!q.prepare(S(tables::records::kSelectPage)
+                       .arg(SelectColumns(), where, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))))
+        return fail(q);
+    Bind(q, params);
+    q.bindValue(QStringLiteral(":pagesize"), limit);
+    if (!q.exec())
+        return fail(q);
+    std::vector<Company> rows;
+    rows.reserve(static_cast<size_t>(std::max(0, limit)));
+    while (q.next()) {
+        Company c;
+        for (int i = 0; i < kCompanyFieldCount; ++i)
+            c.fields[static_cast<size_t>(i)] = q.value(i).toString().toStdString();
+        c.engineId = q.value(kCompanyFieldCount).toLongLong();
+        c.loadDate = q.value(kCompanyFieldCount + 1).toString().toStdString();
+        c.id = q.value(kCompanyFieldCount + 2).toLongLong();
+        rows.push_back(std::move(c));
+    }
+    if (q.lastError().isValid())
+        return fail(q);
+    if (descending)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+Result<std::optional<long long>> SqliteStore::Companies::idAt(const CompanyFilter& filter, const IdBounds& bounds,
+                                                             bool descending, long long skip) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    QVariantMap params;
+    const QString where = Where(filter, bounds, &params);
+    if (!q.prepare(S(tables::records::kIdAt).arg(where, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))))
+        return fail(q);
+    Bind(q, params);
+    q.bindValue(QStringLiteral(":skip"), skip);
+    if (!q.exec())
+        return fail(q);
+    if (!q.next())
+        return std::optional<long long>();
+    return std::optional<long long>(q.value(0).toLongLong());
+}
+
+std::optional<std::vector<long long>> SqliteStore::Companies::findNames(const QString& text, long long ceiling) {
+    auto ids = names_->find(text, ceiling);
+    if (!ids)
+        return std::nullopt;
+    return std::vector<long long>(ids->begin(), ids->end());
+}
+
+void SqliteStore::Companies::prepareNameIndex() {
+    names_->prepare();
+}
+
+void SqliteStore::Companies::waitForNameIndex() {
+    names_->waitForBuild();
+}
+
+Result<std::vector<std::uint64_t>> SqliteStore::Companies::sourceKeys(int engineId, long long afterId) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.prepare(S(tables::cominfo::kSourcesOfWalk)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":engineid"), engineId);
+    q.bindValue(QStringLiteral(":after"), afterId);
+    if (!q.exec())
+        return fail(q);
+    std::vector<std::uint64_t> keys;
+    while (q.next())
+        keys.push_back(SourceKey(q.value(0).toString().toStdString()));
+    if (q.lastError().isValid())
+        return fail(q);
+    return keys;
+}
+
+Status SqliteStore::Companies::deleteOfEngines(const std::vector<int>& engineIds) {
+    if (engineIds.empty())
+        return Status::Ok();
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlDatabase db = *d;
+    if (!db.transaction())
+        return c_.failure(DbFile::Cominfo, db.lastError());
+    QSqlQuery q(db);
+    Status status;
+    if (!q.prepare(S(tables::cominfo::kDeleteOfEngine))) {
+        status = fail(q);
+    } else {
+        for (int id : engineIds) {
+            q.bindValue(QStringLiteral(":engineid"), id);
+            if (!q.exec()) {
+                status = fail(q);
+                break;
+            }
+        }
+    }
+    q.finish();
+    if (status.ok() && !db.commit())
+        status = c_.failure(DbFile::Cominfo, db.lastError());
+    if (!status.ok())
+        db.rollback();
+    return status;
+}
+
+Status SqliteStore::Companies::compact() {
+    names_->waitForBuild();
+    return CompactCominfo(c_);
+}
+
+}  // namespace torvane::sqlite

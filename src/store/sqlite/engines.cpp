@@ -1,0 +1,500 @@
+// Engines, categories, region codes and field captions: the tables of main.jdb.
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+#include "store/sqlite/parts.h"
+#include "store/sqlite/tables.h"
+#include "util/cipher.h"
+#include "util/strings.h"
+
+namespace torvane::sqlite {
+namespace {
+
+QString S(const char* text) {
+    return QString::fromUtf8(text);
+}
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QVariant Field(const QSqlRecord& r, const char* name) {
+    const int i = r.indexOf(QString::fromLatin1(name));  // QSqlRecord compares names without case
+    return i < 0 ? QVariant() : r.value(i);
+}
+std::string Text(const QSqlRecord& r, const char* name) {
+    return Field(r, name).toString().toStdString();
+}
+int Int(const QSqlRecord& r, const char* name) {
+    return Field(r, name).toInt();
+}
+bool Flag(const QSqlRecord& r, const char* name) {
+    const QVariant v = Field(r, name);
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QStringLiteral("1") || s == QStringLiteral("true") || s == QStringLiteral("-1");
+    }
+    return v.toInt() != 0;
+}
+std::string Template(const QSqlRecord& r, const char* name) {
+    return DecodeTemplateText(Text(r, name));
+}
+
+// An engine record from a row of table engine; pagecs only for keyword engines.
+TEngine EngineFromRecord(const QSqlRecord& r, const std::string& key) {
+    TEngine e;
+    e.ID = Int(r, "id");
+    e.NAME = Text(r, "name");
+    e.TABLETEMPLATE = Text(r, "tabletemplate");
+    e.tableurl = Text(r, "tableurl");
+    e.PAGECOUNT = Int(r, "pagecount");
+    e.HY = Int(r, "hy");
+    e.DQ = Int(r, "dq");
+    e.zt = Int(r, "zt");
+    e.resultcount = Int(r, "resultcount");
+    e.wxresult = Int(r, "wxresult");
+    e.wcpage = Int(r, "wcpage");
+    e.keyword = Int(r, "bz") == 1;
+    if (e.keyword)
+        e.pagecs = Text(r, "pagecs");
+    e.cookie = Text(r, "cookie");
+    e.bm = Int(r, "bm");
+    e.ComName = DecodeTemplateText(DecipherText(Text(r, "comname"), key));
+    e.ComLxr = Template(r, "comlxr");
+    e.ComZW = Template(r, "comzw");
+    e.ComJYFW = Template(r, "comjyfw");
+    e.ComTel = Template(r, "comtel");
+    e.ComFax = Template(r, "comfax");
+    e.ComAddress = Template(r, "comaddress");
+    e.ComPostCode = Template(r, "compostcode");
+    e.ComEmail = Template(r, "comemail");
+    e.ComUrl = Template(r, "comurl");
+    e.jj = Template(r, "jj");
+    e.commobile = Template(r, "commobile");
+    static const char* const kCs[8] = {"cs1", "cs2", "cs3", "cs4", "cs5", "cs6", "cs7", "cs8"};
+    for (int i = 0; i < 8; ++i)
+        e.cs[i] = Template(r, kCs[i]);
+    e.PageIndex = Int(r, "pageindex");
+    e.refererbz = Flag(r, "refererbz");
+    e.PageNorefererbz = Flag(r, "pagenorefererbz");
+    e.walkStart = Field(r, "walkstart").toLongLong();
+    return e;
+}
+
+// Only whole numbers reach a statement's IN list.
+QString IdList(const std::vector<int>& ids) {
+    QStringList numbers;
+    for (int id : ids)
+        numbers << QString::number(id);
+    return numbers.join(QLatin1Char(','));
+}
+
+const char* CategoryStatement(CategoryTable table, const char* region, const char* industry) {
+    return table == CategoryTable::Industry ? industry : region;
+}
+
+}  // namespace
+
+Result<std::vector<TEngine>> SqliteStore::Engines::loadList(const EngineListSpec& spec) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QString where;
+    switch (spec.kind) {
+        case EngineListSpec::Keyword:
+            where = QStringLiteral("COALESCE(bz,0)=1");
+            break;
+        case EngineListSpec::Industry:
+            where = QStringLiteral("hy=:cat AND COALESCE(bz,0)=0");
+            break;
+        case EngineListSpec::Region:
+            where = QStringLiteral("dq=:cat AND COALESCE(bz,0)=0");
+            break;
+        case EngineListSpec::Ids:
+            if (spec.ids.empty())
+                return std::vector<TEngine>();
+            where = QStringLiteral("id IN (%1) AND COALESCE(bz,0)=0").arg(IdList(spec.ids));
+            break;
+    }
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.prepare(S(tables::engine::kSelectList).arg(where)))
+        return fail(q);
+    if (spec.kind == EngineListSpec::Region || spec.kind == EngineListSpec::Industry)
+        q.bindValue(QStringLiteral(":cat"), spec.categoryId);
+    if (!q.exec())
+        return fail(q);
+    std::vector<TEngine> engines;
+    while (q.next())
+        engines.push_back(EngineFromRecord(q.record(), store_.engineTemplateKey()));
+    return engines;
+}
+
+Result<std::optional<TEngine>> SqliteStore::Engines::loadEngine(int id) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.prepare(S(tables::engine::kSelectById)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec())
+        return fail(q);
+    if (!q.next())
+        return std::optional<TEngine>();
+    return std::optional<TEngine>(EngineFromRecord(q.record(), store_.engineTemplateKey()));
+}
+
+Result<std::optional<EngineProgress>> SqliteStore::Engines::readProgress(int engineId) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.prepare(S(tables::engine::kReadProgress)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":id"), engineId);
+    if (!q.exec())
+        return fail(q);
+    if (!q.next())
+        return std::optional<EngineProgress>();
+    EngineProgress p;
+    p.status = q.value(0).toInt();
+    p.resultCount = q.value(1).toInt();
+    p.pagesDone = q.value(2).toInt();
+    p.urlIndex = q.value(3).toInt();
+    p.pageCount = q.value(4).toInt();
+    p.walkStart = q.value(5).toLongLong();
+    return std::optional<EngineProgress>(p);
+}
+
+Result<std::vector<int>> SqliteStore::Engines::idsOf(const EngineListSpec& spec) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    bool prepared = false;
+    switch (spec.kind) {
+        case EngineListSpec::Keyword:
+            prepared = q.prepare(S(tables::engine::kIdsOfKeywordEngines));
+            break;
+        case EngineListSpec::Region:
+            prepared = q.prepare(S(tables::engine::kIdsOfRegion));
+            q.bindValue(QStringLiteral(":dq"), spec.categoryId);
+            break;
+        case EngineListSpec::Industry:
+            prepared = q.prepare(S(tables::engine::kIdsOfIndustry));
+            q.bindValue(QStringLiteral(":hy"), spec.categoryId);
+            break;
+        case EngineListSpec::Ids:
+            return spec.ids;
+    }
+    if (!prepared || !q.exec())
+        return fail(q);
+    std::vector<int> ids;
+    while (q.next())
+        ids.push_back(q.value(0).toInt());
+    return ids;
+}
+
+Status SqliteStore::Engines::resetProgress(const std::vector<int>& engineIds, bool keywordEngines) {
+    if (engineIds.empty())
+        return Status::Ok();
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlDatabase db = *d;
+    if (!db.transaction())
+        return c_.failure(DbFile::Main, db.lastError());
+    QSqlQuery q(db);
+    Status status;
+    if (!q.prepare(S(keywordEngines ? tables::engine::kResetKeywordProgress : tables::engine::kResetProgress))) {
+        status = fail(q);
+    } else {
+        for (int id : engineIds) {
+            q.bindValue(QStringLiteral(":id"), id);
+            if (!q.exec()) {
+                status = fail(q);
+                break;
+            }
+        }
+    }
+    q.finish();
+    if (status.ok() && !db.commit())
+        status = c_.failure(DbFile::Main, db.lastError());
+    if (!status.ok())
+        db.rollback();
+    return status;
+}
+
+Result<QString> SqliteStore::Engines::regionCode(const QString& region, int engineId) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.prepare(S(tables::dqdyb::kRegionCode)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":engineid"), engineId);
+    q.bindValue(QStringLiteral(":dqname"), region);
+    if (!q.exec())
+        return fail(q);
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+Result<std::vector<EngineSummary>> SqliteStore::Engines::summaries(const std::optional<std::vector<int>>& ids) {
+    if (ids && ids->empty())
+        return std::vector<EngineSummary>();
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    const QString statement =
+        ids ? S(tables::engine::kScheduleRowsOf).arg(IdList(*ids)) : S(tables::engine::kScheduleRows);
+    if (!q.exec(statement))
+        return fail(q);
+    std::vector<EngineSummary> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()});
+    return rows;
+}
+
+Result<int> SqliteStore::Engines::insertEngine(const TEngine& e, int hy, int dq, int bz) {
+    std::string comname;
+    try {
+        comname = EncipherText(e.ComName, store_.engineTemplateKey());
+    } catch (const std::exception& error) {
+        return Status::Error(c_.path(DbFile::Main), QString::fromUtf8(error.what()));
+    }
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlDatabase db = *d;
+    if (!db.transaction())
+        return c_.failure(DbFile::Main, db.lastError());
+    QSqlQuery q(db);
+    Status status;
+    int id = 0;
+    if (!q.prepare(S(tables::engine::kInsertImported))) {
+        status = fail(q);
+    } else {
+        q.bindValue(QStringLiteral(":name"), Q(e.NAME));
+        q.bindValue(QStringLiteral(":tabletemplate"), Q(e.TABLETEMPLATE));
+        q.bindValue(QStringLiteral(":tableurl"), Q(e.tableurl));
+        q.bindValue(QStringLiteral(":hy"), hy > 0 ? hy : 0);
+        q.bindValue(QStringLiteral(":dq"), hy > 0 ? 0 : dq);
+        q.bindValue(QStringLiteral(":comname"), Q(comname));
+        q.bindValue(QStringLiteral(":comlxr"), Q(e.ComLxr));
+        q.bindValue(QStringLiteral(":comzw"), Q(e.ComZW));
+        q.bindValue(QStringLiteral(":comjyfw"), Q(e.ComJYFW));
+        q.bindValue(QStringLiteral(":comtel"), Q(e.ComTel));
+        q.bindValue(QStringLiteral(":comfax"), Q(e.ComFax));
+        q.bindValue(QStringLiteral(":comaddress"), Q(e.ComAddress));
+        q.bindValue(QStringLiteral(":compostcode"), Q(e.ComPostCode));
+        q.bindValue(QStringLiteral(":comemail"), Q(e.ComEmail));
+        q.bindValue(QStringLiteral(":comurl"), Q(e.ComUrl));
+        q.bindValue(QStringLiteral(":jj"), Q(e.jj));
+        q.bindValue(QStringLiteral(":pagecount"), e.PAGECOUNT);
+        q.bindValue(QStringLiteral(":commobile"), Q(e.commobile));
+        q.bindValue(QStringLiteral(":cookie"), Q(e.cookie));
+        q.bindValue(QStringLiteral(":pagecs"), Q(e.pagecs));
+        q.bindValue(QStringLiteral(":bz"), bz);
+        q.bindValue(QStringLiteral(":refererbz"), e.refererbz ? 1 : 0);
+        q.bindValue(QStringLiteral(":bm"), e.bm);
+        static const char* const kCs[6] = {":cs1", ":cs2", ":cs3", ":cs4", ":cs5", ":cs6"};
+        for (int i = 0; i < 6; ++i)
+            q.bindValue(QString::fromLatin1(kCs[i]), Q(e.cs[i]));
+        q.bindValue(QStringLiteral(":pagenorefererbz"), e.PageNorefererbz ? 1 : 0);
+        if (!q.exec()) {
+            status = fail(q);
+        } else {
+            id = q.lastInsertId().toInt();
+            if (!q.prepare(S(tables::engine::kSetIdentity))) {
+                status = fail(q);
+            } else {
+                q.bindValue(QStringLiteral(":id"), id);
+                if (!q.exec())
+                    status = fail(q);
+            }
+        }
+    }
+    q.finish();
+    if (status.ok() && !db.commit())
+        status = c_.failure(DbFile::Main, db.lastError());
+    if (!status.ok()) {
+        db.rollback();
+        return status;
+    }
+    return id;
+}
+
+Status SqliteStore::Engines::deleteEngine(int engineId) {
+    return Exec(c_, DbFile::Main, S(tables::engine::kDeleteById), {{QStringLiteral(":id"), engineId}});
+}
+
+Result<bool> SqliteStore::Engines::moveEngine(int engineId, int hy, int dq) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.prepare(S(tables::engine::kCategoryOf)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":id"), engineId);
+    if (!q.exec())
+        return fail(q);
+    if (!q.next())
+        return false;
+    // An empty column counts as 0.
+    if (q.value(0).toInt() == hy && q.value(1).toInt() == dq)
+        return false;
+    q.finish();
+    if (!q.prepare(S(tables::engine::kSetCategory)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":hy"), hy);
+    q.bindValue(QStringLiteral(":dq"), dq);
+    q.bindValue(QStringLiteral(":id"), engineId);
+    if (!q.exec())
+        return fail(q);
+    return q.numRowsAffected() > 0;
+}
+
+Result<std::vector<EngineColumns>> SqliteStore::Engines::engineRowsNamed(const QString& name) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.prepare(S(tables::engine::kSelectByName)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":name"), name);
+    if (!q.exec())
+        return fail(q);
+    std::vector<EngineColumns> rows;
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        EngineColumns row;
+        for (int i = 0; i < r.count(); ++i)
+            row.emplace_back(r.fieldName(i), r.isNull(i) ? QVariant() : r.value(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<std::vector<CategoryRow>> SqliteStore::Engines::categoryRows(CategoryTable table) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.exec(S(CategoryStatement(table, tables::dqb::kSelectTree, tables::hyb::kSelectTree))))
+        return fail(q);
+    std::vector<CategoryRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()});
+    return rows;
+}
+
+Result<QStringList> SqliteStore::Engines::keywordRegions() {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.exec(S(tables::dqlist::kSelectNames)))
+        return fail(q);
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+Result<std::optional<QString>> SqliteStore::Engines::categoryName(CategoryTable table, int id) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.prepare(S(CategoryStatement(table, tables::dqb::kNameById, tables::hyb::kNameById))))
+        return fail(q);
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec())
+        return fail(q);
+    if (!q.next())
+        return std::optional<QString>();
+    return std::optional<QString>(q.value(0).toString());
+}
+
+Result<int> SqliteStore::Engines::insertCategory(CategoryTable table, const QString& name, int parentId) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    if (!q.prepare(S(CategoryStatement(table, tables::dqb::kInsert, tables::hyb::kInsert))))
+        return fail(q);
+    q.bindValue(QStringLiteral(":name"), name);
+    q.bindValue(QStringLiteral(":parentid"), parentId);
+    if (!q.exec())
+        return fail(q);
+    return q.lastInsertId().toInt();
+}
+
+Status SqliteStore::Engines::updateCategory(CategoryTable table, int id, const QString& name, int parentId) {
+    return Exec(c_, DbFile::Main, S(CategoryStatement(table, tables::dqb::kUpdate, tables::hyb::kUpdate)),
+                {{QStringLiteral(":id"), id}, {QStringLiteral(":name"), name}, {QStringLiteral(":parentid"), parentId}});
+}
+
+Status SqliteStore::Engines::deleteCategoryAndEngines(CategoryTable table, int id,
+                                                      const std::vector<int>& engineIds) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlDatabase db = *d;
+    if (!db.transaction())
+        return c_.failure(DbFile::Main, db.lastError());
+    QSqlQuery q(db);
+    Status status;
+    if (!engineIds.empty()) {
+        if (!q.prepare(S(tables::engine::kDeleteById))) {
+            status = fail(q);
+        } else {
+            for (int engineId : engineIds) {
+                q.bindValue(QStringLiteral(":id"), engineId);
+                if (!q.exec()) {
+                    status = fail(q);
+                    break;
+                }
+            }
+        }
+    }
+    if (status.ok()) {
+        if (!q.prepare(S(CategoryStatement(table, tables::dqb::kDelete, tables::hyb::kDelete)))) {
+            status = fail(q);
+        } else {
+            q.bindValue(QStringLiteral(":id"), id);
+            if (!q.exec())
+                status = fail(q);
+        }
+    }
+    q.finish();
+    if (status.ok() && !db.commit())
+        status = c_.failure(DbFile::Main, db.lastError());
+    if (!status.ok())
+        db.rollback();
+    return status;
+}
+
+Result<std::vector<FieldCaptionRow>> SqliteStore::Engines::fieldCaptions() {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.exec(S(tables::fieldcaption::kSelectAll)))
+        return fail(q);
+    std::vector<FieldCaptionRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                        q.value(4).toString(), q.value(5).toString()});
+    return rows;
+}
+
+}  // namespace torvane::sqlite

@@ -1,0 +1,296 @@
+#include "store/sqlite/sqlitestore.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <set>
+
+#include "store/sqlite/parts.h"
+#include "store/sqlite/tables.h"
+
+namespace torvane::sqlite {
+namespace {
+
+// Tables (and a few of their columns) without which a file is not one of ours.
+struct Expected {
+    const char* table;
+    std::vector<const char*> columns;
+};
+const std::vector<Expected>& ExpectedTables(DbFile kind) {
+    static const std::vector<Expected> main = {
+        {"engine", {"id", "name", "tableurl", "tabletemplate", "comname"}},
+        {"hyb", {"id", "name", "parentid"}},
+        {"dqb", {"id", "name", "parentid"}},
+        {"dqlist", {"name"}},
+        {"dqdyb", {"engineid", "dqname", "dycode"}},
+        {"fieldcaption", {"id", "fieldname", "fieldcaption"}},
+    };
+    static const std::vector<Expected> cominfo = {
+        {"cominfo", {"id", "name", "tel", "notefrom", "engineid", "loaddate"}},
+        {"XTCS", {"CSMC", "ZFCS"}},
+    };
+    return kind == DbFile::Main ? main : cominfo;
+}
+
+OpenProblem ProblemOfCode(int code) {
+    switch (code & 0xff) {
+        case SQLITE_NOTADB:
+            return OpenProblem::NotOurs;
+        case SQLITE_CORRUPT:
+            return OpenProblem::Damaged;
+        case SQLITE_FULL:
+            return OpenProblem::DiskFull;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return OpenProblem::Locked;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return OpenProblem::ReadOnly;
+        default:
+            return OpenProblem::Other;
+    }
+}
+
+// The problem a failed open of an already checked file had, from SQLite's text.
+OpenProblem ProblemOfReason(const QString& reason) {
+    const QString r = reason.toLower();
+    if (r.contains(QLatin1String("disk is full")))
+        return OpenProblem::DiskFull;
+    if (r.contains(QLatin1String("locked")) || r.contains(QLatin1String("busy")))
+        return OpenProblem::Locked;
+    if (r.contains(QLatin1String("readonly")) || r.contains(QLatin1String("read-only")) ||
+        r.contains(QLatin1String("read only")))
+        return OpenProblem::ReadOnly;
+    if (r.contains(QLatin1String("malformed")))
+        return OpenProblem::Damaged;
+    if (r.contains(QLatin1String("not a database")))
+        return OpenProblem::NotOurs;
+    return OpenProblem::Other;
+}
+
+bool Writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+}  // namespace
+
+OpenFailure CheckDatabaseFile(const QString& path, DbFile kind) {
+    OpenFailure f;
+    f.file = path;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        f.problem = OpenProblem::Missing;
+        return f;
+    }
+    if (!info.isFile()) {
+        f.problem = OpenProblem::NotOurs;
+        f.reason = QStringLiteral("not a regular file");
+        return f;
+    }
+    if (info.size() == 0) {
+        f.problem = OpenProblem::Empty;
+        return f;
+    }
+    // Read only what the file says of its tables; nothing is written to it.
+    sqlite3* db = nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::set<QString> columnsSeen;
+    std::map<QString, std::set<QString>> tables;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &st, nullptr);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW)
+                tables[QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower()];
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+        sqlite3_finalize(st);
+        for (auto& [table, columns] : tables) {
+            if (rc != SQLITE_OK)
+                break;
+            const QByteArray sql = "PRAGMA table_info(\"" + table.toUtf8() + "\")";
+            rc = sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+            while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+                rc = sqlite3_step(st);
+                if (rc == SQLITE_ROW)
+                    columns.insert(
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower());
+            }
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+            sqlite3_finalize(st);
+        }
+    }
+    if (rc != SQLITE_OK) {
+        f.problem = ProblemOfCode(sqlite3_extended_errcode(db) ? sqlite3_extended_errcode(db) : rc);
+        if (f.problem == OpenProblem::Other && rc == SQLITE_CANTOPEN)
+            f.problem = Writable(info.absolutePath()) ? OpenProblem::Other : OpenProblem::ReadOnly;
+        f.reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return f;
+    }
+    sqlite3_close_v2(db);
+
+    QStringList missing;
+    for (const Expected& e : ExpectedTables(kind)) {
+        const auto it = tables.find(QString::fromLatin1(e.table).toLower());
+        if (it == tables.end()) {
+            missing << QString::fromLatin1(e.table);
+            continue;
+        }
+        for (const char* column : e.columns) {
+            if (!it->second.count(QString::fromLatin1(column).toLower()))
+                missing << QString::fromLatin1(e.table) + QLatin1Char('.') + QString::fromLatin1(column);
+        }
+    }
+    if (!missing.isEmpty()) {
+        f.problem = OpenProblem::NotOurs;
+        f.reason = QStringLiteral("missing %1").arg(missing.join(QStringLiteral(", ")));
+        return f;
+    }
+    // Saving needs the file and, for its log, the folder.
+    if (!Writable(path) || !Writable(info.absolutePath())) {
+        f.problem = OpenProblem::ReadOnly;
+        f.reason = QString::fromLocal8Bit(strerror(EACCES));
+        return f;
+    }
+    return f;
+}
+
+SqliteStore::SqliteStore(QString folder, std::string key)
+    : folder_(std::move(folder)),
+      key_(std::move(key)),
+      connections_(QDir(folder_).filePath(DbFileName(DbFile::Main)),
+                   QDir(folder_).filePath(DbFileName(DbFile::Cominfo))) {
+    engines_ = std::make_unique<Engines>(*this);
+    companies_ = std::make_unique<Companies>(*this);
+    settings_ = std::make_unique<Settings>(*this);
+}
+
+SqliteStore::~SqliteStore() = default;
+
+std::unique_ptr<SqliteStore> SqliteStore::Open(const QString& folder, std::string engineTemplateKey,
+                                               OpenFailure* failure) {
+    *failure = {};
+    for (DbFile file : {DbFile::Main, DbFile::Cominfo}) {
+        const OpenFailure f = CheckDatabaseFile(QDir(folder).filePath(DbFileName(file)), file);
+        if (f.problem != OpenProblem::None) {
+            *failure = f;
+            return nullptr;
+        }
+    }
+    std::unique_ptr<SqliteStore> store(new SqliteStore(folder, std::move(engineTemplateKey)));
+    for (DbFile file : {DbFile::Main, DbFile::Cominfo}) {
+        const Result<QSqlDatabase> db = store->connections_.connect(file);
+        if (!db) {
+            failure->file = db.status().file();
+            failure->reason = db.status().reason();
+            failure->problem = ProblemOfReason(failure->reason);
+            return nullptr;
+        }
+    }
+    return store;
+}
+
+EngineStore& SqliteStore::engines() {
+    return *engines_;
+}
+CompanyStore& SqliteStore::companies() {
+    return *companies_;
+}
+SettingsStore& SqliteStore::settings() {
+    return *settings_;
+}
+
+// --- helpers --------------------------------------------------------------------------------------
+
+Status Exec(Connections& c, DbFile file, QSqlQuery& q) {
+    if (!q.exec())
+        return c.failure(file, q.lastError());
+    return Status::Ok();
+}
+
+Status Exec(Connections& c, DbFile file, const QString& statement, const QVariantMap& params) {
+    const Result<QSqlDatabase> db = c.connect(file);
+    if (!db)
+        return db.status();
+    QSqlQuery q(*db);
+    if (!q.prepare(statement))
+        return c.failure(file, q.lastError());
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(it.key(), it.value());
+    return Exec(c, file, q);
+}
+
+// --- settings -------------------------------------------------------------------------------------
+
+Result<std::optional<QString>> SqliteStore::Settings::read(const QString& name) {
+    const Result<QSqlDatabase> db = c_.connect(DbFile::Cominfo);
+    if (!db)
+        return db.status();
+    QSqlQuery q(*db);
+    if (!q.prepare(QString::fromUtf8(tables::xtcs::kRead)))
+        return c_.failure(DbFile::Cominfo, q.lastError());
+    q.bindValue(QStringLiteral(":name"), name);
+    if (!q.exec())
+        return c_.failure(DbFile::Cominfo, q.lastError());
+    if (!q.next())
+        return std::optional<QString>();
+    return std::optional<QString>(q.value(0).toString().trimmed());
+}
+
+Status SqliteStore::Settings::write(const QString& name, const QString& value) {
+    return writeAll({{name, value}});
+}
+
+Status SqliteStore::Settings::writeAll(const std::vector<std::pair<QString, QString>>& values) {
+    const Result<QSqlDatabase> db = c_.connect(DbFile::Cominfo);
+    if (!db)
+        return db.status();
+    QSqlQuery q(*db);
+    // Update first; insert only when no row has the name. All in one transaction, so that two
+    // programs writing the same key never leave two rows, and a failure leaves every value as it was.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return c_.failure(DbFile::Cominfo, q.lastError());
+    Status status;
+    QSqlQuery update(*db), insert(*db);
+    if (!update.prepare(QString::fromUtf8(tables::xtcs::kUpdate)))
+        status = c_.failure(DbFile::Cominfo, update.lastError());
+    else if (!insert.prepare(QString::fromUtf8(tables::xtcs::kInsert)))
+        status = c_.failure(DbFile::Cominfo, insert.lastError());
+    for (const auto& [name, value] : values) {
+        if (!status.ok())
+            break;
+        update.bindValue(QStringLiteral(":name"), name);
+        update.bindValue(QStringLiteral(":value"), value);
+        if (!update.exec()) {
+            status = c_.failure(DbFile::Cominfo, update.lastError());
+        } else if (update.numRowsAffected() == 0) {
+            insert.bindValue(QStringLiteral(":name"), name);
+            insert.bindValue(QStringLiteral(":value"), value);
+            if (!insert.exec())
+                status = c_.failure(DbFile::Cominfo, insert.lastError());
+        }
+    }
+    update.finish();
+    insert.finish();
+    if (status.ok() && !q.exec(QStringLiteral("COMMIT")))
+        status = c_.failure(DbFile::Cominfo, q.lastError());
+    if (!status.ok())
+        q.exec(QStringLiteral("ROLLBACK"));
+    return status;
+}
+
+}  // namespace torvane::sqlite

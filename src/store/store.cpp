@@ -1,0 +1,37 @@
+#include "store/store.h"
+
+#include <functional>
+
+namespace torvane {
+
+std::uint64_t SourceKey(const std::string& source) {
+    return std::hash<std::string>{}(source);
+}
+
+Status ClearEngines(Store& store, const std::vector<int>& engineIds, bool keywordEngines) {
+    if (engineIds.empty())
+        return Status::Ok();
+    if (Status s = store.companies().deleteOfEngines(engineIds); !s.ok())
+        return s;
+    return store.engines().resetProgress(engineIds, keywordEngines);
+}
+
+Status DeleteCategory(Store& store, CategoryTable table, int id, std::vector<int>* engineIdsDeleted) {
+    EngineListSpec spec;
+    spec.kind = table == CategoryTable::Industry ? EngineListSpec::Industry : EngineListSpec::Region;
+    spec.categoryId = id;
+    const Result<std::vector<int>> ids = store.engines().idsOf(spec);
+    if (!ids)
+        return ids.status();
+    // Companies first (cominfo.jdb), then the engines and the row (main.jdb): a failure between
+    // the two leaves engines without companies, never companies of engines that are gone.
+    if (Status s = store.companies().deleteOfEngines(*ids); !s.ok())
+        return s;
+    if (Status s = store.engines().deleteCategoryAndEngines(table, id, *ids); !s.ok())
+        return s;
+    if (engineIdsDeleted)
+        *engineIdsDeleted = *ids;
+    return Status::Ok();
+}
+
+}  // namespace torvane

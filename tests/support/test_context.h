@@ -1,0 +1,120 @@
+// Temporary data folders for tests: the shipped databases installed into a fresh folder and an
+// application context opened on it, and raw SQL on its files for setting up and checking what a
+// test needs (tests may look at the files directly; the programs never do).
+#pragma once
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "store/appcontext.h"
+#include "store/install.h"
+
+namespace torvane::testing {
+
+// One statement on a file, on a connection of its own; false (and the reason in *error) when it
+// fails. Named values are bound (":name" → value).
+inline bool ExecOn(const QString& path, const QString& sql, const QVariantMap& params = {},
+                   QString* error = nullptr) {
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("test-exec-%1").arg(counter.fetch_add(1));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.prepare(sql);
+            for (auto it = params.cbegin(); ok && it != params.cend(); ++it)
+                q.bindValue(it.key(), it.value());
+            ok = ok && q.exec();
+            if (!ok && error)
+                *error = q.lastError().text();
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The first value of the first row of a query on a file; an invalid QVariant when there is none.
+inline QVariant ScalarOn(const QString& path, const QString& sql, const QVariantMap& params = {}) {
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("test-scalar-%1").arg(counter.fetch_add(1));
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.prepare(sql)) {
+                for (auto it = params.cbegin(); it != params.cend(); ++it)
+                    q.bindValue(it.key(), it.value());
+                if (q.exec() && q.next())
+                    value = q.value(0);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+// A temporary data folder with the shipped files installed; open() runs the start-up sequence.
+class TestFolder {
+public:
+    TestFolder() { installed_ = dir_.isValid() && InstallShippedFiles(dir_.path()).ok; }
+    ~TestFolder() { context_.reset(); }
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    bool installed() const { return installed_; }
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+    QString mainFile() const { return file(QStringLiteral("main.jdb")); }
+    QString companyFile() const { return file(QStringLiteral("cominfo.jdb")); }
+
+    // Runs the start-up sequence on the folder (again, after close()); null on failure, with the
+    // result in lastStartup().
+    AppContext* open() {
+        context_.reset();
+        context_ = AppContext::Start(dir_.path(), &startup_);
+        return context_.get();
+    }
+    void close() { context_.reset(); }
+    AppContext* context() { return context_.get(); }
+    AppContext& app() { return *context_; }
+    const StartupResult& lastStartup() const { return startup_; }
+
+    bool execMain(const QString& sql, const QVariantMap& params = {}) { return ExecOn(mainFile(), sql, params); }
+    bool execCominfo(const QString& sql, const QVariantMap& params = {}) {
+        return ExecOn(companyFile(), sql, params);
+    }
+    QVariant scalarMain(const QString& sql, const QVariantMap& params = {}) {
+        return ScalarOn(mainFile(), sql, params);
+    }
+    QVariant scalarCominfo(const QString& sql, const QVariantMap& params = {}) {
+        return ScalarOn(companyFile(), sql, params);
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool installed_ = false;
+    std::unique_ptr<AppContext> context_;
+    StartupResult startup_;
+};
+
+}  // namespace torvane::testing
