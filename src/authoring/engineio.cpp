@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QXmlStreamReader>
@@ -26,13 +27,15 @@ EngineImportResult ImportEngineFile(const QString& path, int hy, int dq, int bz)
     EngineImportResult result;
     if (hy <= 0 && dq == 0)
         return result;  // the region or industry root takes no engines
-    std::vector<TEngine> engines;
-    if (!ReadEngineFile(path, &engines))
+    EngineFileContents contents = ReadEngineFile(path);
+    result.fileRead = contents.fileRead;
+    result.fileError = contents.fileError;
+    result.unrecognizedLines = std::move(contents.unrecognized);
+    if (!contents.fileRead)
         return result;
-    result.fileRead = true;
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QString::fromLatin1(tables::engine::kInsertImported));
-    for (const TEngine& e : engines) {
+    for (const TEngine& e : contents.engines) {
         const int id = NextID(QStringLiteral("engine"), QStringLiteral("id"), DbFile::Main).toInt();
         q.bindValue(QStringLiteral(":id"), id);
         q.bindValue(QStringLiteral(":name"), Q(e.NAME));
@@ -63,12 +66,40 @@ EngineImportResult ImportEngineFile(const QString& path, int hy, int dq, int bz)
             q.bindValue(QString::fromLatin1(kCs[i]), Q(e.cs[i]));
         q.bindValue(QStringLiteral(":pagenorefererbz"), e.PageNorefererbz ? 1 : 0);
         q.bindValue(QStringLiteral(":engineid"), QString::number(id));
-        if (q.exec())
+        if (q.exec()) {
             result.newIds.push_back(id);
-        else
-            ++result.skippedLines;
+        } else {
+            if (result.unsavedLines++ == 0)
+                result.saveError = q.lastError().text();
+        }
     }
     return result;
+}
+
+std::string EngineImportMessage(const EngineImportResult& r) {
+    if (!r.fileRead)
+        return r.fileError.isEmpty() ? "引擎导入失败!" : "引擎导入失败!\n" + r.fileError.toStdString();
+    std::string skipped;
+    if (!r.unrecognizedLines.empty())
+        skipped += std::to_string(r.unrecognizedLines.size()) + " 行无法识别，已跳过";
+    if (r.unsavedLines > 0) {
+        if (!skipped.empty())
+            skipped += "；";
+        skipped += std::to_string(r.unsavedLines) + " 个引擎未能存入数据库，已跳过";
+    }
+    if (!r.newIds.empty() && skipped.empty())
+        return "引擎导入成功!";
+    std::string text =
+        r.newIds.empty()
+            ? "引擎导入失败!\n" + (skipped.empty() ? std::string("文件中没有引擎") : skipped) + "。"
+            : "引擎导入完成，已导入 " + std::to_string(r.newIds.size()) + " 个引擎，" + skipped + "。";
+    if (!r.unrecognizedLines.empty()) {
+        const UnrecognizedEngineLine& first = r.unrecognizedLines.front();
+        text += "\n第 " + std::to_string(first.line) + " 行：" + first.reason;
+    }
+    if (r.unsavedLines > 0)
+        text += "\n数据库：" + r.saveError.toStdString();
+    return text;
 }
 
 int WriteEngineRecordFile(const QString& folder, const QString& name) {

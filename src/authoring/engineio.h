@@ -2,25 +2,37 @@
 // record file) and of a category's list.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <QString>
 #include <QVariantMap>
 
+#include "authoring/enginefile.h"
 #include "crawl/engine.h"
 
 namespace torvane {
 
 struct EngineImportResult {
     bool fileRead = false;    // false: the file could not be read ("引擎导入失败!")
+    QString fileError;        // the file and the reason, when it could not be read
     std::vector<int> newIds;  // engines stored, in file order
-    int skippedLines = 0;     // lines the database refused
+    // Lines of the file that cannot be an engine (not GBK text, binary data, ...): skipped.
+    std::vector<UnrecognizedEngineLine> unrecognizedLines;
+    int unsavedLines = 0;  // engines the database refused to store: skipped
+    QString saveError;     // the database's reason for the first of them
 };
 
 // Files the engines of an engine file under industry hy or region dq (the other 0) as engines of
 // kind bz (0 category engine, 1 keyword engine). Each gets a new id; its name template is stored
-// enciphered. Nothing happens when both hy and dq are 0.
+// enciphered. A line that cannot be an engine, or that the database refuses, is skipped and the
+// import goes on. Nothing happens when both hy and dq are 0.
 EngineImportResult ImportEngineFile(const QString& path, int hy, int dq, int bz);
+
+// The text that tells the user how an import went: "引擎导入成功!" when every line was stored;
+// "引擎导入失败!" and the reason when nothing was; otherwise how many engines were imported and how
+// many lines were skipped, with the first line's reason.
+std::string EngineImportMessage(const EngineImportResult& result);
 
 // Writes the engine file of one engine (as its list row holds it) and, beside it, its record file
 // "<id>.xml" holding every engine row of that name with all columns. An error in the record file is
