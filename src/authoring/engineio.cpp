@@ -1,5 +1,6 @@
 #include "authoring/engineio.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,6 +20,16 @@ namespace {
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// Whether XML 1.0 text can hold every character of value (it cannot hold most control characters).
+bool CarriedByXml(const QString& value) {
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,6 +113,87 @@ std::string EngineImportMessage(const EngineImportResult& r) {
     return text;
 }
 
+QByteArray EngineRecordXml(const std::vector<EngineRecordRow>& rows) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("rows"));
+    xml.writeAttribute(QStringLiteral("table"), QStringLiteral("engine"));
+    for (const EngineRecordRow& row : rows) {
+        xml.writeStartElement(QStringLiteral("row"));
+        for (const EngineRecordColumn& column : row) {
+            xml.writeStartElement(column.name);
+            if (!column.value) {
+                xml.writeAttribute(QStringLiteral("null"), QStringLiteral("1"));
+            } else if (!CarriedByXml(*column.value)) {
+                xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+                xml.writeCharacters(QString::fromLatin1(column.value->toUtf8().toBase64()));
+            } else {
+                const QStringList pieces = column.value->split(QLatin1Char('\r'));
+                for (qsizetype i = 0; i < pieces.size(); ++i) {
+                    if (i > 0)
+                        xml.writeEntityReference(QStringLiteral("#13"));
+                    if (!pieces[i].isEmpty())
+                        xml.writeCharacters(pieces[i]);
+                }
+            }
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
+bool ParseEngineRecordXml(const QByteArray& data, std::vector<EngineRecordRow>* rows, QString* error) {
+    rows->clear();
+    QXmlStreamReader xml(data);
+    auto fail = [&](const QString& reason) {
+        *error = reason;
+        rows->clear();
+        return false;
+    };
+    if (!xml.readNextStartElement() || xml.name() != QStringLiteral("rows"))
+        return fail(xml.hasError() ? xml.errorString() : QStringLiteral("not an engine record file"));
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QStringLiteral("row")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        EngineRecordRow row;
+        while (xml.readNextStartElement()) {
+            EngineRecordColumn column;
+            column.name = xml.name().toString();
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const bool isNull = attributes.value(QStringLiteral("null")) == QStringLiteral("1");
+            const bool base64 = attributes.value(QStringLiteral("encoding")) == QStringLiteral("base64");
+            const QString text = xml.readElementText();
+            if (xml.hasError())
+                break;
+            if (base64) {
+                const auto decoded = QByteArray::fromBase64Encoding(
+                    text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded)
+                    return fail(QStringLiteral("column %1 holds invalid base64").arg(column.name));
+                column.value = QString::fromUtf8(*decoded);
+            } else if (!isNull) {
+                column.value = text;
+            }
+            row.push_back(std::move(column));
+        }
+        if (xml.hasError())
+            break;
+        rows->push_back(std::move(row));
+    }
+    if (xml.hasError())
+        return fail(xml.errorString());
+    return true;
+}
+
 int WriteEngineRecordFile(const QString& folder, const QString& name) {
     QSqlQuery q(Database(DbFile::Main));
     q.prepare(QString::fromLatin1(tables::engine::kSelectByName));
@@ -109,57 +201,42 @@ int WriteEngineRecordFile(const QString& folder, const QString& name) {
     if (!q.exec() || !q.next())
         return 0;
     const int firstId = q.value(QStringLiteral("id")).toInt();
-    QSaveFile file(QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml")));
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("rows"));
-    xml.writeAttribute(QStringLiteral("table"), QStringLiteral("engine"));
+    std::vector<EngineRecordRow> rows;
     do {
         const QSqlRecord r = q.record();
-        xml.writeStartElement(QStringLiteral("row"));
+        EngineRecordRow row;
         for (int i = 0; i < r.count(); ++i) {
-            xml.writeStartElement(r.fieldName(i));
-            if (r.isNull(i))
-                xml.writeAttribute(QStringLiteral("null"), QStringLiteral("1"));
-            else
-                xml.writeCharacters(r.value(i).toString());
-            xml.writeEndElement();
+            EngineRecordColumn column{r.fieldName(i), std::nullopt};
+            if (!r.isNull(i))
+                column.value = r.value(i).toString();
+            row.push_back(std::move(column));
         }
-        xml.writeEndElement();
+        rows.push_back(std::move(row));
     } while (q.next());
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
+    const QByteArray xml = EngineRecordXml(rows);
+    QSaveFile file(QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit())
         return 0;
     return firstId;
 }
 
-bool ReadEngineRecordFile(const QString& path, std::vector<QVariantMap>* rows) {
+bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* rows, QString* error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + QStringLiteral(": ") + file.errorString();
         return false;
-    rows->clear();
-    QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement() || xml.name() != QStringLiteral("rows"))
-        return false;
-    while (xml.readNextStartElement()) {
-        if (xml.name() != QStringLiteral("row")) {
-            xml.skipCurrentElement();
-            continue;
-        }
-        QVariantMap row;
-        while (xml.readNextStartElement()) {
-            const QString column = xml.name().toString();
-            const bool isNull = xml.attributes().value(QStringLiteral("null")) == QStringLiteral("1");
-            const QString text = xml.readElementText();
-            row.insert(column, isNull ? QVariant() : QVariant(text));
-        }
-        rows->push_back(std::move(row));
     }
-    return !xml.hasError();
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    QString reason;
+    if (!ParseEngineRecordXml(data, rows, &reason)) {
+        *error = path + QStringLiteral(": ") + reason;
+        return false;
+    }
+    return true;
 }
 
 bool ExportEngine(const QString& path, const TEngine& engine) {

@@ -2,11 +2,12 @@
 // record file) and of a category's list.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
-#include <QVariantMap>
 
 #include "authoring/enginefile.h"
 #include "crawl/engine.h"
@@ -42,12 +43,29 @@ bool ExportEngine(const QString& path, const TEngine& engine);
 // Writes the engine file of a list, in list order.
 bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines);
 
-// The record file of the engines named name: one <row> element per engine row, one child element per
-// column, named after it. Returns the id the file is named after (the first row's), or 0 when no
-// engine has that name or the file cannot be written.
+// One column of an engine row in a record file: its name and its value as text, none for a null.
+struct EngineRecordColumn {
+    QString name;
+    std::optional<QString> value;
+    bool operator==(const EngineRecordColumn&) const = default;
+};
+using EngineRecordRow = std::vector<EngineRecordColumn>;
+
+// The XML of a record file: one <row> element per row, one child element per column, named after it
+// and in the row's order. Every value comes back exactly from ParseEngineRecordXml: carriage returns
+// are written as character references (XML readers fold a raw CR LF into LF), and a value holding a
+// character XML cannot carry (a control character other than tab, CR and LF) is written in base64.
+QByteArray EngineRecordXml(const std::vector<EngineRecordRow>& rows);
+
+// Reads the XML of a record file back into its rows. False, with the reason in *error, when the text
+// is not a record file.
+bool ParseEngineRecordXml(const QByteArray& xml, std::vector<EngineRecordRow>* rows, QString* error);
+
+// The record file of the engines named name, written into folder. Returns the id the file is named
+// after (the first row's), or 0 when no engine has that name or the file cannot be written.
 int WriteEngineRecordFile(const QString& folder, const QString& name);
 
-// Reads a record file back: one map of column name to text per row.
-bool ReadEngineRecordFile(const QString& path, std::vector<QVariantMap>* rows);
+// Reads a record file back. False, with the file and the reason in *error, when it cannot be read.
+bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* rows, QString* error);
 
 }  // namespace torvane

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <map>
@@ -555,14 +556,23 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     // One engine: its file and, beside it, the record file of every engine with its name.
     const QString one = out.filePath(QStringLiteral("one.cpt"));
     ASSERT_TRUE(ExportEngine(one, original.engine(0)));
-    std::vector<QVariantMap> rows;
+    std::vector<EngineRecordRow> rows;
+    QString error;
     const QString xml = out.filePath(QString::number(original.engine(0).ID) + QStringLiteral(".xml"));
-    ASSERT_TRUE(ReadEngineRecordFile(xml, &rows));
+    ASSERT_TRUE(ReadEngineRecordFile(xml, &rows, &error)) << error.toStdString();
     ASSERT_EQ(rows.size(), 4u);  // the shipped engine and its three imported copies share the name
-    EXPECT_EQ(rows[0].value(QStringLiteral("id")).toInt(), original.engine(0).ID);
-    EXPECT_EQ(rows[0].value(QStringLiteral("name")).toString(), Q(original.engine(0).NAME));
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("tabletemplate")));
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("cs8")));
+    // The first row holds every column of the exported engine's row, value for value.
+    q.prepare(QStringLiteral("SELECT * FROM engine WHERE id=:id"));
+    q.bindValue(QStringLiteral(":id"), original.engine(0).ID);
+    ASSERT_TRUE(q.exec() && q.next());
+    const QSqlRecord stored = q.record();
+    ASSERT_EQ(rows[0].size(), static_cast<size_t>(stored.count()));
+    for (int i = 0; i < stored.count(); ++i) {
+        SCOPED_TRACE(stored.fieldName(i).toStdString());
+        EXPECT_EQ(rows[0][i].name, stored.fieldName(i));
+        EXPECT_EQ(rows[0][i].value.has_value(), !stored.isNull(i));
+        EXPECT_EQ(rows[0][i].value.value_or(QString()), stored.value(i).toString());
+    }
 }
 
 }  // namespace

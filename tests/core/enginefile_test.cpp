@@ -1,10 +1,11 @@
-// Engine files (.cpt): round trips, refused lines, import messages.
+// Engine files (.cpt) and engine record files (<id>.xml): round trips, refused lines, import messages.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "util/text.h"
 
 namespace torvane {
+
+void PrintTo(const EngineRecordColumn& c, std::ostream* os) {
+    *os << c.name.toStdString() << '=' << (c.value ? '"' + c.value->toStdString() + '"' : "null");
+}
 
 namespace {
 
@@ -233,6 +238,69 @@ TEST(EngineFile, ImportMessages) {
     };
     for (const auto& [result, message] : cases)
         EXPECT_EQ(EngineImportMessage(result), message);
+}
+
+// ---- Engine record files ----------------------------------------------------------------------
+
+TEST(EngineRecordFile, EveryColumnComesBackExactly) {
+    const std::vector<EngineRecordRow> rows = {
+        {
+            {QStringLiteral("id"), QStringLiteral("12")},
+            {QStringLiteral("name"), QStringLiteral("示例 引擎")},
+            {QStringLiteral("tabletemplate"),
+             QStringLiteral("<a href=\"(.*?)\">\r\n\t&amp; x\r\ny\nz\r^$$<b>")},
+            {QStringLiteral("comemail"), QStringLiteral("mailto:([^\"]+)\"\r\n")},
+            {QStringLiteral("comtel"), QStringLiteral("\r\n  电话：(:SP:)<br>  \n")},
+            {QStringLiteral("cookie"), QStringLiteral("a\x0c"
+                                                      "b\x01\x1f")},  // no XML text can hold these
+            {QStringLiteral("pagecs"), QString()},
+            {QStringLiteral("note"), std::nullopt},
+            {QStringLiteral("cs1"), QStringLiteral(" ")},
+        },
+        {
+            {QStringLiteral("id"), QStringLiteral("13")},
+            {QStringLiteral("name"), QStringLiteral("示例 引擎")},
+            {QStringLiteral("note"), QStringLiteral("\r")},
+        },
+    };
+    const QByteArray xml = EngineRecordXml(rows);
+    EXPECT_FALSE(xml.contains('\r'));
+    std::vector<EngineRecordRow> back;
+    QString error;
+    ASSERT_TRUE(ParseEngineRecordXml(xml, &back, &error)) << error.toStdString();
+    EXPECT_EQ(back, rows);
+
+    // Through a file, as the export writes it and the engine updater reads it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("12.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(xml), xml.size());
+    file.close();
+    ASSERT_TRUE(ReadEngineRecordFile(path, &back, &error)) << error.toStdString();
+    EXPECT_EQ(back, rows);
+}
+
+TEST(EngineRecordFile, TextsThatAreNotRecordFilesAreRefused) {
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"not XML", QByteArray("engine^x^y")},
+        {"another document", QByteArray("<?xml version=\"1.0\"?><html/>")},
+        {"cut short", QByteArray("<rows><row><id>1</id><name>x")},
+        {"nested column", QByteArray("<rows><row><id><b>1</b></id></row></rows>")},
+        {"bad base64", QByteArray("<rows><row><id encoding=\"base64\">*</id></row></rows>")},
+    };
+    for (const auto& [what, xml] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<EngineRecordRow> rows = {{{QStringLiteral("stale"), std::nullopt}}};
+        QString error;
+        EXPECT_FALSE(ParseEngineRecordXml(xml, &rows, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(rows.empty());
+    }
+    std::vector<EngineRecordRow> rows;
+    QString error;
+    EXPECT_FALSE(ReadEngineRecordFile(QStringLiteral("/nonexistent/1.xml"), &rows, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("/nonexistent/1.xml: ")));
 }
 
 }  // namespace
