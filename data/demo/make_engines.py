@@ -127,14 +127,12 @@ def engine_line(e):
     caret = lambda s: s.replace("^", "\x0c")
     f = e["fields"]
     t = lambda c: decode_template(f.get(c, ""))
-    fields = [e["name"], caret(e["tabletemplate"]), caret(e["tableurl"]), t("comname"), t("comlxr"), t("comzw"),
+    fields = [e["name"], e["tabletemplate"], e["tableurl"], t("comname"), t("comlxr"), t("comzw"),
               t("comjyfw"), t("comtel"), t("comfax"), t("comaddress"), t("compostcode"), t("comemail"),
               t("comurl"), t("jj"), str(e["pagecount"]), t("commobile"), "", e.get("pagecs", ""),
               str(e.get("refererbz", 0)), str(e.get("bm", 0)), "", "", "", "", "", "", "0"]
-    for i, v in enumerate(fields):
-        if "^" in v:
-            raise SystemExit(f"{e['name']}: field {i} holds '^', which an engine file cannot carry")
-    line = "^".join(fields)
+    # "^" inside any field is written as byte 12, so that no field splits the line.
+    line = "^".join(caret(v) for v in fields)
     line = line.replace("\r\n", "\x1e").replace("\n", "\x1f").replace(" ", "\x14")
     return line.encode("gbk") + b"\r\n"
 

@@ -1,5 +1,8 @@
 #include "authoring/enginefile.h"
 
+#include <cstdio>
+#include <optional>
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -11,6 +14,16 @@ namespace torvane {
 namespace {
 
 constexpr int kFieldCount = 27;
+constexpr std::size_t kMaxNameBytes = 255;
+
+// A byte that no engine line holds: a control character other than tab and carriage return (which
+// a field may hold) and the escapes of "^" (12), space (20), CR LF (30) and LF (31).
+bool IsBinaryByte(unsigned char byte) {
+    if (byte == 0x7F)
+        return true;
+    return byte < 0x20 && byte != '\t' && byte != '\r' && byte != 0x0C && byte != 0x14 && byte != 0x1E &&
+           byte != 0x1F;
+}
 
 std::string Number(const std::vector<std::string>& f, size_t i) {
     return i < f.size() ? f[i] : std::string();
@@ -29,8 +42,8 @@ bool ReadFlag(const std::vector<std::string>& f, size_t i) {
 std::string BuildEngineLine(const TEngine& e) {
     const std::string fields[kFieldCount] = {
         e.NAME,
-        CaretToFormFeed(e.TABLETEMPLATE),
-        CaretToFormFeed(e.tableurl),
+        e.TABLETEMPLATE,
+        e.tableurl,
         e.ComName,
         e.ComLxr,
         e.ComZW,
@@ -60,7 +73,7 @@ std::string BuildEngineLine(const TEngine& e) {
     for (int i = 0; i < kFieldCount; ++i) {
         if (i)
             line += '^';
-        line += fields[i];
+        line += CaretToFormFeed(fields[i]);
     }
     return EscapeLineBreaks(line);
 }
@@ -97,6 +110,51 @@ TEngine ParseEngineLine(std::string_view line) {
     return e;
 }
 
+std::string ReadEngineLine(std::string_view gbkLine, TEngine* engine) {
+    const std::optional<std::string> line = GbkToUtf8IfValid(gbkLine);
+    if (!line)
+        return "不是GBK编码的文本";
+    for (const char c : *line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsBinaryByte(byte)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", byte);
+            return std::string("含有二进制数据（控制字符 ") + code + "）";
+        }
+    }
+    TEngine e = ParseEngineLine(*line);
+    if (GbkWidth(e.NAME) > kMaxNameBytes)
+        return "引擎名称超过" + std::to_string(kMaxNameBytes) + "字节";
+    if (e.TABLETEMPLATE.empty() && e.tableurl.empty())
+        return "没有列表模板，也没有列表页地址";
+    *engine = std::move(e);
+    return {};
+}
+
+EngineFileContents ParseEngineFile(std::string_view bytes) {
+    EngineFileContents contents;
+    contents.fileRead = true;
+    int number = 0;
+    while (!bytes.empty()) {
+        ++number;
+        // Byte 10 is never part of a GBK character, so the lines can be cut before decoding.
+        const size_t end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        TEngine engine;
+        std::string reason = ReadEngineLine(line, &engine);
+        if (reason.empty())
+            contents.engines.push_back(std::move(engine));
+        else
+            contents.unrecognized.push_back({number, std::move(reason)});
+    }
+    return contents;
+}
+
 bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines) {
     std::string data;
     for (const TEngine& e : engines) {
@@ -113,27 +171,20 @@ bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines) {
     return file.commit();
 }
 
-bool ReadEngineFile(const QString& path, std::vector<TEngine>* engines) {
+EngineFileContents ReadEngineFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    const std::string text =
-        GbkToUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    engines->clear();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (!line.empty())
-            engines->push_back(ParseEngineLine(line));
-        start = end + 1;
+    if (!file.open(QIODevice::ReadOnly)) {
+        EngineFileContents contents;
+        contents.fileError = path + QStringLiteral(": ") + file.errorString();
+        return contents;
     }
-    return true;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        EngineFileContents contents;
+        contents.fileError = path + QStringLiteral(": ") + file.errorString();
+        return contents;
+    }
+    return ParseEngineFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 }  // namespace torvane

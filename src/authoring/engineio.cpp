@@ -1,5 +1,6 @@
 #include "authoring/engineio.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,87 +16,188 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// Whether XML 1.0 text can hold every character of value (it cannot hold most control characters).
+bool CarriedByXml(const QString& value) {
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int hy, int dq, int bz) {
     EngineImportResult result;
     if (hy <= 0 && dq == 0)
         return result;  // the region or industry root takes no engines
-    std::vector<TEngine> engines;
-    if (!ReadEngineFile(path, &engines))
+    EngineFileContents contents = ReadEngineFile(path);
+    result.fileRead = contents.fileRead;
+    result.fileError = contents.fileError;
+    result.unrecognizedLines = std::move(contents.unrecognized);
+    if (!contents.fileRead)
         return result;
-    result.fileRead = true;
-    for (const TEngine& e : engines) {
+    for (const TEngine& e : contents.engines) {
         const Result<int> id = store.insertEngine(e, hy, dq, bz);
         if (id) {
             result.newIds.push_back(*id);
-        } else {
-            ++result.skippedLines;
-            result.lastError = id.status();
+        } else if (result.unsavedLines++ == 0) {
+            result.saveError = id.status().message();
         }
     }
     return result;
 }
 
-int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name) {
-    const Result<std::vector<EngineColumns>> rows = store.engineRowsNamed(name);
-    if (!rows || rows->empty())
-        return 0;
-    int firstId = 0;
-    for (const auto& [column, value] : rows->front()) {
-        if (column.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
-            firstId = value.toInt();
+std::string EngineImportMessage(const EngineImportResult& r) {
+    if (!r.fileRead)
+        return r.fileError.isEmpty() ? "引擎导入失败!" : "引擎导入失败!\n" + r.fileError.toStdString();
+    std::string skipped;
+    if (!r.unrecognizedLines.empty())
+        skipped += std::to_string(r.unrecognizedLines.size()) + " 行无法识别，已跳过";
+    if (r.unsavedLines > 0) {
+        if (!skipped.empty())
+            skipped += "；";
+        skipped += std::to_string(r.unsavedLines) + " 个引擎未能存入数据库，已跳过";
     }
-    QSaveFile file(QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml")));
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    QXmlStreamWriter xml(&file);
+    if (!r.newIds.empty() && skipped.empty())
+        return "引擎导入成功!";
+    std::string text =
+        r.newIds.empty()
+            ? "引擎导入失败!\n" + (skipped.empty() ? std::string("文件中没有引擎") : skipped) + "。"
+            : "引擎导入完成，已导入 " + std::to_string(r.newIds.size()) + " 个引擎，" + skipped + "。";
+    if (!r.unrecognizedLines.empty()) {
+        const UnrecognizedEngineLine& first = r.unrecognizedLines.front();
+        text += "\n第 " + std::to_string(first.line) + " 行：" + first.reason;
+    }
+    if (r.unsavedLines > 0)
+        text += "\n数据库：" + r.saveError.toStdString();
+    return text;
+}
+
+QByteArray EngineRecordXml(const std::vector<EngineRecordRow>& rows) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("rows"));
     xml.writeAttribute(QStringLiteral("table"), QStringLiteral("engine"));
-    for (const EngineColumns& row : *rows) {
+    for (const EngineRecordRow& row : rows) {
         xml.writeStartElement(QStringLiteral("row"));
-        for (const auto& [column, value] : row) {
-            xml.writeStartElement(column);
-            if (!value.isValid() || value.isNull())
+        for (const EngineRecordColumn& column : row) {
+            xml.writeStartElement(column.name);
+            if (!column.value) {
                 xml.writeAttribute(QStringLiteral("null"), QStringLiteral("1"));
-            else
-                xml.writeCharacters(value.toString());
+            } else if (!CarriedByXml(*column.value)) {
+                xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+                xml.writeCharacters(QString::fromLatin1(column.value->toUtf8().toBase64()));
+            } else {
+                const QStringList pieces = column.value->split(QLatin1Char('\r'));
+                for (qsizetype i = 0; i < pieces.size(); ++i) {
+                    if (i > 0)
+                        xml.writeEntityReference(QStringLiteral("#13"));
+                    if (!pieces[i].isEmpty())
+                        xml.writeCharacters(pieces[i]);
+                }
+            }
             xml.writeEndElement();
         }
         xml.writeEndElement();
     }
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        return 0;
-    return firstId;
+    return out;
 }
 
-bool ReadEngineRecordFile(const QString& path, std::vector<QVariantMap>* rows) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+bool ParseEngineRecordXml(const QByteArray& data, std::vector<EngineRecordRow>* rows, QString* error) {
     rows->clear();
-    QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement() || xml.name() != QStringLiteral("rows"))
+    QXmlStreamReader xml(data);
+    auto fail = [&](const QString& reason) {
+        *error = reason;
+        rows->clear();
         return false;
+    };
+    if (!xml.readNextStartElement() || xml.name() != QStringLiteral("rows"))
+        return fail(xml.hasError() ? xml.errorString() : QStringLiteral("not an engine record file"));
     while (xml.readNextStartElement()) {
         if (xml.name() != QStringLiteral("row")) {
             xml.skipCurrentElement();
             continue;
         }
-        QVariantMap row;
+        EngineRecordRow row;
         while (xml.readNextStartElement()) {
-            const QString column = xml.name().toString();
-            const bool isNull = xml.attributes().value(QStringLiteral("null")) == QStringLiteral("1");
+            EngineRecordColumn column;
+            column.name = xml.name().toString();
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const bool isNull = attributes.value(QStringLiteral("null")) == QStringLiteral("1");
+            const bool base64 = attributes.value(QStringLiteral("encoding")) == QStringLiteral("base64");
             const QString text = xml.readElementText();
-            row.insert(column, isNull ? QVariant() : QVariant(text));
+            if (xml.hasError())
+                break;
+            if (base64) {
+                const auto decoded = QByteArray::fromBase64Encoding(
+                    text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded)
+                    return fail(QStringLiteral("column %1 holds invalid base64").arg(column.name));
+                column.value = QString::fromUtf8(*decoded);
+            } else if (!isNull) {
+                column.value = text;
+            }
+            row.push_back(std::move(column));
         }
+        if (xml.hasError())
+            break;
         rows->push_back(std::move(row));
     }
-    return !xml.hasError();
+    if (xml.hasError())
+        return fail(xml.errorString());
+    return true;
+}
+
+int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name) {
+    const Result<std::vector<EngineColumns>> stored = store.engineRowsNamed(name);
+    if (!stored || stored->empty())
+        return 0;
+    int firstId = 0;
+    std::vector<EngineRecordRow> rows;
+    for (const EngineColumns& columns : *stored) {
+        EngineRecordRow row;
+        for (const auto& [column, value] : columns) {
+            EngineRecordColumn c{column, std::nullopt};
+            if (value.isValid() && !value.isNull())
+                c.value = value.toString();
+            if (rows.empty() && column.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
+                firstId = value.toInt();
+            row.push_back(std::move(c));
+        }
+        rows.push_back(std::move(row));
+    }
+    const QByteArray xml = EngineRecordXml(rows);
+    QSaveFile file(QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit())
+        return 0;
+    return firstId;
+}
+
+bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* rows, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    QString reason;
+    if (!ParseEngineRecordXml(data, rows, &reason)) {
+        *error = path + QStringLiteral(": ") + reason;
+        return false;
+    }
+    return true;
 }
 
 bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine) {

@@ -2,11 +2,14 @@
 // record file) and of a category's list.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
-#include <QVariantMap>
 
+#include "authoring/enginefile.h"
 #include "crawl/engine.h"
 #include "store/store.h"
 
@@ -14,15 +17,24 @@ namespace torvane {
 
 struct EngineImportResult {
     bool fileRead = false;    // false: the file could not be read ("引擎导入失败!")
+    QString fileError;        // the file and the reason, when it could not be read
     std::vector<int> newIds;  // engines stored, in file order
-    int skippedLines = 0;     // lines the database refused
-    Status lastError;  // why the database refused the last of them
+    // Lines of the file that cannot be an engine (not GBK text, binary data, ...): skipped.
+    std::vector<UnrecognizedEngineLine> unrecognizedLines;
+    int unsavedLines = 0;  // engines the database refused to store: skipped
+    QString saveError;     // the database's reason for the first of them
 };
 
 // Files the engines of an engine file under industry hy or region dq (the other 0) as engines of
 // kind bz (0 category engine, 1 keyword engine). Each gets a new id; its name template is stored
-// enciphered. Nothing happens when both hy and dq are 0.
+// enciphered. A line that cannot be an engine, or that the database refuses, is skipped and the
+// import goes on. Nothing happens when both hy and dq are 0.
 EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int hy, int dq, int bz);
+
+// The text that tells the user how an import went: "引擎导入成功!" when every line was stored;
+// "引擎导入失败!" and the reason when nothing was; otherwise how many engines were imported and how
+// many lines were skipped, with the first line's reason.
+std::string EngineImportMessage(const EngineImportResult& result);
 
 // Writes the engine file of one engine (as its list row holds it) and, beside it, its record file
 // "<id>.xml" holding every engine row of that name with all columns. An error in the record file is
@@ -32,12 +44,29 @@ bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine
 // Writes the engine file of a list, in list order.
 bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines);
 
-// The record file of the engines named name: one <row> element per engine row, one child element per
-// column, named after it. Returns the id the file is named after (the first row's), or 0 when no
-// engine has that name or the file cannot be written.
+// One column of an engine row in a record file: its name and its value as text, none for a null.
+struct EngineRecordColumn {
+    QString name;
+    std::optional<QString> value;
+    bool operator==(const EngineRecordColumn&) const = default;
+};
+using EngineRecordRow = std::vector<EngineRecordColumn>;
+
+// The XML of a record file: one <row> element per row, one child element per column, named after it
+// and in the row's order. Every value comes back exactly from ParseEngineRecordXml: carriage returns
+// are written as character references (XML readers fold a raw CR LF into LF), and a value holding a
+// character XML cannot carry (a control character other than tab, CR and LF) is written in base64.
+QByteArray EngineRecordXml(const std::vector<EngineRecordRow>& rows);
+
+// Reads the XML of a record file back into its rows. False, with the reason in *error, when the text
+// is not a record file.
+bool ParseEngineRecordXml(const QByteArray& xml, std::vector<EngineRecordRow>* rows, QString* error);
+
+// The record file of the engines named name, written into folder. Returns the id the file is named
+// after (the first row's), or 0 when no engine has that name or the file cannot be written.
 int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name);
 
-// Reads a record file back: one map of column name to text per row.
-bool ReadEngineRecordFile(const QString& path, std::vector<QVariantMap>* rows);
+// Reads a record file back. False, with the file and the reason in *error, when it cannot be read.
+bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* rows, QString* error);
 
 }  // namespace torvane

@@ -68,17 +68,17 @@ int Import(Context& ctx, const Values& values) {
         return rc;
     const EngineImportResult r =
         ImportEngineFile(ctx.app->store().engines(), QString::fromStdString(file), l.hy, l.dq, keywordPage ? 1 : 0);
-    if (!r.fileRead) {
-        ctx.err << "torvane-cli engines import: 引擎导入失败! (" << file << ")\n";
-        return 1;
-    }
-    ctx.out << "引擎导入成功! " << r.newIds.size() << " engines imported";
-    if (r.skippedLines)
-        ctx.out << ", " << r.skippedLines << " lines skipped";
-    ctx.out << ".\n";
+    // Success on stdout; anything refused, and an import that stored nothing, on stderr.
+    const bool whole = !r.newIds.empty() && r.unrecognizedLines.empty() && r.unsavedLines == 0;
+    if (whole)
+        ctx.out << EngineImportMessage(r) << '\n';
+    else
+        ctx.err << "torvane-cli engines import: " << EngineImportMessage(r) << '\n';
+    for (const UnrecognizedEngineLine& line : r.unrecognizedLines)
+        ctx.err << file << ':' << line.line << ": " << line.reason << '\n';
     for (int id : r.newIds)
         ctx.out << id << '\n';
-    return 0;
+    return r.newIds.empty() ? 1 : 0;
 }
 
 int Export(Context& ctx, const Values& values) {

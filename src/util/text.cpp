@@ -126,6 +126,17 @@ std::string GbkToUtf8(std::string_view bytes) {
                    [](const unsigned char*, size_t) { return 1; });
 }
 
+std::optional<std::string> GbkToUtf8IfValid(std::string_view bytes) {
+    bool valid = true;
+    std::string utf8 = Convert(Direction::GbToUtf8, bytes, {}, [&valid](const unsigned char*, size_t left) {
+        valid = false;
+        return left;  // the text is refused as a whole: stop here
+    });
+    if (!valid)
+        return std::nullopt;
+    return utf8;
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
     return Convert(Direction::Utf8ToGb, utf8, "?", [](const unsigned char* p, size_t left) {
         size_t n = ValidSeqLen(p, left);

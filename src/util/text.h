@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace torvane {
 
 // Decodes GB18030/GBK/GB2312 bytes to UTF-8. Bytes that form no character become U+FFFD.
 std::string GbkToUtf8(std::string_view bytes);
+
+// Decodes GB18030/GBK/GB2312 bytes to UTF-8; nullopt when some bytes form no character (the text is
+// not in that encoding, or it was cut inside a character).
+std::optional<std::string> GbkToUtf8IfValid(std::string_view bytes);
 
 // Encodes UTF-8 text as GB18030 bytes (identical to GBK for every GBK character).
 // Invalid UTF-8 input bytes become "?".

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include <QDir>
@@ -116,6 +117,46 @@ TEST_F(CliStoreTest, CommandsRunTheStartUpSequence) {
     EXPECT_NE(r.err.find("系统检测到升级程序包，请先运行数据升级程序升级"), std::string::npos) << r.err;
     QFile::remove(File("olddata.jdb"));
     EXPECT_EQ(Settings({"get", "MaxThread"}).out, "10\n");
+}
+
+TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {
+    ASSERT_EQ(RunCli({"--data-dir", data_, "init"}).rc, 0);
+    QFile demo(QStringLiteral(TORVANE_SOURCE_DIR "/data/demo/demo.cpt"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QByteArray good = demo.readAll().split('\n')[0] + '\n';
+    const QByteArray garbage("\x01\x02\x00x\r\n", 6);
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir_.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return f.fileName().toStdString();
+    };
+    auto import = [&](const std::string& file) {
+        return RunCli({"--data-dir", data_, "engines", "import", file, "--region", "9000"});
+    };
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+
+    Output r = import(write("good.cpt", good));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out.rfind("引擎导入成功!\n", 0), 0u) << r.out;
+    EXPECT_EQ(lines(r.out), 2);  // the message and the new engine's id
+    EXPECT_EQ(r.err, "");
+
+    const std::string mixed = write("mixed.cpt", good + garbage + good);
+    r = import(mixed);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(lines(r.out), 2);  // the two ids
+    EXPECT_NE(r.err.find("1 行无法识别，已跳过"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(mixed + ":2: 含有二进制数据"), std::string::npos) << r.err;
+
+    r = import(write("garbage.cpt", garbage + garbage));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("引擎导入失败!\n2 行无法识别，已跳过"), std::string::npos) << r.err;
+
+    r = import(dir_.filePath(QStringLiteral("missing.cpt")).toStdString());
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("引擎导入失败!"), std::string::npos) << r.err;
 }
 
 TEST_F(CliStoreTest, UsageAndHelp) {

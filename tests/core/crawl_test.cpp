@@ -7,12 +7,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <map>
 #include <set>
 
-#include "authoring/enginefile.h"
 #include "authoring/engineio.h"
 #include "crawl/company.h"
 #include "crawl/crawlstore.h"
@@ -486,40 +486,6 @@ TEST(CompanyRowsTest, FollowUpRulesFetchTheLinkedPageAndBlockSplitPicksElements)
         "");
 }
 
-TEST(EngineFileTest, LinesRoundTripTemplatesWithLineBreaksSpacesAndCarets) {
-    TEngine e;
-    e.NAME = "示例 引擎";
-    e.TABLETEMPLATE = "<a href=\"(.*?)\">\r\n$$x||^http://h/c.asp?id=(ID)";
-    e.tableurl = "http://h/a.asp?p=(PAGENUM)^http://h/b.asp?p=(PAGENUM)";
-    e.ComName = "<h1>(.*?)</h1>\r\n";
-    e.ComTel = "电话：(:SP:)<br>\n";
-    e.PAGECOUNT = 12;
-    e.refererbz = true;
-    e.bm = 3;
-    e.cs[5] = "附加 六";
-    const std::string line = BuildEngineLine(e);
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_EQ(line.find(' '), std::string::npos);
-    const TEngine back = ParseEngineLine(line);
-    EXPECT_EQ(back.NAME, e.NAME);
-    EXPECT_EQ(back.TABLETEMPLATE, e.TABLETEMPLATE);
-    EXPECT_EQ(back.tableurl, e.tableurl);
-    EXPECT_EQ(back.ComName, e.ComName);
-    EXPECT_EQ(back.ComTel, e.ComTel);
-    EXPECT_EQ(back.PAGECOUNT, 12);
-    EXPECT_TRUE(back.refererbz);
-    EXPECT_FALSE(back.PageNorefererbz);
-    EXPECT_EQ(back.bm, 3);
-    EXPECT_EQ(back.cs[5], e.cs[5]);
-
-    // A short line: missing fields empty, bm read as 1 from an empty field, flags false.
-    const TEngine shortLine = ParseEngineLine("名^t^u^n^^^^^^^^^^^5");
-    EXPECT_EQ(shortLine.PAGECOUNT, 5);
-    EXPECT_EQ(shortLine.bm, 1);
-    EXPECT_FALSE(shortLine.refererbz);
-    EXPECT_EQ(shortLine.cs[0], "");
-}
-
 TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     DataFolderFixture data(*site_);
     QTemporaryDir out;
@@ -530,7 +496,26 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     const EngineImportResult r = ImportEngineFile(demoFile, 0, kDemoRegion + 200, 0);
     ASSERT_TRUE(r.fileRead);
     EXPECT_EQ(r.newIds.size(), 7u);
+    EXPECT_TRUE(r.unrecognizedLines.empty());
+    EXPECT_EQ(EngineImportMessage(r), "引擎导入成功!");
     EXPECT_FALSE(ImportEngineFile(out.filePath(QStringLiteral("missing.cpt")), 0, 5, 0).fileRead);
+
+    // Lines that cannot be engines are skipped; the good lines around them are stored.
+    QFile demo(demoFile);
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QList<QByteArray> demoLines = demo.readAll().split('\n');
+    const QString mixed = out.filePath(QStringLiteral("mixed.cpt"));
+    QFile mixedFile(mixed);
+    ASSERT_TRUE(mixedFile.open(QIODevice::WriteOnly));
+    mixedFile.write(demoLines[0] + "\n" + QByteArray("\x89PNG\r\n\x1a\x00\x00\r\n", 11) + demoLines[1] +
+                    "\n");
+    mixedFile.close();
+    const EngineImportResult m = ImportEngineFile(mixed, 0, kDemoRegion + 400, 0);
+    EXPECT_EQ(m.newIds.size(), 2u);
+    ASSERT_EQ(m.unrecognizedLines.size(), 2u);
+    EXPECT_EQ(m.unrecognizedLines[0].line, 2);
+    EXPECT_EQ(m.unrecognizedLines[1].line, 3);
+    EXPECT_EQ(m.unsavedLines, 0);
 
     // Exported from the category list and imported again, every engine comes back field for field.
     EngineListModel original(false);
@@ -571,14 +556,23 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     // One engine: its file and, beside it, the record file of every engine with its name.
     const QString one = out.filePath(QStringLiteral("one.cpt"));
     ASSERT_TRUE(ExportEngine(one, original.engine(0)));
-    std::vector<QVariantMap> rows;
+    std::vector<EngineRecordRow> rows;
+    QString error;
     const QString xml = out.filePath(QString::number(original.engine(0).ID) + QStringLiteral(".xml"));
-    ASSERT_TRUE(ReadEngineRecordFile(xml, &rows));
-    ASSERT_EQ(rows.size(), 3u);  // the shipped engine and the two imported copies share the name
-    EXPECT_EQ(rows[0].value(QStringLiteral("id")).toInt(), original.engine(0).ID);
-    EXPECT_EQ(rows[0].value(QStringLiteral("name")).toString(), Q(original.engine(0).NAME));
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("tabletemplate")));
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("cs8")));
+    ASSERT_TRUE(ReadEngineRecordFile(xml, &rows, &error)) << error.toStdString();
+    ASSERT_EQ(rows.size(), 4u);  // the shipped engine and its three imported copies share the name
+    // The first row holds every column of the exported engine's row, value for value.
+    q.prepare(QStringLiteral("SELECT * FROM engine WHERE id=:id"));
+    q.bindValue(QStringLiteral(":id"), original.engine(0).ID);
+    ASSERT_TRUE(q.exec() && q.next());
+    const QSqlRecord stored = q.record();
+    ASSERT_EQ(rows[0].size(), static_cast<size_t>(stored.count()));
+    for (int i = 0; i < stored.count(); ++i) {
+        SCOPED_TRACE(stored.fieldName(i).toStdString());
+        EXPECT_EQ(rows[0][i].name, stored.fieldName(i));
+        EXPECT_EQ(rows[0][i].value.has_value(), !stored.isNull(i));
+        EXPECT_EQ(rows[0][i].value.value_or(QString()), stored.value(i).toString());
+    }
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ TEST(EvalExpression, PrecedenceAndAssociativity) {
         {"100/10/5", "2"},
         {"100\\10\\3", "3"},
         {"17%10%4", "3"},
+        {"1+7%4", "4"},  // "%" and "\" bind tighter than "+" and "-", on either side
+        {"7%4+1", "4"},
+        {"10-7%4", "7"},
+        {"1+7\\2", "4"},
+        {"10-7\\2-1", "6"},
+        {"-7\\2", "-3"},  // integer division truncates towards zero, also below zero
+        {"7\\-2", "-3"},
+        {"-7\\-2", "3"},
+        {"1-7\\2", "-2"},
+        {"-7%2", "-1"},  // the remainder takes the sign of the dividend
         {"2*12/4", "6"},
         {"-2*3", "-6"},
         {"-2+3", "1"},

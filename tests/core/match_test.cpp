@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"UpperNbspWithTag", "<b>A&NBSP;B</b>", 8000, "a b"},
         CleanCase{"FullWidthNotLowered", "<b>中文ＡＢＣ</b>", 8000, "中文ＡＢＣ"},
         CleanCase{"Nbsp", "&nbsp;&nbsp;x&nbsp;", 8000, "x"},
+        // "&nbsp;" becomes a space before runs of spaces collapse, so one beside a space leaves one.
+        CleanCase{"NbspBesideSpace", "Tel:&nbsp; 0731&nbsp;&nbsp;8888", 8000, "Tel: 0731 8888"},
         CleanCase{"SpaceRuns", "a    b  c", 8000, "a b c"}, CleanCase{"Bel", "a\a\ab", 8000, "ab"},
         CleanCase{"TrimControls", "\t\r\n x \x01\n", 8000, "x"},
         CleanCase{"TrimAfterTags", "<td>\r\n  长沙  \r\n</td>", 8000, "长沙"},

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +111,15 @@ TEST(TextHelpers, TemplateAndEngineFileEscapes) {
     const Pieces fields = SplitText(line, "^");
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(UnescapeEngineText(fields[0]), "x^y");
+}
+
+TEST(TextHelpers, GbkTextDecodedOnlyWhenEveryByteBelongsToACharacter) {
+    EXPECT_EQ(GbkToUtf8IfValid(""), std::optional<std::string>(""));
+    EXPECT_EQ(GbkToUtf8IfValid("\xd6\xd0\xce\xc4 a\t\x01"), std::optional<std::string>("中文 a\t\x01"));
+    EXPECT_EQ(GbkToUtf8IfValid(Utf8ToGbk("示例引擎")), std::optional<std::string>("示例引擎"));
+    EXPECT_EQ(GbkToUtf8IfValid("\xd6\xd0\xce"), std::nullopt);  // the last character cut in half
+    EXPECT_EQ(GbkToUtf8IfValid("ab\xff"), std::nullopt);
+    EXPECT_EQ(GbkToUtf8IfValid("\x80x"), std::nullopt);
 }
 
 // ---- URLs ----------------------------------------------------------------------------------------
