@@ -32,12 +32,21 @@ private:
     iconv_t cd_;
 };
 
-enum class Direction { GbToUtf8, Utf8ToGb };
+enum class Direction { GbToUtf8, Utf8ToGb, Utf8ToCp936 };
 
 Iconv& ThreadIconv(Direction d) {
     thread_local Iconv gbToUtf8("UTF-8", "GB18030");
     thread_local Iconv utf8ToGb("GB18030", "UTF-8");
-    return d == Direction::GbToUtf8 ? gbToUtf8 : utf8ToGb;
+    thread_local Iconv utf8ToCp936("CP936", "UTF-8");
+    switch (d) {
+        case Direction::GbToUtf8:
+            return gbToUtf8;
+        case Direction::Utf8ToGb:
+            return utf8ToGb;
+        case Direction::Utf8ToCp936:
+            break;
+    }
+    return utf8ToCp936;
 }
 
 // Runs the conversion, calling onInvalid(out) and skipping `skip(in, left)` input bytes whenever the
@@ -139,6 +148,13 @@ std::optional<std::string> GbkToUtf8IfValid(std::string_view bytes) {
 
 std::string Utf8ToGbk(std::string_view utf8) {
     return Convert(Direction::Utf8ToGb, utf8, "?", [](const unsigned char* p, size_t left) {
+        size_t n = ValidSeqLen(p, left);
+        return n ? n : size_t{1};
+    });
+}
+
+std::string Utf8ToCp936(std::string_view utf8) {
+    return Convert(Direction::Utf8ToCp936, utf8, "?", [](const unsigned char* p, size_t left) {
         size_t n = ValidSeqLen(p, left);
         return n ? n : size_t{1};
     });

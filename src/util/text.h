@@ -20,6 +20,11 @@ std::optional<std::string> GbkToUtf8IfValid(std::string_view bytes);
 // Invalid UTF-8 input bytes become "?".
 std::string Utf8ToGbk(std::string_view utf8);
 
+// Encodes UTF-8 text in code page 936, the GBK that files declaring that code page hold: one or
+// two bytes a character. A character outside it (and an invalid UTF-8 byte) becomes "?", so that
+// every reader of the code page decodes the result.
+std::string Utf8ToCp936(std::string_view utf8);
+
 // Replaces every invalid UTF-8 sequence by U+FFFD; valid text is returned unchanged.
 std::string SanitizeUtf8(std::string_view bytes);
 

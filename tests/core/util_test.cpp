@@ -84,6 +84,13 @@ TEST(CompanyFieldTable, SpreadsheetHeadings) {
     }
 }
 
+TEST(TextHelpers, Cp936HasOneOrTwoBytesACharacter) {
+    EXPECT_EQ(Utf8ToCp936("a中€"), "a\xD6\xD0\x80");
+    // Outside code page 936 (GB18030 would give four bytes each), and an invalid byte: "?".
+    EXPECT_EQ(Utf8ToCp936("😀b"), "?b");
+    EXPECT_EQ(Utf8ToCp936("\xFF中"), "?\xD6\xD0");
+}
+
 TEST(TextHelpers, TemplateAndEngineFileEscapes) {
     EXPECT_EQ(DecodeTemplateText("a#13#10b"), "a\r\nb");
     EXPECT_EQ(DecodeTemplateText("#10#13#9"), "\n\r#9");

@@ -1,0 +1,100 @@
+// Export files: spreadsheets (.xls, .xlsx), comma-separated (.csv) and tab-separated (.txt) files
+// of records, and the contact lists. Every writer streams the records of a RowSource, writes a
+// temporary file beside each target and renames it into place only when it is complete: a
+// failure or a cancel request leaves no partial file and no changed target behind.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "export/rowsource.h"
+
+namespace torvane {
+
+// What an export file's extension asks for, compared without regard to case. Sqlite (".db") is
+// the database export, written by the store; None is an extension no export writes.
+enum class ExportFileKind { None, Xls, Xlsx, Csv, Text, Sqlite };
+ExportFileKind KindOfExportFile(const QString& path);
+
+// Called after each record with the number of records done; Cancel stops the export.
+enum class ExportReply { Continue, Cancel };
+using ExportProgress = std::function<ExportReply(long long recordsDone)>;
+
+struct ExportResult {
+    enum class Status {
+        Written,      // every file was written
+        NoRecords,    // a list export of an empty record set: no file
+        NoKeyColumn,  // the list template's first tag names no contact column: no file
+        Cancelled,    // stopped by the progress callback; no file
+        Failed,       // no file; error names the file and the reason
+    };
+    Status status = Status::Failed;
+    QString error;          // for Cancelled and Failed: "<file>: <reason>"
+    long long records = 0;  // records read from the source
+    QStringList files;      // the files written, in order
+
+    bool ok() const { return status == Status::Written; }
+};
+
+// Records a spreadsheet file holds at most: 60000 in a .xls (the header row and 60000 records
+// stay below the format's 65536 rows), 1048575 in a .xlsx (its row limit less the header row).
+inline constexpr long long kXlsRecordsPerFile = 60000;
+inline constexpr long long kXlsxRecordsPerFile = 1048575;
+
+// The files a spreadsheet export of that many records writes: the chosen name when they fit in
+// one file, else one file per recordsPerFile records, numbered from 1 before the extension
+// ("list.xls" gives "list1.xls", "list2.xls", …). The dialog asks before a split with this.
+QStringList SpreadsheetFileNames(const QString& path, long long records, long long recordsPerFile);
+
+// The .xls writer: BIFF worksheets in the code page 936 (GBK) of the Chinese edition, each held in
+// a compound document as a one-sheet workbook. Row 0 holds the heading captions of the columns;
+// then one row per record: null as a BLANK cell (XF 23), integers as RK numbers (NUMBER outside
+// the RK range), everything else as LABEL text cut to 254 bytes on a whole character. A new file
+// starts after every 60000 records, named as SpreadsheetFileNames tells.
+ExportResult WriteXls(RowSource& source, const QString& path, const ExportProgress& progress = {});
+
+// The .xlsx writer: the same header row and cells (null as an empty cell, integers as numbers,
+// the rest as text of at most 32767 characters), 1048575 records a file.
+ExportResult WriteXlsx(RowSource& source, const QString& path, const ExportProgress& progress = {});
+
+// Comma-separated values: UTF-8 with a byte-order mark, the heading captions as the first line,
+// lines ending in CR LF; a field holding a comma, a quote, CR or LF is quoted, its quotes doubled.
+ExportResult WriteCsv(RowSource& source, const QString& path, const ExportProgress& progress = {});
+
+// Tab-separated text, GBK: one line per record, no header; each value followed by a tab, so every
+// line ends with a tab before its CR LF. A tab, CR or LF inside a value becomes a space, so that
+// a value never splits its record.
+ExportResult WriteText(RowSource& source, const QString& path, const ExportProgress& progress = {});
+
+// The spreadsheet, comma-separated or tab-separated export that the file's extension asks for;
+// Failed for any other extension (the database export is the store's).
+ExportResult WriteExportFile(RowSource& source, const QString& path, const ExportProgress& progress = {});
+
+// Contact list, GBK, CR LF: one line per record whose value of column (email, tel, fax, mobile)
+// is not empty after trimming blanks, holding that value unchanged; duplicates stay. An empty
+// record set writes no file (NoRecords).
+ExportResult ExportColumn(RowSource& source, std::string_view column, const QString& path,
+                          const ExportProgress& progress = {});
+
+// The line template of a list export with its Chinese tags ("<公司名称>", "<邮件地址>", …, the
+// captions of the export's field list) turned into column tags ("<name>", "<email>", …).
+std::string ColumnTagTemplate(std::string_view lineTemplate);
+
+// The key column of a line template: the name inside its first "<" ">" pair after
+// ColumnTagTemplate, when that is one of the contact columns a list can be keyed on (email,
+// name, lxr, tel, fax, address, postcode, url, notefrom, mobile, jyfw, zw); else empty.
+std::string TemplateKeyColumn(std::string_view lineTemplate);
+
+// Template list, GBK, CR LF: one line per record whose key column is not empty after trimming
+// blanks: the template with every tag "<column>" naming a column of the source replaced by that
+// column's value. Values are inserted as they are: a value holding "<tel>" stays as written.
+// Nothing is written for an empty record set (NoRecords) or a template without a key column
+// (NoKeyColumn).
+ExportResult ExportWithTemplate(RowSource& source, std::string_view lineTemplate, const QString& path,
+                                const ExportProgress& progress = {});
+
+}  // namespace torvane

@@ -1,0 +1,269 @@
+// The line-by-line exports: comma-separated and tab-separated files and the contact lists.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/exportfile.h"
+#include "export/outputfile.h"
+#include "export/sheetfiles.h"
+#include "store/company.h"
+#include "util/strings.h"
+#include "util/text.h"
+
+namespace torvane {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Appends the text of one record to line; false when the record gives no line.
+using LineFormat = std::function<bool(const ExportRow& row, std::string& line)>;
+
+// Pulls every record into one file: the prologue, then the line of each record. With
+// noFileWhenEmpty an empty record set leaves no file (NoRecords).
+ExportResult WriteLines(RowSource& source, const QString& path, std::string_view prologue,
+                        bool noFileWhenEmpty, const LineFormat& format, const ExportProgress& progress) {
+    ExportResult result;
+    OutputFile out;
+    if (!out.Create(path)) {
+        result.error = out.error();
+        return result;
+    }
+    out.Write(prologue);
+    const std::size_t columns = source.columns().size();
+    ExportRow row;
+    std::string line;
+    while (true) {
+        const RowSource::Fetch fetch = source.Next(row);
+        if (fetch == RowSource::Fetch::End)
+            break;
+        if (fetch == RowSource::Fetch::Failed) {
+            result.error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(source.error()));
+            return result;
+        }
+        if (row.size() != columns) {
+            result.error = QStringLiteral("%1: a record has %2 values for %3 columns")
+                               .arg(path)
+                               .arg(row.size())
+                               .arg(columns);
+            return result;
+        }
+        line.clear();
+        if (format(row, line))
+            out.Write(line);
+        if (!out.ok()) {
+            result.error = out.error();
+            return result;
+        }
+        ++result.records;
+        if (progress && progress(result.records) == ExportReply::Cancel) {
+            result.status = ExportResult::Status::Cancelled;
+            result.error = QStringLiteral("%1: cancelled").arg(path);
+            return result;
+        }
+    }
+    if (result.records == 0 && noFileWhenEmpty) {
+        out.Discard();
+        result.status = ExportResult::Status::NoRecords;
+        return result;
+    }
+    if (!out.Commit(path)) {
+        result.error = out.error();
+        return result;
+    }
+    result.status = ExportResult::Status::Written;
+    result.files << path;
+    return result;
+}
+
+void AppendCsvField(std::string_view field, std::string& line) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        line.append(field);
+        return;
+    }
+    line.push_back('"');
+    for (char c : field) {
+        if (c == '"')
+            line.push_back('"');
+        line.push_back(c);
+    }
+    line.push_back('"');
+}
+
+// The text of a value in a tab-separated line: tabs and line breaks become spaces.
+void AppendTextField(std::string_view field, std::string& line) {
+    const std::size_t begin = line.size();
+    line.append(field);
+    for (std::size_t i = begin; i < line.size(); ++i) {
+        if (line[i] == '\t' || line[i] == '\r' || line[i] == '\n')
+            line[i] = ' ';
+    }
+}
+
+int ColumnIndex(const std::vector<ExportedColumn>& columns, std::string_view name) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool HasText(const ExportValue& value) {
+    return value.type == ExportValue::Type::Integer ||
+           (value.type == ExportValue::Type::Text && !TrimBlanks(value.text).empty());
+}
+
+// A line template cut into pieces once: literal text, and the columns its tags name.
+struct TemplatePiece {
+    std::string literal;
+    int column = -1;  // >= 0: the value of that column
+};
+
+std::vector<TemplatePiece> ParseTemplate(std::string_view text, const std::vector<ExportedColumn>& columns) {
+    std::vector<TemplatePiece> pieces(1);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '<') {
+            const std::size_t close = text.find('>', i + 1);
+            if (close != std::string_view::npos) {
+                const int column = ColumnIndex(columns, text.substr(i + 1, close - i - 1));
+                if (column >= 0) {
+                    pieces.push_back({{}, column});
+                    pieces.push_back({});
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        pieces.back().literal.push_back(text[i]);
+        ++i;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+ExportResult WriteCsv(RowSource& source, const QString& path, const ExportProgress& progress) {
+    std::string prologue = "\xEF\xBB\xBF";
+    const std::vector<ExportedColumn>& columns = source.columns();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c)
+            prologue.push_back(',');
+        AppendCsvField(HeadingOf(columns[c]), prologue);
+    }
+    prologue.append(kLineEnd);
+    std::string scratch;
+    return WriteLines(
+        source, path, prologue, false,
+        [&](const ExportRow& row, std::string& line) {
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c)
+                    line.push_back(',');
+                AppendCsvField(row[c].AsText(scratch), line);
+            }
+            line.append(kLineEnd);
+            return true;
+        },
+        progress);
+}
+
+ExportResult WriteText(RowSource& source, const QString& path, const ExportProgress& progress) {
+    std::string scratch;
+    std::string utf8;
+    return WriteLines(
+        source, path, {}, false,
+        [&](const ExportRow& row, std::string& line) {
+            utf8.clear();
+            for (const ExportValue& value : row) {
+                AppendTextField(value.AsText(scratch), utf8);
+                utf8.push_back('\t');
+            }
+            line = Utf8ToGbk(utf8);
+            line.append(kLineEnd);
+            return true;
+        },
+        progress);
+}
+
+ExportResult ExportColumn(RowSource& source, std::string_view column, const QString& path,
+                          const ExportProgress& progress) {
+    const int index = ColumnIndex(source.columns(), column);
+    if (index < 0) {
+        ExportResult result;
+        result.error =
+            QStringLiteral("%1: the records have no column %2").arg(path, QString::fromUtf8(column));
+        return result;
+    }
+    std::string scratch;
+    return WriteLines(
+        source, path, {}, true,
+        [&](const ExportRow& row, std::string& line) {
+            const ExportValue& value = row[static_cast<std::size_t>(index)];
+            if (!HasText(value))
+                return false;
+            line = Utf8ToGbk(value.AsText(scratch));
+            line.append(kLineEnd);
+            return true;
+        },
+        progress);
+}
+
+std::string ColumnTagTemplate(std::string_view lineTemplate) {
+    std::string text(lineTemplate);
+    for (const CompanyFieldInfo& info : CompanyFields()) {
+        if (*info.exportCaption)
+            text = ReplaceAll(text, "<" + std::string(info.exportCaption) + ">",
+                              "<" + std::string(info.column) + ">");
+    }
+    return text;
+}
+
+std::string TemplateKeyColumn(std::string_view lineTemplate) {
+    const std::string text = ColumnTagTemplate(lineTemplate);
+    const std::size_t open = text.find('<');
+    const std::size_t close = open == std::string::npos ? std::string::npos : text.find('>', open + 1);
+    if (close == std::string::npos)
+        return {};
+    const std::string key = text.substr(open + 1, close - open - 1);
+    // The contact columns of the export's field list, except the profile.
+    const std::optional<CompanyField> field = FieldOfColumn(key);
+    if (!field || key != FieldInfo(*field).column || !*FieldInfo(*field).exportCaption ||
+        *field == CompanyField::Profile)
+        return {};
+    return key;
+}
+
+ExportResult ExportWithTemplate(RowSource& source, std::string_view lineTemplate, const QString& path,
+                                const ExportProgress& progress) {
+    const std::vector<ExportedColumn>& columns = source.columns();
+    const int key = ColumnIndex(columns, TemplateKeyColumn(lineTemplate));
+    if (key < 0) {
+        ExportResult result;
+        result.status = ExportResult::Status::NoKeyColumn;
+        return result;
+    }
+    const std::vector<TemplatePiece> pieces = ParseTemplate(ColumnTagTemplate(lineTemplate), columns);
+    std::string scratch;
+    std::string utf8;
+    return WriteLines(
+        source, path, {}, true,
+        [&](const ExportRow& row, std::string& line) {
+            if (!HasText(row[static_cast<std::size_t>(key)]))
+                return false;
+            utf8.clear();
+            for (const TemplatePiece& piece : pieces) {
+                if (piece.column >= 0)
+                    utf8.append(row[static_cast<std::size_t>(piece.column)].AsText(scratch));
+                else
+                    utf8.append(piece.literal);
+            }
+            line = Utf8ToGbk(utf8);
+            line.append(kLineEnd);
+            return true;
+        },
+        progress);
+}
+
+}  // namespace torvane

@@ -1,0 +1,885 @@
+// Export files: every file is read back by a reader of its own (FreeXL for .xls, libzip and Qt's
+// XML reader for .xlsx, an RFC 4180 reader for .csv, GBK decoding for .txt); the .xls records are
+// also checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <freexl.h>
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "export/exportfile.h"
+#include "util/text.h"
+
+namespace torvane {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Sources
+
+using Cell = std::optional<std::string>;  // nullopt: null; an integer column holds digits
+
+ExportValue ValueOf(const ExportedColumn& column, const Cell& cell) {
+    ExportValue v;
+    if (!cell)
+        v.SetNull();
+    else if (column.kind == ColumnKind::Integer)
+        v.SetInteger(std::stoll(*cell));
+    else
+        v.SetText(*cell);
+    return v;
+}
+
+// Records held in a vector.
+class VectorSource : public RowSource {
+public:
+    VectorSource(std::vector<ExportedColumn> columns, std::vector<std::vector<Cell>> rows)
+        : columns_(std::move(columns)), rows_(std::move(rows)) {}
+    const std::vector<ExportedColumn>& columns() const override { return columns_; }
+    Fetch Next(ExportRow& row) override {
+        if (next_ == rows_.size())
+            return Fetch::End;
+        const std::vector<Cell>& cells = rows_[next_++];
+        row.resize(cells.size());
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            row[c] = ValueOf(columns_[c], cells[c]);
+        return Fetch::Row;
+    }
+    std::string error() const override { return {}; }
+
+private:
+    std::vector<ExportedColumn> columns_;
+    std::vector<std::vector<Cell>> rows_;
+    std::size_t next_ = 0;
+};
+
+// n records made on the fly: id (1 up) and name; the source fails before record failAt when set.
+class CountingSource : public RowSource {
+public:
+    explicit CountingSource(long long n, std::string padding = {}, long long failAt = -1)
+        : n_(n), padding_(std::move(padding)), failAt_(failAt) {}
+    const std::vector<ExportedColumn>& columns() const override { return columns_; }
+    Fetch Next(ExportRow& row) override {
+        if (i_ == failAt_)
+            return Fetch::Failed;
+        if (i_ == n_)
+            return Fetch::End;
+        ++i_;
+        row.resize(2);
+        row[0].SetInteger(i_);
+        row[1].SetText("公司" + std::to_string(i_) + padding_);
+        return Fetch::Row;
+    }
+    std::string error() const override { return "database disk image is malformed"; }
+
+private:
+    std::vector<ExportedColumn> columns_ = {{"id", ColumnKind::Integer}, {"name", ColumnKind::Text}};
+    long long n_;
+    std::string padding_;
+    long long failAt_;
+    long long i_ = 0;
+};
+
+std::string Repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// A small record set with the values that break careless writers.
+const std::vector<ExportedColumn> kColumns = {
+    {"id", ColumnKind::Integer}, {"name", ColumnKind::Text},        {"tel", ColumnKind::Text},
+    {"email", ColumnKind::Text}, {"engineid", ColumnKind::Integer}, {"loaddate", ColumnKind::DateTime},
+    {"jj", ColumnKind::Text},    {"cs7", ColumnKind::Text},
+};
+const std::string kLongJj = "a" + Repeat("中", 150);  // 301 GBK bytes: byte 254 splits a character
+
+std::vector<std::vector<Cell>> SampleRows() {
+    return {
+        {"1", "杭州\"新星\"科技, 有限公司", "0571-8888\r\n0571-9999", "a@b.com", std::nullopt,
+         "2024-05-01 10:30", "第一行\n第二行\t制表", std::nullopt},
+        {"2", "北京公司", "", "  ", "0", "2024-05-02 08:00", kLongJj, "x"},
+        {"-3", "lü 😀 €", std::nullopt, "c@d.cn", "2000000000", std::nullopt, "_x0041_ 控制\x01符", "y"},
+    };
+}
+
+VectorSource Sample() {
+    return VectorSource(kColumns, SampleRows());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What a reader found in a cell: its kind and its text (integers as digits).
+struct ReadCell {
+    enum Kind { Empty, Number, Text } kind = Empty;
+    std::string text;
+    bool operator==(const ReadCell&) const = default;
+    friend void PrintTo(const ReadCell& cell, std::ostream* os) {
+        *os << (cell.kind == Empty    ? "empty"
+                : cell.kind == Number ? "number "
+                                      : "text ")
+            << '"' << cell.text << '"';
+    }
+};
+using Grid = std::vector<std::vector<ReadCell>>;
+
+ReadCell TextCell(std::string s) {
+    return {ReadCell::Text, std::move(s)};
+}
+ReadCell NumberCell(std::string s) {
+    return {ReadCell::Number, std::move(s)};
+}
+
+// The first worksheet of a .xls through FreeXL; an error code on failure.
+std::optional<Grid> ReadXls(const QString& path, int* errorCode = nullptr) {
+    const void* handle = nullptr;
+    int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (rc == FREEXL_OK)
+        rc = freexl_select_active_worksheet(handle, 0);
+    if (rc == FREEXL_OK)
+        rc = freexl_worksheet_dimensions(handle, &rows, &columns);
+    Grid grid;
+    for (unsigned int r = 0; rc == FREEXL_OK && r < rows; ++r) {
+        std::vector<ReadCell>& row = grid.emplace_back();
+        for (unsigned short c = 0; rc == FREEXL_OK && c < columns; ++c) {
+            FreeXL_CellValue v;
+            rc = freexl_get_cell_value(handle, r, c, &v);
+            if (rc != FREEXL_OK)
+                break;
+            if (v.type == FREEXL_CELL_INT)
+                row.push_back(NumberCell(std::to_string(v.value.int_value)));
+            else if (v.type == FREEXL_CELL_DOUBLE)
+                row.push_back(NumberCell(std::to_string(static_cast<long long>(v.value.double_value))));
+            else if (v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT)
+                row.push_back(TextCell(v.value.text_value));
+            else
+                row.push_back({});
+        }
+    }
+    freexl_close(handle);
+    if (errorCode)
+        *errorCode = rc;
+    if (rc != FREEXL_OK)
+        return std::nullopt;
+    return grid;
+}
+
+// One entry of a zip file.
+std::optional<QByteArray> ZipEntry(const QString& path, const char* name) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return std::nullopt;
+    std::optional<QByteArray> data;
+    zip_stat_t st;
+    if (zip_stat(archive, name, 0, &st) == 0) {
+        if (zip_file_t* file = zip_fopen(archive, name, 0)) {
+            QByteArray bytes(static_cast<qsizetype>(st.size), '\0');
+            if (zip_fread(file, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size))
+                data = bytes;
+            zip_fclose(file);
+        }
+    }
+    zip_discard(archive);
+    return data;
+}
+
+// Text of a cell with its "_xHHHH_" escapes undone.
+std::string Unescape(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        bool ok = false;
+        if (text.mid(i, 2) == QLatin1String("_x") && i + 7 <= text.size() &&
+            text[i + 6] == QLatin1Char('_')) {
+            const uint code = text.mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out.toStdString();
+}
+
+// Column index of a cell reference such as "AB12".
+int ColumnOfRef(const QString& ref) {
+    int column = 0;
+    for (QChar ch : ref) {
+        if (!ch.isLetter())
+            break;
+        column = column * 26 + (ch.toLatin1() - 'A' + 1);
+    }
+    return column - 1;
+}
+
+// The first worksheet of a .xlsx: its cells by reference, read from the XML.
+std::optional<Grid> ReadXlsx(const QString& path) {
+    std::vector<std::string> shared;
+    if (const auto sst = ZipEntry(path, "xl/sharedStrings.xml")) {
+        QXmlStreamReader xml(*sst);
+        while (xml.readNextStartElement() || !xml.atEnd()) {
+            if (xml.isStartElement() && xml.name() == QLatin1String("t"))
+                shared.push_back(Unescape(xml.readElementText()));
+            else
+                xml.readNext();
+        }
+    }
+    const auto sheet = ZipEntry(path, "xl/worksheets/sheet1.xml");
+    if (!sheet)
+        return std::nullopt;
+    Grid grid;
+    QXmlStreamReader xml(*sheet);
+    int column = -1;
+    QString type;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("row")) {
+            const std::size_t r = xml.attributes().value(QLatin1String("r")).toUInt();
+            grid.resize(std::max(grid.size(), r));
+        } else if (xml.name() == QLatin1String("c")) {
+            column = ColumnOfRef(xml.attributes().value(QLatin1String("r")).toString());
+            type = xml.attributes().value(QLatin1String("t")).toString();
+        } else if (xml.name() == QLatin1String("v") || xml.name() == QLatin1String("t")) {
+            const QString text = xml.readElementText();
+            std::vector<ReadCell>& row = grid.back();
+            row.resize(std::max(row.size(), static_cast<std::size_t>(column + 1)));
+            if (type == QLatin1String("s"))
+                row[column] = TextCell(shared.at(text.toUInt()));
+            else if (type.isEmpty() || type == QLatin1String("n"))
+                row[column] = NumberCell(text.toStdString());
+            else
+                row[column] = TextCell(Unescape(text));
+        }
+    }
+    if (xml.hasError())
+        return std::nullopt;
+    return grid;
+}
+
+// RFC 4180: fields separated by commas, records by CR LF; a quoted field may hold commas, line
+// breaks and doubled quotes.
+std::optional<std::vector<std::vector<std::string>>> ParseCsv(std::string_view text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            ++i;
+            while (true) {
+                if (i >= text.size())
+                    return std::nullopt;  // unterminated quote
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += text[i++];
+            }
+        }
+        while (i < text.size() && text[i] != ',' && text[i] != '\r') {
+            if (text[i] == '"' || text[i] == '\n')
+                return std::nullopt;  // a quote or bare line feed in an unquoted field
+            field += text[i++];
+        }
+        if (i < text.size() && text[i] == ',') {
+            record.push_back(std::move(field));
+            field.clear();
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size() || text[i + 1] != '\n')
+            return std::nullopt;  // records end with CR LF
+        record.push_back(std::move(field));
+        field.clear();
+        records.push_back(std::move(record));
+        record.clear();
+        i += 2;
+    }
+    return records;
+}
+
+// The worksheet substream of a .xls as (type, data) records. The writer lays the workbook stream
+// in consecutive sectors right after the 512-byte header; the globals part ends at its EOF.
+struct BiffRecord {
+    std::uint16_t type;
+    QByteArray data;
+};
+std::uint16_t U16(const QByteArray& b, qsizetype at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                      static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t U32(const QByteArray& b, qsizetype at) {
+    return U16(b, at) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16;
+}
+std::vector<BiffRecord> BiffRecords(const QByteArray& file, qsizetype at, bool* ok) {
+    std::vector<BiffRecord> records;
+    *ok = false;
+    while (at + 4 <= file.size()) {
+        const std::uint16_t type = U16(file, at);
+        const std::uint16_t length = U16(file, at + 2);
+        if (at + 4 + length > file.size())
+            return records;
+        records.push_back({type, file.mid(at + 4, length)});
+        at += 4 + length;
+        if (type == 0x000A) {
+            *ok = true;
+            return records;
+        }
+    }
+    return records;
+}
+std::vector<BiffRecord> WorksheetRecords(const QString& path) {
+    const QByteArray file = ReadAll(path);
+    bool ok = false;
+    const std::vector<BiffRecord> globals = BiffRecords(file, 512, &ok);
+    EXPECT_TRUE(ok) << "globals of " << path.toStdString();
+    for (const BiffRecord& r : globals) {
+        if (r.type == 0x0085) {  // BOUNDSHEET: the worksheet's offset in the stream
+            std::vector<BiffRecord> sheet = BiffRecords(file, 512 + U32(r.data, 0), &ok);
+            EXPECT_TRUE(ok) << "worksheet of " << path.toStdString();
+            return sheet;
+        }
+    }
+    ADD_FAILURE() << "no BOUNDSHEET in " << path.toStdString();
+    return {};
+}
+const BiffRecord* CellRecord(const std::vector<BiffRecord>& records, int row, int column) {
+    for (const BiffRecord& r : records) {
+        if ((r.type == 0x0201 || r.type == 0x0203 || r.type == 0x0204 || r.type == 0x027E) &&
+            U16(r.data, 0) == row && U16(r.data, 2) == column)
+            return &r;
+    }
+    return nullptr;
+}
+QByteArray Bytes(std::initializer_list<int> bytes) {
+    QByteArray out;
+    for (int b : bytes)
+        out.append(static_cast<char>(b));
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class ExportTest : public ::testing::Test {
+protected:
+    QString File(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+    QStringList Entries() const {
+        return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QTemporaryDir dir_;
+};
+
+// The header row and the cells of the sample as every spreadsheet reader should see them.
+Grid ExpectedSampleGrid() {
+    Grid g;
+    g.push_back({TextCell("id"), TextCell("公司名称"), TextCell("联系电话"), TextCell("电子邮件"),
+                 TextCell("engineid"), TextCell("loaddate"), TextCell("公司简介"), TextCell("cs7")});
+    g.push_back({NumberCell("1"),
+                 TextCell("杭州\"新星\"科技, 有限公司"),
+                 TextCell("0571-8888\r\n0571-9999"),
+                 TextCell("a@b.com"),
+                 {},
+                 TextCell("2024-05-01 10:30"),
+                 TextCell("第一行\n第二行\t制表"),
+                 {}});
+    return g;
+}
+
+TEST_F(ExportTest, XlsCellsReadBackThroughFreeXl) {
+    VectorSource source = Sample();
+    const QString path = File("公司.xls");
+    const ExportResult result = WriteXls(source, path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.files, QStringList{path});
+    EXPECT_EQ(result.records, 3);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("公司.xls")});  // no temporary file left
+
+    int rc = 0;
+    const std::optional<Grid> grid = ReadXls(path, &rc);
+    ASSERT_TRUE(grid) << "FreeXL error " << rc;
+    ASSERT_EQ(grid->size(), 4u);
+    const Grid expected = ExpectedSampleGrid();
+    EXPECT_EQ((*grid)[0], expected[0]);
+    EXPECT_EQ((*grid)[1], expected[1]);
+    const std::vector<ReadCell>& second = (*grid)[2];
+    EXPECT_EQ(second[2], TextCell(""));
+    EXPECT_EQ(second[4], NumberCell("0"));
+    // Cut on a whole character: "a" and 126 characters are 253 bytes; the 127th would cross 254.
+    EXPECT_EQ(second[6], TextCell("a" + Repeat("中", 126)));
+    const std::vector<ReadCell>& third = (*grid)[3];
+    EXPECT_EQ(third[0], NumberCell("-3"));
+    EXPECT_EQ(third[1], TextCell("lü ? €"));  // outside GBK: "?"; ü and the euro sign are in code page 936
+    EXPECT_EQ(third[4], NumberCell("2000000000"));  // beyond an RK number: a NUMBER record
+    EXPECT_EQ(third[5], ReadCell{});
+    EXPECT_EQ(third[6], TextCell("_x0041_ 控制\x01符"));
+}
+
+TEST_F(ExportTest, XlsWorksheetRecordsByteForByte) {
+    VectorSource source = Sample();
+    const QString path = File("a.xls");
+    ASSERT_TRUE(WriteXls(source, path).ok());
+    const QByteArray file = ReadAll(path);
+    ASSERT_TRUE(file.startsWith(Bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})));
+
+    const std::vector<BiffRecord> records = WorksheetRecords(path);
+    ASSERT_GE(records.size(), 3u);
+    // BOF of a worksheet, then the code page 936 (GBK), the header LABELs in column order, EOF.
+    EXPECT_EQ(records[0].type, 0x0809);
+    EXPECT_EQ(records[0].data, Bytes({0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(records[1].type, 0x0042);
+    EXPECT_EQ(records[1].data, Bytes({0xA8, 0x03}));
+    for (int c = 0; c < static_cast<int>(kColumns.size()); ++c) {
+        const BiffRecord& label = records[2 + c];
+        ASSERT_EQ(label.type, 0x0204);
+        EXPECT_EQ(U16(label.data, 0), 0);
+        EXPECT_EQ(U16(label.data, 2), c);
+        EXPECT_EQ(U16(label.data, 4), 0);
+        EXPECT_EQ(label.data.mid(8).toStdString(), Utf8ToCp936(ExpectedSampleGrid()[0][c].text));
+    }
+    EXPECT_EQ(records.back().type, 0x000A);
+    EXPECT_TRUE(records.back().data.isEmpty());
+
+    const BiffRecord* null = CellRecord(records, 1, 4);  // engineid null: BLANK, XF 23
+    ASSERT_TRUE(null);
+    EXPECT_EQ(null->type, 0x0201);
+    EXPECT_EQ(null->data, Bytes({0x01, 0x00, 0x04, 0x00, 0x17, 0x00}));
+    const BiffRecord* zero = CellRecord(records, 2, 4);  // engineid 0: RK holding 0 × 4 + 2
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->type, 0x027E);
+    EXPECT_EQ(zero->data, Bytes({0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}));
+    const BiffRecord* negative = CellRecord(records, 3, 0);  // -3 × 4 + 2 = -10
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(U32(negative->data, 6), static_cast<std::uint32_t>(-10));
+    const BiffRecord* big = CellRecord(records, 3, 4);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->type, 0x0203);
+    double d;
+    std::memcpy(&d, big->data.constData() + 6, 8);
+    EXPECT_EQ(d, 2000000000.0);
+    const BiffRecord* longText = CellRecord(records, 2, 6);
+    ASSERT_TRUE(longText);
+    EXPECT_EQ(longText->data.size(), 8 + 253);
+    EXPECT_EQ(U16(longText->data, 6), 253);
+    const BiffRecord* date = CellRecord(records, 1, 5);  // date/time: text
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->type, 0x0204);
+    EXPECT_EQ(date->data.mid(8), QByteArray("2024-05-01 10:30"));
+}
+
+TEST_F(ExportTest, XlsSplitsAfterEvery60000Records) {
+    CountingSource source(120001);
+    long long lastProgress = 0;
+    const ExportResult result = WriteXls(source, File("a.xls"), [&](long long done) {
+        EXPECT_EQ(done, lastProgress + 1);
+        lastProgress = done;
+        return ExportReply::Continue;
+    });
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(lastProgress, 120001);
+    const QStringList names = {File("a1.xls"), File("a2.xls"), File("a3.xls")};
+    EXPECT_EQ(result.files, names);
+    EXPECT_EQ(SpreadsheetFileNames(File("a.xls"), 120001, kXlsRecordsPerFile), names);
+    EXPECT_EQ(Entries(),
+              (QStringList{QStringLiteral("a1.xls"), QStringLiteral("a2.xls"), QStringLiteral("a3.xls")}));
+
+    const std::size_t rows[] = {60001, 60001, 2};
+    long long id = 0;
+    for (int f = 0; f < 3; ++f) {
+        const std::optional<Grid> grid = ReadXls(names[f]);
+        ASSERT_TRUE(grid) << names[f].toStdString();
+        ASSERT_EQ(grid->size(), rows[f]);
+        EXPECT_EQ((*grid)[0][1], TextCell("公司名称"));  // each file has its own header row
+        EXPECT_EQ((*grid)[1][0], NumberCell(std::to_string(id + 1)));
+        id += static_cast<long long>(rows[f]) - 1;
+        EXPECT_EQ(grid->back()[0], NumberCell(std::to_string(id)));
+        EXPECT_EQ(grid->back()[1], TextCell("公司" + std::to_string(id)));
+    }
+}
+
+TEST_F(ExportTest, XlsOfExactly60000RecordsIsOneFileUnderTheChosenName) {
+    // Long names make the file larger than the allocation table fits in the header (about 7 MB),
+    // so the container needs its extension sectors.
+    CountingSource source(60000, Repeat("长", 100));
+    const ExportResult result = WriteXls(source, File("a.xls"));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.files, QStringList{File("a.xls")});
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("a.xls")});
+    EXPECT_GT(QFileInfo(File("a.xls")).size(), 8 << 20);
+    const std::optional<Grid> grid = ReadXls(File("a.xls"));
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), 60001u);
+    EXPECT_EQ(grid->back()[1], TextCell("公司60000" + Repeat("长", 100)));
+}
+
+TEST_F(ExportTest, XlsOfNoRecordsHoldsTheHeaderRow) {
+    VectorSource source(kColumns, {});
+    ASSERT_TRUE(WriteXls(source, File("empty.xls")).ok());
+    const std::optional<Grid> grid = ReadXls(File("empty.xls"));  // a stream in the mini stream
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), 1u);
+    EXPECT_EQ((*grid)[0], ExpectedSampleGrid()[0]);
+}
+
+TEST_F(ExportTest, XlsxCellsReadBack) {
+    VectorSource source = Sample();
+    const QString path = File("公司.xlsx");
+    const ExportResult result = WriteXlsx(source, path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("公司.xlsx")});
+    const std::optional<Grid> grid = ReadXlsx(path);
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), 4u);
+    Grid expected = ExpectedSampleGrid();
+    expected[1].resize(7);  // null cells are absent; the row ends with the last value
+    EXPECT_EQ((*grid)[0], expected[0]);
+    EXPECT_EQ((*grid)[1], expected[1]);
+    EXPECT_EQ((*grid)[2][4], NumberCell("0"));
+    EXPECT_EQ((*grid)[2][6], TextCell(kLongJj));  // no 254-byte limit here
+    EXPECT_EQ((*grid)[3][1], TextCell("lü 😀 €"));
+    EXPECT_EQ((*grid)[3][4], NumberCell("2000000000"));
+    EXPECT_EQ((*grid)[3][6], TextCell("_x0041_ 控制\x01符"));
+}
+
+TEST_F(ExportTest, XlsxCutsTextToTheCellLimitOnAWholeCharacter) {
+    VectorSource source({{"jj", ColumnKind::Text}}, {{Repeat("中", 40000)}});
+    ASSERT_TRUE(WriteXlsx(source, File("long.xlsx")).ok());
+    const std::optional<Grid> grid = ReadXlsx(File("long.xlsx"));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ((*grid)[1][0], TextCell(Repeat("中", 32767)));
+}
+
+TEST_F(ExportTest, CsvReadsBackThroughAnRfc4180Reader) {
+    VectorSource source = Sample();
+    const ExportResult result = WriteCsv(source, File("a.csv"));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const QByteArray bytes = ReadAll(File("a.csv"));
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const auto records = ParseCsv(std::string_view(bytes.constData() + 3, bytes.size() - 3));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 4u);
+    EXPECT_EQ((*records)[0], (std::vector<std::string>{"id", "公司名称", "联系电话", "电子邮件", "engineid",
+                                                       "loaddate", "公司简介", "cs7"}));
+    EXPECT_EQ((*records)[1],
+              (std::vector<std::string>{"1", "杭州\"新星\"科技, 有限公司", "0571-8888\r\n0571-9999",
+                                        "a@b.com", "", "2024-05-01 10:30", "第一行\n第二行\t制表", ""}));
+    EXPECT_EQ((*records)[3][1], "lü 😀 €");
+    EXPECT_EQ((*records)[3][4], "2000000000");
+    // Fields without a comma, quote or line break are not quoted.
+    EXPECT_NE(bytes.indexOf("\r\n2,北京公司,,  ,0,"), -1);
+}
+
+TEST_F(ExportTest, TextIsTabSeparatedGbkWithATabAfterEachValue) {
+    VectorSource source = Sample();
+    const ExportResult result = WriteText(source, File("a.txt"));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const std::string text = GbkToUtf8(ReadAll(File("a.txt")).toStdString());
+    const std::string first =
+        "1\t杭州\"新星\"科技, 有限公司\t0571-8888  0571-9999\ta@b.com\t\t2024-05-01 10:30\t第一行 第二行 "
+        "制表\t\t\r\n";
+    const std::string second = "2\t北京公司\t\t  \t0\t2024-05-02 08:00\t" + kLongJj + "\tx\t\r\n";
+    const std::string third = "-3\tlü 😀 €\t\tc@d.cn\t2000000000\t\t_x0041_ 控制\x01符\ty\t\r\n";
+    EXPECT_EQ(text, first + second + third);  // no header; GB18030 keeps even the emoji
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contact lists
+
+const std::vector<ExportedColumn> kContactColumns = {
+    {"id", ColumnKind::Integer}, {"name", ColumnKind::Text}, {"email", ColumnKind::Text},
+    {"tel", ColumnKind::Text},   {"fax", ColumnKind::Text},  {"mobile", ColumnKind::Text},
+    {"cs1", ColumnKind::Text},
+};
+
+VectorSource Contacts() {
+    return VectorSource(kContactColumns,
+                        {
+                            {"1", "甲公司", " a@x.cn ", "0571-1", std::nullopt, "139", "备注<tel>"},
+                            {"2", "乙公司<tel>", "  ", "0571-1", "0571-2", "", std::nullopt},
+                            {"3", "", "b@y.cn", std::nullopt, "\t", "138", "c"},
+                        });
+}
+
+std::string ListText(const QString& path) {
+    return GbkToUtf8(ReadAll(path).toStdString());
+}
+
+TEST_F(ExportTest, ExportColumnWritesEachNonBlankValueUnchanged) {
+    const struct {
+        const char* column;
+        const char* lines;
+    } cases[] = {
+        {"email", " a@x.cn \r\nb@y.cn\r\n"},  // untrimmed; blank values skipped
+        {"tel", "0571-1\r\n0571-1\r\n"},      // duplicates stay
+        {"fax", "0571-2\r\n"},                // null and a lone tab skipped
+        {"mobile", "139\r\n138\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        VectorSource source = Contacts();
+        const QString path = File(c.column) + QStringLiteral(".txt");
+        const ExportResult result = ExportColumn(source, c.column, path);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        EXPECT_EQ(ListText(path), c.lines);
+    }
+    VectorSource empty(kContactColumns, {});
+    EXPECT_EQ(ExportColumn(empty, "email", File("none.txt")).status, ExportResult::Status::NoRecords);
+    EXPECT_FALSE(QFileInfo::exists(File("none.txt")));
+    VectorSource source = Contacts();
+    EXPECT_EQ(ExportColumn(source, "qq", File("qq.txt")).status, ExportResult::Status::Failed);
+}
+
+TEST_F(ExportTest, TemplateKeyColumn) {
+    const struct {
+        const char* lineTemplate;
+        const char* key;
+    } cases[] = {
+        {"<邮件地址>", "email"},
+        {"<公司名称>(<电话>) <联系电话>", "name"},
+        {"电话：<联系电话>", "tel"},
+        {"<手机号码>,<传真号码>", "mobile"},
+        {"<email>", "email"},
+        {"<职务>", "zw"},
+        {"<公司简介>", ""},  // a field of the export, but no contact column
+        {"<电话>", ""},
+        {"<id>", ""},
+        {"<ame>", ""},  // part of "name": no key
+        {"<EMAIL>", ""},
+        {"a>b<", ""},
+        {"没有标记", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TemplateKeyColumn(c.lineTemplate), c.key) << c.lineTemplate;
+}
+
+TEST_F(ExportTest, ExportWithTemplateReplacesTheTagsOnce) {
+    VectorSource source = Contacts();
+    const QString path = File("custom.txt");
+    const ExportResult result =
+        ExportWithTemplate(source, "<公司名称>(<电话>) <联系电话>/<传真号码> #<id> <cs1> <cs9>", path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    // Key "name": the third record has none. "<电话>" and "<cs9>" name no column and stay; a value
+    // holding "<tel>" is not replaced again.
+    EXPECT_EQ(ListText(path),
+              "甲公司(<电话>) 0571-1/ #1 备注<tel> <cs9>\r\n"
+              "乙公司<tel>(<电话>) 0571-1/0571-2 #2  <cs9>\r\n");
+
+    VectorSource defaults = Contacts();
+    ASSERT_TRUE(ExportWithTemplate(defaults, "<邮件地址>", File("mail.txt")).ok());
+    EXPECT_EQ(ListText(File("mail.txt")), " a@x.cn \r\nb@y.cn\r\n");
+
+    VectorSource noKey = Contacts();
+    EXPECT_EQ(ExportWithTemplate(noKey, "<电话><联系电话>", File("nokey.txt")).status,
+              ExportResult::Status::NoKeyColumn);
+    VectorSource empty(kContactColumns, {});
+    EXPECT_EQ(ExportWithTemplate(empty, "<邮件地址>", File("empty.txt")).status,
+              ExportResult::Status::NoRecords);
+    EXPECT_EQ(Entries(), (QStringList{QStringLiteral("custom.txt"), QStringLiteral("mail.txt")}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names and kinds
+
+TEST(ExportNames, KindOfExportFileIgnoresCase) {
+    const struct {
+        const char* path;
+        ExportFileKind kind;
+    } cases[] = {
+        {"/tmp/a.xls", ExportFileKind::Xls},
+        {"/tmp/A.XLS", ExportFileKind::Xls},
+        {"b.Xlsx", ExportFileKind::Xlsx},
+        {"c.CSV", ExportFileKind::Csv},
+        {"d.txt", ExportFileKind::Text},
+        {"e.TXT", ExportFileKind::Text},
+        {"f.db", ExportFileKind::Sqlite},
+        {"g.mdb", ExportFileKind::None},
+        {"h", ExportFileKind::None},
+        {"/tmp/x.xls/i.doc", ExportFileKind::None},
+        {"list.2024.xls", ExportFileKind::Xls},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KindOfExportFile(QString::fromUtf8(c.path)), c.kind) << c.path;
+}
+
+TEST(ExportNames, SpreadsheetFileNames) {
+    EXPECT_EQ(SpreadsheetFileNames(QStringLiteral("/d/list.xls"), 0, 60000),
+              QStringList{QStringLiteral("/d/list.xls")});
+    EXPECT_EQ(SpreadsheetFileNames(QStringLiteral("/d/list.xls"), 60000, 60000),
+              QStringList{QStringLiteral("/d/list.xls")});
+    EXPECT_EQ(SpreadsheetFileNames(QStringLiteral("/d/list.xls"), 60001, 60000),
+              (QStringList{QStringLiteral("/d/list1.xls"), QStringLiteral("/d/list2.xls")}));
+    EXPECT_EQ(SpreadsheetFileNames(QStringLiteral("/d.x/公司.v2.XLSX"), 2097151, 1048575),
+              (QStringList{QStringLiteral("/d.x/公司.v21.XLSX"), QStringLiteral("/d.x/公司.v22.XLSX"),
+                           QStringLiteral("/d.x/公司.v23.XLSX")}));
+}
+
+TEST(ExportNames, KindOfDeclaredType) {
+    EXPECT_EQ(KindOfDeclaredType("INTEGER"), ColumnKind::Integer);
+    EXPECT_EQ(KindOfDeclaredType("integer"), ColumnKind::Integer);
+    EXPECT_EQ(KindOfDeclaredType("TIMESTAMP"), ColumnKind::DateTime);
+    EXPECT_EQ(KindOfDeclaredType("VARCHAR(150)"), ColumnKind::Text);
+    EXPECT_EQ(KindOfDeclaredType("TEXT"), ColumnKind::Text);
+    EXPECT_EQ(KindOfDeclaredType(""), ColumnKind::Text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: no partial file, no changed target, an error naming the file
+
+using Writer = std::function<ExportResult(RowSource&, const QString&, const ExportProgress&)>;
+struct WriterCase {
+    const char* name;
+    Writer write;
+    const char* file;
+};
+const WriterCase kWriters[] = {
+    {"xls", WriteXls, "a.xls"},
+    {"xlsx", WriteXlsx, "a.xlsx"},
+    {"csv", WriteCsv, "a.csv"},
+    {"txt", WriteText, "a.txt"},
+    {"list",
+     [](RowSource& s, const QString& p, const ExportProgress& g) { return ExportColumn(s, "name", p, g); },
+     "list.txt"},
+    {"template",
+     [](RowSource& s, const QString& p, const ExportProgress& g) {
+         return ExportWithTemplate(s, "<公司名称>", p, g);
+     },
+     "tpl.txt"},
+};
+
+// Files above this size cannot be written while it is in force (writes fail with EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_;
+};
+
+TEST_F(ExportTest, AFullDiskLeavesNoFileAndTheOldTargetIntact) {
+    for (const WriterCase& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString path = File(w.file);
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old export");
+        }
+        CountingSource source(130000, Repeat("长", 20));
+        ExportResult result;
+        {
+            FileSizeLimit limit(3 << 20);
+            result = w.write(source, path, {});
+        }
+        EXPECT_EQ(result.status, ExportResult::Status::Failed);
+        EXPECT_TRUE(result.error.startsWith(path + QStringLiteral(": "))) << result.error.toStdString();
+        EXPECT_TRUE(result.files.isEmpty());
+        EXPECT_EQ(Entries(), QStringList{QFileInfo(path).fileName()});
+        EXPECT_EQ(ReadAll(path), QByteArray("old export"));
+        QFile::remove(path);
+    }
+}
+
+int OpenDescriptors() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+TEST_F(ExportTest, CancelAndSourceFailureLeaveNoFile) {
+    const int descriptors = OpenDescriptors();
+    for (const WriterCase& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString path = File(w.file);
+        CountingSource cancelled(70000);
+        const ExportResult stopped = w.write(cancelled, path, [](long long done) {
+            return done == 65000 ? ExportReply::Cancel : ExportReply::Continue;
+        });
+        EXPECT_EQ(stopped.status, ExportResult::Status::Cancelled);
+        EXPECT_EQ(stopped.records, 65000);
+        EXPECT_TRUE(stopped.error.startsWith(path)) << stopped.error.toStdString();
+
+        CountingSource broken(100, {}, 50);
+        const ExportResult failed = w.write(broken, path, {});
+        EXPECT_EQ(failed.status, ExportResult::Status::Failed);
+        EXPECT_EQ(failed.error, path + QStringLiteral(": database disk image is malformed"));
+        EXPECT_EQ(Entries(), QStringList());
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);  // abandoned workbooks close their files
+}
+
+TEST_F(ExportTest, AMissingFolderIsReportedWithTheFile) {
+    for (const WriterCase& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString path = File("missing/") + QString::fromUtf8(w.file);
+        CountingSource source(10);
+        const ExportResult result = w.write(source, path, {});
+        EXPECT_EQ(result.status, ExportResult::Status::Failed);
+        EXPECT_EQ(result.error, path + QStringLiteral(": No such file or directory"));
+    }
+}
+
+TEST_F(ExportTest, WriteExportFileDispatchesOnTheExtension) {
+    const struct {
+        const char* file;
+        const char* magic;
+    } cases[] = {
+        {"a.XLS", "\xD0\xCF\x11\xE0"},
+        {"b.xlsx", "PK"},
+        {"c.Csv", "\xEF\xBB\xBF"},
+        {"d.TXT", "1\t"},
+    };
+    for (const auto& c : cases) {
+        CountingSource source(3);
+        const QString path = File(c.file);
+        ASSERT_TRUE(WriteExportFile(source, path).ok()) << c.file;
+        EXPECT_TRUE(ReadAll(path).startsWith(c.magic)) << c.file;
+    }
+    for (const char* file : {"e.db", "f.mdb", "g"}) {
+        CountingSource source(3);
+        const ExportResult result = WriteExportFile(source, File(file));
+        EXPECT_EQ(result.status, ExportResult::Status::Failed) << file;
+        EXPECT_FALSE(QFileInfo::exists(File(file)));
+    }
+}
+
+}  // namespace
+}  // namespace torvane
