@@ -43,6 +43,20 @@ CREATE INDEX cominfo_loaddate ON cominfo (loaddate);
 -- How many times a stored company name was changed in place. The record views keep the names in
 -- memory to find text in them, and read them all again when this count moves; records added or
 -- deleted they notice by the newest id and the record count.
+-- The search progress of each engine, written in the same transaction as the companies it counts,
+-- so that a crash at any instant leaves the two in agreement. The engine table of main.jdb keeps a
+-- copy (written right after); where the two differ, this one is the one that was saved with the
+-- companies. pagecount is NULL when the search did not read it.
+CREATE TABLE crawlprogress (
+    engineid    INTEGER PRIMARY KEY,
+    zt          INTEGER NOT NULL,
+    resultcount INTEGER NOT NULL,
+    wcpage      INTEGER NOT NULL,
+    pageindex   INTEGER NOT NULL,
+    pagecount   INTEGER,
+    walkstart   INTEGER NOT NULL
+);
+
 CREATE TABLE namechanges (n INTEGER NOT NULL);
 INSERT INTO namechanges (n) VALUES (0);
 CREATE TRIGGER cominfo_name_changed AFTER UPDATE OF name ON cominfo WHEN old.name IS NOT new.name

@@ -96,7 +96,8 @@ QString AppContext::dataFile(const QString& name) const {
 }
 
 std::unique_ptr<AppContext> AppContext::Start(const QString& dataFolder, StartupResult* result,
-                                              const MessageSink& show, const ProgramStarter& starter) {
+                                              const MessageSink& show, const ProgramStarter& starter,
+                                              int busyTimeoutMs) {
     *result = {};
     const QString folder = QDir(dataFolder).absolutePath();
     auto end = [&](StartupOutcome outcome, const QString& message) -> std::unique_ptr<AppContext> {
@@ -119,7 +120,8 @@ std::unique_ptr<AppContext> AppContext::Start(const QString& dataFolder, Startup
 
     DeploymentSettings deployment = ReadDeploymentSettings(folder);
     sqlite::OpenFailure failure;
-    std::unique_ptr<sqlite::SqliteStore> store = sqlite::SqliteStore::Open(folder, deployment.engineTemplateKey, &failure);
+    std::unique_ptr<sqlite::SqliteStore> store = sqlite::SqliteStore::Open(
+        folder, deployment.engineTemplateKey, &failure, busyTimeoutMs > 0 ? busyTimeoutMs : sqlite::kBusyTimeoutMs);
     if (!store)
         return end(StartupOutcome::ConnectFailed, DatabaseFailureMessage(failure.file, ProblemText(failure)));
 

@@ -46,8 +46,11 @@ using ProgramStarter = std::function<bool(const QString& program, const QString&
 class AppContext {
 public:
     // Runs the start-up sequence on the folder; null (and the result saying why) when it ends.
+    // busyTimeoutMs: how long a write waits for another program's write before it fails (0: the
+    // programs' default, 10 s).
     static std::unique_ptr<AppContext> Start(const QString& dataFolder, StartupResult* result,
-                                             const MessageSink& show = {}, const ProgramStarter& starter = {});
+                                             const MessageSink& show = {}, const ProgramStarter& starter = {},
+                                             int busyTimeoutMs = 0);
     ~AppContext();
 
     const QString& dataFolder() const { return folder_; }

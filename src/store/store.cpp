@@ -11,7 +11,7 @@ std::uint64_t SourceKey(const std::string& source) {
 Status ClearEngines(Store& store, const std::vector<int>& engineIds, bool keywordEngines) {
     if (engineIds.empty())
         return Status::Ok();
-    if (Status s = store.companies().deleteOfEngines(engineIds); !s.ok())
+    if (Status s = store.companies().clearEngines(engineIds, keywordEngines); !s.ok())
         return s;
     return store.engines().resetProgress(engineIds, keywordEngines);
 }
@@ -25,7 +25,7 @@ Status DeleteCategory(Store& store, CategoryTable table, int id, std::vector<int
         return ids.status();
     // Companies first (cominfo.jdb), then the engines and the row (main.jdb): a failure between
     // the two leaves engines without companies, never companies of engines that are gone.
-    if (Status s = store.companies().deleteOfEngines(*ids); !s.ok())
+    if (Status s = store.companies().clearEngines(*ids, false); !s.ok())
         return s;
     if (Status s = store.engines().deleteCategoryAndEngines(table, id, *ids); !s.ok())
         return s;

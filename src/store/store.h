@@ -106,6 +106,7 @@ public:
     // Stores an engine read from an engine file under a category (hy or dq, the other 0) as kind bz;
     // the company-name template is stored enciphered. Returns the new id, given by the database.
     virtual Result<int> insertEngine(const TEngine& engine, int hy, int dq, int bz) = 0;
+    // Deletes the engine row and the progress saved for it (its companies stay).
     virtual Status deleteEngine(int engineId) = 0;
     // Files the engine under a category. False when it is not there or is filed there already.
     virtual Result<bool> moveEngine(int engineId, int hy, int dq) = 0;
@@ -158,14 +159,18 @@ struct IdBounds {
 struct SaveOutcome {
     int stored = 0;   // rows inserted
     int refused = 0;  // rows the database refused alone (a value it will not take); not retried
+    // The progress is saved with the companies; its copy in the engine table could not be written
+    // (it is written again by the next save, and the saved progress is what the store reads).
+    Status copyFailure;
 };
 
 class CompanyStore {
 public:
     virtual ~CompanyStore() = default;
 
-    // Inserts the companies and writes the engines' progress in one transaction: either everything
-    // is stored, or nothing is and the status says why. The name is cut to kStoredNameWidth (never
+    // Inserts the companies and saves the engines' progress in one transaction: either everything
+    // is stored, or nothing is and the status says why. (The engine table gets a copy of the
+    // progress right after; the saved progress is what the engine store reads.) The name is cut to kStoredNameWidth (never
     // inside a character); loaddate is the company's own (now when empty). A row the database
     // refuses alone (for a value it will not take) is skipped and counted; every other failure
     // leaves the files as they were.
@@ -197,7 +202,9 @@ public:
     // The 64-bit keys (SourceKey) of the source addresses of an engine's companies stored after
     // the id afterId.
     virtual Result<std::vector<std::uint64_t>> sourceKeys(int engineId, long long afterId) = 0;
-    virtual Status deleteOfEngines(const std::vector<int>& engineIds) = 0;
+    // Deletes the companies of the engines and saves their progress as not searched (the page count
+    // of keyword engines 1), in one transaction.
+    virtual Status clearEngines(const std::vector<int>& engineIds, bool keywordEngines) = 0;
 
     // Rewrites cominfo.jdb without the space of deleted rows (see store/sqlite/compact.h).
     virtual Status compact() = 0;
@@ -236,9 +243,8 @@ public:
     virtual QString companyFile() const = 0;
 };
 
-// Deletes the companies of the engines, then resets their progress (engines cleared while no search
-// runs). The companies go first: a failure between the two leaves the engines' progress as it was
-// and nothing stored twice; clearing again completes it.
+// Clears engines (while no search runs): their companies are deleted and their progress saved as
+// not searched in one transaction, then the engine table's copy of the progress is reset.
 Status ClearEngines(Store& store, const std::vector<int>& engineIds, bool keywordEngines);
 
 // Deletes a category: the companies of its engines, then the engines and the category row.

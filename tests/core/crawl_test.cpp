@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,24 +12,27 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <iostream>
 #include <map>
+#include <numeric>
+#include <random>
 #include <set>
 
 #include "authoring/engineio.h"
 #include "crawl/company.h"
-#include "crawl/crawlstore.h"
+#include "crawl/crawler.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
-#include "crawl/search.h"
+#include "crawl/sourcekeys.h"
 #include "demo-site/demo_site.h"
-#include "store/database.h"
+#include "store/folderlock.h"
 #include "store/install.h"
-#include "store/startup.h"
 #include "support/demo_data.h"
 #include "support/demo_site_suite.h"
 #include "util/cipher.h"
-#include "util/datafolder.h"
-#include "util/deployment.h"
 
 namespace torvane {
 namespace {
@@ -44,7 +49,26 @@ QString Q(const std::string& s) {
 // A fresh data folder with the shipped databases whose demo engines point at the given site.
 class DataFolderFixture : public testing::DemoDataFolder {
 public:
-    explicit DataFolderFixture(const DemoSite& site) : DemoDataFolder(site) { EXPECT_TRUE(ok()); }
+    explicit DataFolderFixture(const DemoSite& site, int busyTimeoutMs = 0) : DemoDataFolder(site, busyTimeoutMs) {
+        EXPECT_TRUE(ok());
+    }
+    // Companies stored, of one engine when engineId > 0.
+    long long Count(int engineId = 0) {
+        CompanyFilter f;
+        if (engineId > 0)
+            f.engineId = engineId;
+        const Result<long long> n = store().companies().count(f);
+        EXPECT_TRUE(n) << n.status().message().toStdString();
+        return n.valueOr(-1);
+    }
+    int StoredZt(int engineId) {
+        const Result<std::optional<EngineProgress>> p = store().engines().readProgress(engineId);
+        EXPECT_TRUE(p && *p);
+        return p && *p ? (*p)->status : -1;
+    }
+    Status Load(EngineListModel& list, int hy, int dq) {
+        return list.LoadEngineList(store().engines(), CategoryListSpec(hy, dq, QString()));
+    }
 };
 
 // One search over a list, driven the way the windows drive it.
@@ -52,9 +76,12 @@ struct SearchHarness {
     EngineListModel categoryList{false};
     EngineListModel keywordList{true};
     ResultListModel results;
-    Crawler crawler{&categoryList, &keywordList, &results};
+    Crawler crawler;
 
-    explicit SearchHarness(CrawlSettings settings = {}) { crawler.setSettings(settings); }
+    explicit SearchHarness(testing::DemoDataFolder& data, CrawlSettings settings = {})
+        : crawler(data.store(), data.path(), &categoryList, &keywordList, &results) {
+        crawler.setSettings(settings);
+    }
 
     void runToEnd(SearchTab tab = SearchTab::Category, const QString& keyword = {}) {
         ASSERT_TRUE(crawler.B1Click(tab, keyword).isEmpty());
@@ -75,55 +102,46 @@ struct StoredCompany {
     std::string name, tel, notefrom;
 };
 
-std::vector<StoredCompany> StoredCompanies() {
+std::vector<StoredCompany> StoredCompanies(const QString& companyFile) {
     std::vector<StoredCompany> out;
-    QSqlQuery q(Database(DbFile::Cominfo));
-    EXPECT_TRUE(q.exec(QStringLiteral("SELECT engineid, name, tel, notefrom FROM cominfo ORDER BY id")));
-    while (q.next())
-        out.push_back({q.value(0).toInt(), q.value(1).toString().toStdString(),
-                       q.value(2).toString().toStdString(), q.value(3).toString().toStdString()});
+    for (const QString& row : testing::RowsOn(companyFile, QStringLiteral(
+                                                               "SELECT engineid, name, tel, notefrom FROM "
+                                                               "cominfo ORDER BY id"))) {
+        const QStringList c = row.split(QLatin1Char('|'));
+        out.push_back({c[0].toInt(), c[1].toStdString(), c[2].toStdString(), c.mid(3).join(QLatin1Char('|')).toStdString()});
+    }
     return out;
 }
 
-int StoredZt(int engineId) {
-    EngineProgress p;
-    EXPECT_TRUE(ReadEngineProgress(engineId, &p));
-    return p.zt;
-}
-
-// Inserts a category engine under the demo region and returns its id.
-int AddEngine(const QString& name, const QString& tableurl, const QString& listTemplate, int pageCount,
-              int wcpage, const QString& nameTemplate, int pageIndex = 0) {
-    const int id = NextID(QStringLiteral("engine"), QStringLiteral("id"), DbFile::Main).toInt();
-    QSqlQuery q(Database(DbFile::Main));
-    q.prepare(
-        QStringLiteral("INSERT INTO engine (id, name, dq, hy, bz, sort, tableurl, tabletemplate, pagecount, "
-                       "wcpage, zt, comname, "
-                       "comtel, pageindex) VALUES (:id, :name, :dq, 0, 0, :sort, :url, :tmpl, :pc, :wc, :zt, "
-                       ":cn, :tel, :pi)"));
-    q.bindValue(QStringLiteral(":id"), id);
-    q.bindValue(QStringLiteral(":name"), name);
-    q.bindValue(QStringLiteral(":dq"), kDemoRegion + 100);
-    q.bindValue(QStringLiteral(":sort"), id);
-    q.bindValue(QStringLiteral(":url"), tableurl);
-    q.bindValue(QStringLiteral(":tmpl"), listTemplate);
-    q.bindValue(QStringLiteral(":pc"), pageCount);
-    q.bindValue(QStringLiteral(":wc"), wcpage);
-    q.bindValue(QStringLiteral(":zt"), wcpage > 0 ? kStatusPaused : kStatusWaiting);
-    q.bindValue(QStringLiteral(":cn"), Q(EncipherText(nameTemplate.toStdString())));
-    q.bindValue(QStringLiteral(":tel"), QStringLiteral("电话：(:SP:)<"));
-    q.bindValue(QStringLiteral(":pi"), pageIndex);
-    EXPECT_TRUE(q.exec());
-    return id;
+// Inserts a category engine under region kDemoRegion + 100 and returns its id.
+int AddEngine(testing::DemoDataFolder& data, const QString& name, const QString& tableurl,
+              const QString& listTemplate, int pageCount, int wcpage, const QString& nameTemplate,
+              int pageIndex = 0) {
+    const QString sql = QStringLiteral(
+        "INSERT INTO engine (name, dq, hy, bz, sort, tableurl, tabletemplate, pagecount, wcpage, zt, comname, "
+        "comtel, pageindex) VALUES (:name, :dq, 0, 0, 0, :url, :tmpl, :pc, :wc, :zt, :cn, :tel, :pi)");
+    const QVariantMap params{
+        {QStringLiteral(":name"), name},
+        {QStringLiteral(":dq"), kDemoRegion + 100},
+        {QStringLiteral(":url"), tableurl},
+        {QStringLiteral(":tmpl"), listTemplate},
+        {QStringLiteral(":pc"), pageCount},
+        {QStringLiteral(":wc"), wcpage},
+        {QStringLiteral(":zt"), wcpage > 0 ? kStatusPaused : kStatusWaiting},
+        {QStringLiteral(":cn"), Q(EncipherText(nameTemplate.toStdString(), data.app().deployment().engineTemplateKey))},
+        {QStringLiteral(":tel"), QStringLiteral("电话：(:SP:)<")},
+        {QStringLiteral(":pi"), pageIndex}};
+    EXPECT_TRUE(data.folder().execMain(sql, params));
+    return data.folder().scalarMain(QStringLiteral("SELECT max(id) FROM engine")).toInt();
 }
 
 class CrawlTest : public testing::DemoSiteSuite {
 protected:
     // Every demo company of each engine's category, keyed by engine id.
-    static std::map<int, std::set<std::string>> ExpectedByEngine(const DemoSite& site) {
+    static std::map<int, std::set<std::string>> ExpectedByEngine(DataFolderFixture& data, const DemoSite& site) {
         std::map<int, std::set<std::string>> expected;
         EngineListModel list(false);
-        list.LoadEngineList(0, kDemoRegion);
+        EXPECT_TRUE(data.Load(list, 0, kDemoRegion).ok());
         for (int row = 0; row < list.count(); ++row) {
             const TEngine& e = list.engine(row);
             for (const demo::Category& c : site.directory().categories()) {
@@ -137,14 +155,14 @@ protected:
     }
 
     // The stored companies are exactly the expected ones, each once, with the directory's telephone.
-    static void ExpectStoredExactlyOnce(const DemoSite& site) {
-        const auto expected = ExpectedByEngine(site);
+    static void ExpectStoredExactlyOnce(DataFolderFixture& data, const DemoSite& site) {
+        const auto expected = ExpectedByEngine(data, site);
         ASSERT_EQ(expected.size(), 7u);
         std::map<std::string, const demo::Company*> byName;
         for (const demo::Company& c : site.directory().companies())
             byName[c.name] = &c;
         std::map<int, std::multiset<std::string>> stored;
-        for (const StoredCompany& c : StoredCompanies()) {
+        for (const StoredCompany& c : StoredCompanies(data.folder().companyFile())) {
             stored[c.engineId].insert(c.name);
             auto it = byName.find(c.name);
             ASSERT_NE(it, byName.end()) << c.name;
@@ -153,8 +171,15 @@ protected:
         for (const auto& [engineId, names] : expected) {
             const std::multiset<std::string> want(names.begin(), names.end());
             EXPECT_EQ(stored[engineId], want) << "engine " << engineId;
-            EXPECT_EQ(CountCompanies(engineId), static_cast<long long>(names.size()));
+            EXPECT_EQ(data.Count(engineId), static_cast<long long>(names.size()));
         }
+    }
+
+    static long long ExpectedTotal(DataFolderFixture& data, const DemoSite& site) {
+        long long n = 0;
+        for (const auto& [engine, names] : ExpectedByEngine(data, site))
+            n += static_cast<long long>(names.size());
+        return n;
     }
 
     static std::vector<std::string> ListPathsRequested(const DemoSite& site) {
@@ -177,19 +202,20 @@ TEST_F(CrawlTest, DemoRegionStoresEveryCompanyExactlyOnce) {
     DataFolderFixture data(*site_);
     CrawlSettings settings;
     settings.autoSaveRows = 20;  // saves in the middle of list pages, so the filter must survive them
-    SearchHarness h(settings);
-    h.categoryList.LoadEngineList(0, kDemoRegion);
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     ASSERT_EQ(h.categoryList.count(), 7);
     h.runToEnd();
     for (int row = 0; row < h.categoryList.count(); ++row) {
         EXPECT_EQ(h.categoryList.statusText(row), QStringLiteral("搜索完成"));
-        EXPECT_EQ(StoredZt(h.categoryList.engine(row).ID), kStatusDone);
+        EXPECT_EQ(data.StoredZt(h.categoryList.engine(row).ID), kStatusDone);
     }
-    ExpectStoredExactlyOnce(*site_);
+    EXPECT_EQ(h.crawler.unsavedRows(), 0);
+    ExpectStoredExactlyOnce(data, *site_);
 
     // A two-page job stores its first address as the source; the "javascript:" link is excluded.
     bool sawTwoPageJob = false;
-    for (const StoredCompany& c : StoredCompanies()) {
+    for (const StoredCompany& c : StoredCompanies(data.folder().companyFile())) {
         EXPECT_EQ(c.notefrom.find('^'), std::string::npos);
         if (c.engineId == 9005) {
             sawTwoPageJob = true;
@@ -203,8 +229,8 @@ TEST_F(CrawlTest, DemoRegionStoresEveryCompanyExactlyOnce) {
 
 TEST_F(CrawlTest, DebugModeWritesTheDetailLines) {
     DataFolderFixture data(*site_);
-    SearchHarness h;
-    h.categoryList.LoadEngineList(0, kDemoRegion);
+    SearchHarness h(data);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     h.categoryList.setAllChecked(false);
     h.categoryList.setChecked(0, true);  // mixed links with a link repeated on every page
     h.crawler.setDebugMode(true);
@@ -222,7 +248,7 @@ TEST_F(CrawlTest, DebugModeWritesTheDetailLines) {
     EXPECT_GE(count("过滤重复："), 2);  // the repeated link on pages 2 and 3
     EXPECT_GT(count("匹配的页面："), 0);
     EXPECT_EQ(count("出错页面:"), 0);
-    EXPECT_EQ(CountCompanies(h.categoryList.engine(0).ID), 45);
+    EXPECT_EQ(data.Count(h.categoryList.engine(0).ID), 45);
     h.crawler.setDebugMode(false);
 }
 
@@ -256,19 +282,20 @@ TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wcpage);
         // Ids are reused after a delete, so the companies of the previous case go too.
-        QSqlQuery(Database(DbFile::Main)).exec(QStringLiteral("DELETE FROM engine WHERE dq=9100"));
-        QSqlQuery(Database(DbFile::Cominfo)).exec(QStringLiteral("DELETE FROM cominfo"));
+        ASSERT_TRUE(data.folder().execMain(QStringLiteral("DELETE FROM engine WHERE dq=9100")));
+        ASSERT_TRUE(data.folder().execCominfo(QStringLiteral("DELETE FROM cominfo")));
+        ASSERT_TRUE(data.folder().execCominfo(QStringLiteral("DELETE FROM crawlprogress")));
         // An empty list template makes every list page one job, so only list pages are requested.
-        const int id = AddEngine(QStringLiteral("顺序"), c.tableurl, QString(), c.pageCount, c.wcpage,
+        const int id = AddEngine(data, QStringLiteral("顺序"), c.tableurl, QString(), c.pageCount, c.wcpage,
                                  QStringLiteral("<title>(.*?)</title>"), c.pageIndex);
         site_->ClearRequests();
-        SearchHarness h;
-        h.categoryList.LoadEngineList(0, kDemoRegion + 100);
+        SearchHarness h(data);
+        ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion + 100).ok());
         ASSERT_EQ(h.categoryList.count(), 1);
         h.runToEnd();
         EXPECT_EQ(ListPathsRequested(*site_), c.expected);
         EXPECT_EQ(h.categoryList.statusText(0), QStringLiteral("搜索完成"));
-        EXPECT_EQ(StoredZt(id), kStatusDone);
+        EXPECT_EQ(data.StoredZt(id), kStatusDone);
     }
 }
 
@@ -276,8 +303,8 @@ TEST_F(CrawlTest, NeverMoreEnginesAtOnceThanMaxSearchAndInListOrder) {
     DataFolderFixture data(*site_);
     CrawlSettings settings;
     settings.maxSearch = 2;
-    SearchHarness h(settings);
-    h.categoryList.LoadEngineList(0, kDemoRegion);
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     int most = 0;
     std::vector<int> started;
     bool wholeRowRepainted = true;  // the light green of a searching row covers every column
@@ -308,31 +335,30 @@ TEST_F(CrawlTest, AutoSaveEmptiesTheResultListAtItsSize) {
     DataFolderFixture data(*site_);
     CrawlSettings settings;
     settings.autoSaveRows = 100;
-    SearchHarness h(settings);
-    h.categoryList.LoadEngineList(0, kDemoRegion);
+    settings.autoSaveSeconds = 0;  // by size only
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     int most = 0;
     int saves = 0;
     QObject::connect(&h.results, &QAbstractItemModel::rowsInserted,
                      [&] { most = std::max(most, h.results.count()); });
-    QObject::connect(&h.crawler, &Crawler::saveProgress, [&](int done, int total) {
-        if (done == total)
-            ++saves;
-    });
+    QObject::connect(&h.crawler, &Crawler::saved, [&] { ++saves; });
     h.runToEnd();
-    // A job of a page listing several companies adds them together, so the list may pass the size by
-    // less than one job.
+    // The list reaches the size, and saving (on the writer thread, while the search goes on) empties
+    // it again before it doubles: a job of a page listing several companies adds them together, and
+    // companies keep arriving while a save is written.
     EXPECT_GE(most, 100);
-    EXPECT_LT(most, 100 + demo::kMultiPageSize);
+    EXPECT_LT(most, 2 * 100 + demo::kMultiPageSize);
     EXPECT_GE(saves, 3);  // two at 100 rows, then the rest at the end
     EXPECT_LT(h.results.count(), 100);
-    ExpectStoredExactlyOnce(*site_);
+    ExpectStoredExactlyOnce(data, *site_);
 }
 
 TEST_F(CrawlTest, StopWhileLoggingInPausesTheEngine) {
     std::unique_ptr<DemoSite> slow(StartSite(400));
     DataFolderFixture data(*slow);
-    SearchHarness h;
-    h.categoryList.LoadEngineList(0, kDemoRegion);
+    SearchHarness h(data);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
     ASSERT_TRUE(SearchHarness::waitUntil(
         [&] { return h.categoryList.statusText(0) == QStringLiteral("登录中"); }, 5000));
@@ -341,10 +367,11 @@ TEST_F(CrawlTest, StopWhileLoggingInPausesTheEngine) {
     for (int row = 0; row < 5; ++row) {  // MaxSearch 5: the first five engines had a slot
         EXPECT_EQ(h.categoryList.statusText(row), QStringLiteral("搜索暂停"));
         EXPECT_EQ(h.categoryList.engine(row).zt, kStatusPaused);
-        EXPECT_EQ(StoredZt(h.categoryList.engine(row).ID), kStatusPaused);
     }
     EXPECT_EQ(h.categoryList.statusText(6), QStringLiteral("待搜索"));
     h.crawler.waitForThreads();
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(data.StoredZt(h.categoryList.engine(row).ID), kStatusPaused);
     slow->Stop();
 }
 
@@ -353,25 +380,25 @@ TEST_F(CrawlTest, StopAndResumeStoreEveryCompanyExactlyOnce) {
     DataFolderFixture data(*slow);
     for (int stopAfter : {25, 90}) {
         SCOPED_TRACE(stopAfter);
-        SearchHarness h;
-        h.categoryList.LoadEngineList(0, kDemoRegion);
+        SearchHarness h(data);
+        ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
         ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
         SearchHarness::waitUntil(
             [&] { return h.crawler.searchedCount() >= stopAfter || !h.crawler.isSearching(); }, 30000);
         h.crawler.S4Click();
         h.crawler.waitForThreads();
     }
-    SearchHarness last;  // a new start loads the saved progress, as the next program run would
-    last.categoryList.LoadEngineList(0, kDemoRegion);
+    SearchHarness last(data);  // a new start loads the saved progress, as the next program run would
+    ASSERT_TRUE(data.Load(last.categoryList, 0, kDemoRegion).ok());
     last.runToEnd();
-    ExpectStoredExactlyOnce(*slow);
+    ExpectStoredExactlyOnce(data, *slow);
     slow->Stop();
 }
 
 TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     DataFolderFixture data(*site_);
-    SearchHarness h;
-    h.keywordList.LoadEngineList(0, 0);
+    SearchHarness h(data);
+    ASSERT_TRUE(h.keywordList.LoadEngineList(data.store().engines(), KeywordListSpec()).ok());
     ASSERT_EQ(h.keywordList.count(), 1);
     EXPECT_EQ(h.crawler.B1Click(SearchTab::Keyword, QStringLiteral("  ")), QStringLiteral("请先输入关键字"));
     EXPECT_EQ(h.crawler.B1Click(SearchTab::Keyword, QStringLiteral("在这里输入关键字")),
@@ -382,7 +409,7 @@ TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     ASSERT_GT(hits, 10u);  // more than one result page
     h.runToEnd(SearchTab::Keyword, Q(keyword));
     const int id = h.keywordList.engine(0).ID;
-    EXPECT_EQ(CountCompanies(id), static_cast<long long>(hits));
+    EXPECT_EQ(data.Count(id), static_cast<long long>(hits));
     EXPECT_EQ(h.keywordList.engine(0).PAGECOUNT, demo::Directory::SearchPageCount(hits));
     EXPECT_EQ(h.keywordList.statusText(0), QStringLiteral("搜索完成"));
 
@@ -401,25 +428,236 @@ TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
 
 TEST_F(CrawlTest, ClearAndResetEngines) {
     DataFolderFixture data(*site_);
-    SearchHarness h;
-    h.categoryList.LoadEngineList(0, kDemoRegion);
+    SearchHarness h(data);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     h.runToEnd();
     const int first = h.categoryList.engine(0).ID;
     const int second = h.categoryList.engine(1).ID;
-    ASSERT_GT(CountCompanies(first), 0);
-    h.crawler.ClearEngineData(&h.categoryList, 0);
-    EXPECT_EQ(CountCompanies(first), 0);
-    EXPECT_GT(CountCompanies(second), 0);
+    ASSERT_GT(data.Count(first), 0);
+    ASSERT_TRUE(ClearEngineRows(data.store(), data.path(), &h.crawler, h.categoryList, {0}).ok());
+    EXPECT_EQ(data.Count(first), 0);
+    EXPECT_GT(data.Count(second), 0);
     EXPECT_EQ(h.categoryList.statusText(0), QStringLiteral("待搜索"));
     EXPECT_EQ(h.categoryList.pagesText(0), QStringLiteral("0/3"));
-    EXPECT_EQ(StoredZt(first), kStatusWaiting);
+    EXPECT_EQ(data.StoredZt(first), kStatusWaiting);
 
-    h.crawler.ResetAllEngines(&h.categoryList, 0, 0);  // no category: nothing happens
-    EXPECT_GT(CountCompanies(second), 0);
-    h.crawler.ResetAllEngines(&h.categoryList, 0, kDemoRegion);
-    EXPECT_EQ(CountCompanies(), 0);
+    std::vector<int> rows;
+    for (int row = 0; row < h.categoryList.count(); ++row)
+        rows.push_back(row);
+    ASSERT_TRUE(ClearEngineRows(data.store(), data.path(), &h.crawler, h.categoryList, rows).ok());
+    EXPECT_EQ(data.Count(), 0);
     for (int row = 0; row < h.categoryList.count(); ++row)
         EXPECT_EQ(h.categoryList.engine(row).zt, kStatusWaiting);
+}
+
+TEST_F(CrawlTest, ClearingIsRefusedWhileASearchRuns) {
+    std::unique_ptr<DemoSite> slow(StartSite(200));
+    DataFolderFixture data(*slow);
+    SearchHarness h(data);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
+    ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+    const Status refused = ClearEngineRows(data.store(), data.path(), &h.crawler, h.categoryList, {0});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason(), QStringLiteral("正在搜索中，不能清空数据，请先停止搜索"));
+    // Another program (here: a crawler of its own) searching the folder refuses it too, naming it.
+    EngineListModel other(false);
+    const Status locked = ClearEngineRows(data.store(), data.path(), nullptr, other, {});
+    EXPECT_FALSE(locked.ok());
+    EXPECT_TRUE(locked.reason().contains(QString::number(QCoreApplication::applicationPid())))
+        << locked.reason().toStdString();
+    h.crawler.S4Click();
+    h.crawler.waitForThreads();
+    EXPECT_TRUE(ClearEngineRows(data.store(), data.path(), &h.crawler, h.categoryList, {0}).ok());
+    slow->Stop();
+}
+
+TEST_F(CrawlTest, AFailedSaveKeepsItsRowsAndTheNextSaveWritesThem) {
+    std::unique_ptr<DemoSite> slow(StartSite(10));
+    DataFolderFixture data(*slow, 200);
+    CrawlSettings settings;
+    settings.autoSaveRows = 10;
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
+    QStringList failures;
+    QObject::connect(&h.crawler, &Crawler::saveFailed, [&](const QString& m) { failures << m; });
+    // Another program holds the write lock of cominfo.jdb longer than a save waits for it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(data.folder().companyFile()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(SearchHarness::waitUntil([&] { return !failures.isEmpty(); }, 30000));
+    EXPECT_TRUE(failures.front().contains(data.folder().companyFile())) << failures.front().toStdString();
+    EXPECT_TRUE(failures.front().contains(QStringLiteral("locked"))) << failures.front().toStdString();
+    EXPECT_GT(h.crawler.unsavedRows(), 0);
+    EXPECT_FALSE(h.crawler.lastSaveError().isEmpty());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    h.crawler.waitForSearchEnd();
+    h.crawler.waitForThreads();
+    EXPECT_EQ(h.crawler.unsavedRows(), 0);
+    EXPECT_TRUE(h.crawler.lastSaveError().isEmpty());
+    ExpectStoredExactlyOnce(data, *slow);
+    slow->Stop();
+}
+
+TEST_F(CrawlTest, OneSearchAtATimeOnADataFolder) {
+    std::unique_ptr<DemoSite> slow(StartSite(100));
+    DataFolderFixture data(*slow);
+    SearchHarness first(data);
+    SearchHarness second(data);
+    ASSERT_TRUE(data.Load(first.categoryList, 0, kDemoRegion).ok());
+    ASSERT_TRUE(data.Load(second.categoryList, 0, kDemoRegion).ok());
+    ASSERT_TRUE(first.crawler.B1Click(SearchTab::Category).isEmpty());
+    const QString refused = second.crawler.B1Click(SearchTab::Category);
+    EXPECT_TRUE(refused.contains(QStringLiteral("进程号 %1").arg(QCoreApplication::applicationPid())))
+        << refused.toStdString();
+    EXPECT_FALSE(second.crawler.isSearching());
+    // The command line is refused the same way and exits with a failure.
+    QProcess cli;
+    cli.start(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"),
+              {QStringLiteral("--data-dir"), data.path(), QStringLiteral("crawl"), QStringLiteral("--region"),
+               QString::number(kDemoRegion)});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("正在此数据文件夹中搜索")));
+    first.crawler.S4Click();
+    first.crawler.waitForThreads();
+    // Once the search has ended, the folder is free again.
+    EXPECT_TRUE(second.crawler.B1Click(SearchTab::Category).isEmpty());
+    second.crawler.S4Click();
+    second.crawler.waitForThreads();
+    slow->Stop();
+}
+
+// torvane-cli crawling the demo region of a data folder, as a child process.
+QStringList CrawlArguments(const QString& folder, const QStringList& extra = {}) {
+    return QStringList{QStringLiteral("--data-dir"), folder, QStringLiteral("crawl"), QStringLiteral("--region"),
+                       QString::number(kDemoRegion)} +
+           extra;
+}
+
+TEST_F(CrawlTest, TheCommandLineFailsWhenFoundCompaniesCouldNotBeSaved) {
+    std::unique_ptr<DemoSite> slow(StartSite(5));
+    DataFolderFixture data(*slow);
+    // No file of the child may grow past 48 KB: the log of the record file fills after a few saves.
+    QProcess cli;
+    const QStringList shell{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 96; exec \"$0\" \"$@\""),
+                            QStringLiteral(TORVANE_BIN_DIR "/torvane-cli")};
+    cli.start(QStringLiteral("/bin/sh"),
+              shell + CrawlArguments(data.path(), {QStringLiteral("--auto-save"), QStringLiteral("5")}));
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("could not be saved"))) << err.toStdString();
+    // What was stored stays; crawling again stores the rest, each company once.
+    QProcess again;
+    again.start(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"), CrawlArguments(data.path()));
+    ASSERT_TRUE(again.waitForFinished(120000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+    ExpectStoredExactlyOnce(data, *slow);
+    slow->Stop();
+}
+
+// After a kill at any moment, what the engine table says was done is stored: every company of the
+// list pages an engine counts as done, no company twice, and each engine's count is what it stored.
+void ExpectProgressAgreesWithStoredCompanies(DataFolderFixture& data, const DemoSite& site) {
+    EngineListModel list(false);
+    ASSERT_TRUE(data.Load(list, 0, kDemoRegion).ok());
+    ASSERT_EQ(list.count(), 7);
+    EXPECT_TRUE(testing::RowsOn(data.folder().companyFile(),
+                                QStringLiteral("SELECT engineid, name FROM cominfo GROUP BY engineid, name, "
+                                               "notefrom HAVING count(*) > 1"))
+                    .isEmpty());
+    for (int row = 0; row < list.count(); ++row) {
+        const TEngine& e = list.engine(row);
+        SCOPED_TRACE(e.NAME);
+        EXPECT_EQ(e.resultcount, data.Count(e.ID));
+        if (e.PageIndex != 0)
+            continue;  // the demo engines walk one list address
+        const demo::Category* category = nullptr;
+        for (const demo::Category& c : site.directory().categories()) {
+            if (e.NAME.find(c.name) != std::string::npos)
+                category = &c;
+        }
+        ASSERT_NE(category, nullptr);
+        std::set<std::string> stored;
+        for (const QString& n : testing::RowsOn(data.folder().companyFile(),
+                                                QStringLiteral("SELECT name FROM cominfo WHERE engineid=%1").arg(e.ID)))
+            stored.insert(n.toStdString());
+        for (int page = 1; page <= e.wcpage; ++page) {
+            for (int companyId : category->IdsOnPage(page))
+                EXPECT_TRUE(stored.count(site.directory().Find(companyId)->name))
+                    << "page " << page << " counted as done without " << site.directory().Find(companyId)->name;
+        }
+    }
+}
+
+TEST_F(CrawlTest, CrawlsKilledAtRandomMomentsResumeWithoutLossOrDoubles) {
+    std::unique_ptr<DemoSite> slow(StartSite(8));
+    DataFolderFixture data(*slow);
+    const QString cli = QStringLiteral(TORVANE_BIN_DIR "/torvane-cli");
+    const QStringList args = CrawlArguments(
+        data.path(), {QStringLiteral("--auto-save"), QStringLiteral("5"), QStringLiteral("--save-seconds"),
+                      QStringLiteral("1")});
+    const unsigned seed = static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch());
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    // Kills land anywhere in a crawl of the region: from the program's start to near its end.
+    QElapsedTimer total;
+    total.start();
+    {
+        QProcess whole;
+        whole.start(cli, args);
+        ASSERT_TRUE(whole.waitForFinished(120000));
+        ASSERT_EQ(whole.exitCode(), 0) << whole.readAllStandardError().toStdString();
+    }
+    const int crawlMs = static_cast<int>(total.elapsed());
+    EngineListModel fresh(false);
+    ASSERT_TRUE(data.Load(fresh, 0, kDemoRegion).ok());
+    std::vector<int> all(static_cast<size_t>(fresh.count()));
+    std::iota(all.begin(), all.end(), 0);
+    ASSERT_TRUE(ClearEngineRows(data.store(), data.path(), nullptr, fresh, all).ok());
+    std::uniform_int_distribution<int> delay(20, std::max(40, crawlMs * 9 / 10));
+    int kills = 0, finished = 0;
+    while (kills < 20 && total.elapsed() < 150000) {
+        QProcess child;
+        child.start(cli, args);
+        ASSERT_TRUE(child.waitForStarted());
+        if (child.waitForFinished(delay(random))) {
+            // It finished first: start the region over, as a reset would.
+            ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+            ++finished;
+            ExpectStoredExactlyOnce(data, *slow);
+            EngineListModel list(false);
+            ASSERT_TRUE(data.Load(list, 0, kDemoRegion).ok());
+            std::vector<int> rows(static_cast<size_t>(list.count()));
+            std::iota(rows.begin(), rows.end(), 0);
+            ASSERT_TRUE(ClearEngineRows(data.store(), data.path(), nullptr, list, rows).ok());
+            continue;
+        }
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        ++kills;
+        ExpectProgressAgreesWithStoredCompanies(data, *slow);
+        if (HasFatalFailure() || HasFailure())
+            break;
+    }
+    EXPECT_GE(kills, 20);
+    // Resumed to the end, every company is stored exactly once.
+    QProcess last;
+    last.start(cli, args);
+    ASSERT_TRUE(last.waitForFinished(120000));
+    EXPECT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
+    ExpectStoredExactlyOnce(data, *slow);
+    const long long stored = data.Count();
+    const long long distinct = data.folder()
+                                   .scalarCominfo(QStringLiteral(
+                                       "SELECT count(*) FROM (SELECT DISTINCT engineid, name, notefrom FROM cominfo)"))
+                                   .toLongLong();
+    std::cout << "[ figures  ] " << kills << " kills, " << finished << " crawls finished first, "
+              << ExpectedTotal(data, *slow) << " companies expected, " << stored << " stored, "
+              << (stored - distinct) << " doubled\n";
+    slow->Stop();
 }
 
 TEST(SourceKeySetTest, AnswersAsASetAcrossMergesOfItsTail) {
@@ -445,44 +683,43 @@ TEST(CompanyRowsTest, ValuesAreTakenByPositionAndTheSourceIsTheFirstAddress) {
     e.ComTel = "<i>(.*?)</i>";
     e.ComUrl = "<u>(.*?)</u>";
     const std::string page = "<b>甲</b><i>1</i><u>暂无</u><b>乙</b><i>2</i><b>丙</b>";
-    const CompanyFields f =
-        GetCompany("http://h/a.html", page, e, [](const std::string&) { return std::string(); });
-    const std::vector<CompanyRow> rows = CompanyRows(f, "http://h/a.html^http://h/b.html", e.ID);
+    const Company f = GetCompany("http://h/a.html", page, e, [](const std::string&) { return std::string(); });
+    const std::vector<Company> rows = CompanyRows(f, "http://h/a.html^http://h/b.html", e.ID);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[2].name, "丙");
-    EXPECT_EQ(rows[1].tel, "2");
-    EXPECT_EQ(rows[2].tel, "");
-    EXPECT_EQ(rows[0].url, "");  // "暂无" is no web address
-    EXPECT_EQ(rows[0].notefrom, "http://h/a.html");
-    EXPECT_EQ(rows[0].engineId, "7");
+    EXPECT_EQ(rows[2][CompanyField::Name], "丙");
+    EXPECT_EQ(rows[1][CompanyField::Tel], "2");
+    EXPECT_EQ(rows[2][CompanyField::Tel], "");
+    EXPECT_EQ(rows[0][CompanyField::Url], "");  // "暂无" is no web address
+    EXPECT_EQ(rows[0][CompanyField::Source], "http://h/a.html");
+    EXPECT_EQ(rows[0].engineId, 7);
 }
 
 TEST(CompanyRowsTest, FollowUpRulesFetchTheLinkedPageAndBlockSplitPicksElements) {
     TEngine e;
     e.ComName = "<a href=(contact\\w*\\.asp\\?id=\\d+)>^(ID)$$<h1>(.*?)</h1>";
     std::vector<std::string> fetched;
-    const CompanyFields f = GetCompany("http://h/co/show.asp", "<a href=contact.asp?id=5>联系</a>", e,
+    const Company f = GetCompany("http://h/co/show.asp", "<a href=contact.asp?id=5>联系</a>", e,
                                        [&](const std::string& url) {
                                            fetched.push_back(url);
                                            return std::string("<h1>某公司</h1>");
                                        });
     EXPECT_EQ(fetched, std::vector<std::string>{"http://h/co/contact.asp?id=5"});
-    EXPECT_EQ(f.name, "某公司");
+    EXPECT_EQ(f[CompanyField::Name], "某公司");
 
     TEngine b;
     b.ComName = "<div class=\"c\">(.*?)</div>(SPLIT)\r\n";
     b.ComTel = "3";
     b.ComLxr = "9||1";
-    const CompanyFields g = GetCompany("http://h/", "<div class=\"c\">名称\r\n张三\r\n地址\r\n0731-1</div>",
-                                       b, [](const std::string&) { return std::string(); });
-    EXPECT_EQ(g.name, "名称");
-    EXPECT_EQ(g.tel, "0731-1");
-    EXPECT_EQ(g.lxr, "张三");
+    const Company g = GetCompany("http://h/", "<div class=\"c\">名称\r\n张三\r\n地址\r\n0731-1</div>", b,
+                                 [](const std::string&) { return std::string(); });
+    EXPECT_EQ(g[CompanyField::Name], "名称");
+    EXPECT_EQ(g[CompanyField::Tel], "0731-1");
+    EXPECT_EQ(g[CompanyField::Contact], "张三");
 
     TEngine broken;  // a follow-up rule that does not compile: no company
     broken.ComName = "(unclosed^x$$<h1>(.*?)</h1>";
     EXPECT_EQ(
-        GetCompany("http://h/", "<h1>x</h1>", broken, [](const std::string&) { return std::string(); }).name,
+        GetCompany("http://h/", "<h1>x</h1>", broken, [](const std::string&) { return std::string(); })[CompanyField::Name],
         "");
 }
 
@@ -492,13 +729,14 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     const QString demoFile = QStringLiteral(TORVANE_SOURCE_DIR "/data/demo/demo.cpt");
 
     // The region root takes nothing; a category takes every engine of the file.
-    EXPECT_TRUE(ImportEngineFile(demoFile, 0, 0, 0).newIds.empty());
-    const EngineImportResult r = ImportEngineFile(demoFile, 0, kDemoRegion + 200, 0);
+    EngineStore& engineStore = data.store().engines();
+    EXPECT_TRUE(ImportEngineFile(engineStore, demoFile, 0, 0, 0).newIds.empty());
+    const EngineImportResult r = ImportEngineFile(engineStore, demoFile, 0, kDemoRegion + 200, 0);
     ASSERT_TRUE(r.fileRead);
     EXPECT_EQ(r.newIds.size(), 7u);
     EXPECT_TRUE(r.unrecognizedLines.empty());
     EXPECT_EQ(EngineImportMessage(r), "引擎导入成功!");
-    EXPECT_FALSE(ImportEngineFile(out.filePath(QStringLiteral("missing.cpt")), 0, 5, 0).fileRead);
+    EXPECT_FALSE(ImportEngineFile(engineStore, out.filePath(QStringLiteral("missing.cpt")), 0, 5, 0).fileRead);
 
     // Lines that cannot be engines are skipped; the good lines around them are stored.
     QFile demo(demoFile);
@@ -510,7 +748,7 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     mixedFile.write(demoLines[0] + "\n" + QByteArray("\x89PNG\r\n\x1a\x00\x00\r\n", 11) + demoLines[1] +
                     "\n");
     mixedFile.close();
-    const EngineImportResult m = ImportEngineFile(mixed, 0, kDemoRegion + 400, 0);
+    const EngineImportResult m = ImportEngineFile(engineStore, mixed, 0, kDemoRegion + 400, 0);
     EXPECT_EQ(m.newIds.size(), 2u);
     ASSERT_EQ(m.unrecognizedLines.size(), 2u);
     EXPECT_EQ(m.unrecognizedLines[0].line, 2);
@@ -519,15 +757,15 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
 
     // Exported from the category list and imported again, every engine comes back field for field.
     EngineListModel original(false);
-    original.LoadEngineList(0, kDemoRegion);
+    ASSERT_TRUE(data.Load(original, 0, kDemoRegion).ok());
     const QString listFile = out.filePath(QStringLiteral("list.cpt"));
     std::vector<TEngine> engines;
     for (int row = 0; row < original.count(); ++row)
         engines.push_back(original.engine(row));
     ASSERT_TRUE(ExportEngineList(listFile, engines));
-    ASSERT_EQ(ImportEngineFile(listFile, 0, kDemoRegion + 300, 0).newIds.size(), 7u);
+    ASSERT_EQ(ImportEngineFile(engineStore, listFile, 0, kDemoRegion + 300, 0).newIds.size(), 7u);
     EngineListModel copy(false);
-    copy.LoadEngineList(0, kDemoRegion + 300);
+    ASSERT_TRUE(data.Load(copy, 0, kDemoRegion + 300).ok());
     ASSERT_EQ(copy.count(), original.count());
     std::map<std::string, const TEngine*> copies;
     for (int row = 0; row < copy.count(); ++row)
@@ -546,32 +784,32 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
         EXPECT_EQ(b.refererbz, a.refererbz);
     }
     // The name template is stored enciphered.
-    QSqlQuery q(Database(DbFile::Main));
-    q.prepare(QStringLiteral("SELECT comname FROM engine WHERE dq=9300 AND name=:name"));
-    q.bindValue(QStringLiteral(":name"), Q(original.engine(0).NAME));
-    ASSERT_TRUE(q.exec() && q.next());
-    EXPECT_NE(q.value(0).toString().toStdString(), original.engine(0).ComName);
-    EXPECT_EQ(DecipherText(q.value(0).toString().toStdString()), original.engine(0).ComName);
+    const std::string stored = data.folder()
+                                   .scalarMain(QStringLiteral("SELECT comname FROM engine WHERE dq=9300 AND name=:name"),
+                                               {{QStringLiteral(":name"), Q(original.engine(0).NAME)}})
+                                   .toString()
+                                   .toStdString();
+    EXPECT_NE(stored, original.engine(0).ComName);
+    EXPECT_EQ(DecipherText(stored, data.app().deployment().engineTemplateKey), original.engine(0).ComName);
 
     // One engine: its file and, beside it, the record file of every engine with its name.
     const QString one = out.filePath(QStringLiteral("one.cpt"));
-    ASSERT_TRUE(ExportEngine(one, original.engine(0)));
+    ASSERT_TRUE(ExportEngine(engineStore, one, original.engine(0)));
     std::vector<EngineRecordRow> rows;
     QString error;
     const QString xml = out.filePath(QString::number(original.engine(0).ID) + QStringLiteral(".xml"));
     ASSERT_TRUE(ReadEngineRecordFile(xml, &rows, &error)) << error.toStdString();
     ASSERT_EQ(rows.size(), 4u);  // the shipped engine and its three imported copies share the name
     // The first row holds every column of the exported engine's row, value for value.
-    q.prepare(QStringLiteral("SELECT * FROM engine WHERE id=:id"));
-    q.bindValue(QStringLiteral(":id"), original.engine(0).ID);
-    ASSERT_TRUE(q.exec() && q.next());
-    const QSqlRecord stored = q.record();
-    ASSERT_EQ(rows[0].size(), static_cast<size_t>(stored.count()));
-    for (int i = 0; i < stored.count(); ++i) {
-        SCOPED_TRACE(stored.fieldName(i).toStdString());
-        EXPECT_EQ(rows[0][i].name, stored.fieldName(i));
-        EXPECT_EQ(rows[0][i].value.has_value(), !stored.isNull(i));
-        EXPECT_EQ(rows[0][i].value.value_or(QString()), stored.value(i).toString());
+    const Result<std::vector<EngineColumns>> storedRows = engineStore.engineRowsNamed(Q(original.engine(0).NAME));
+    ASSERT_TRUE(storedRows && !storedRows->empty());
+    const EngineColumns& row = storedRows->front();
+    ASSERT_EQ(rows[0].size(), row.size());
+    for (size_t i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(row[i].first.toStdString());
+        EXPECT_EQ(rows[0][i].name, row[i].first);
+        EXPECT_EQ(rows[0][i].value.has_value(), row[i].second.isValid() && !row[i].second.isNull());
+        EXPECT_EQ(rows[0][i].value.value_or(QString()), row[i].second.toString());
     }
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,15 +26,15 @@
 #include <functional>
 #include <optional>
 
-#include "store/checkpoint.h"
-#include "store/compact.h"
-#include "store/companies.h"
-#include "store/database.h"
+#include "store/appcontext.h"
 #include "store/install.h"
-#include "store/regions.h"
 #include "store/settings.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
+#include "store/sqlite/checkpoint.h"
+#include "store/sqlite/compact.h"
+#include "store/sqlite/parts.h"
+#include "store/sqlite/sqlitestore.h"
+#include "store/store.h"
+#include "support/test_context.h"
 
 namespace torvane {
 namespace {
@@ -112,30 +115,52 @@ QString ShareDir() {
     return QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share"));
 }
 
+using sqlite::CompactStep;
+using sqlite::DbFile;
+using sqlite::OpenFailure;
+using sqlite::OpenProblem;
+using sqlite::SqliteStore;
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         qputenv("TORVANE_SHARE_DIR", ShareDir().toLocal8Bit());
-        SetDataFolder(dir_.path());
-        SetCompactFailureForTest(CompactStep::None);
-        SetProgramStarterForTest({});
+        sqlite::SetCompactFailureForTest(CompactStep::None);
     }
     void TearDown() override {
-        CloseThreadConnections();
-        SetDataFolder(QString());
-        SetCompactFailureForTest(CompactStep::None);
-        SetProgramStarterForTest({});
+        context_.reset();
+        sqlite::SetCompactFailureForTest(CompactStep::None);
     }
     void Install() {
         const InstallResult r = InstallShippedFiles(dir_.path());
         ASSERT_TRUE(r.ok) << r.error.toStdString();
     }
+    // Runs the start-up sequence on the test's folder (or another one).
+    AppContext* Start(const QString& folder = QString(), StartupResult* result = nullptr) {
+        StartupResult r;
+        context_ = AppContext::Start(folder.isEmpty() ? dir_.path() : folder, result ? result : &r);
+        return context_.get();
+    }
+    Store& store() { return context_->store(); }
     QString MainPath() const { return dir_.filePath(QStringLiteral("main.jdb")); }
     QString CominfoPath() const { return dir_.filePath(QStringLiteral("cominfo.jdb")); }
 
     QTemporaryDir dir_;
+    std::unique_ptr<AppContext> context_;
 };
+
+// Companies of an engine, named with a prefix.
+std::vector<Company> Companies(int n, int engineId, const QString& prefix = QStringLiteral("公司")) {
+    std::vector<Company> rows(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        rows[static_cast<size_t>(i)][CompanyField::Name] = (prefix + QString::number(i)).toStdString();
+        rows[static_cast<size_t>(i)][CompanyField::Source] =
+            QStringLiteral("http://h/%1/%2").arg(prefix).arg(i).toStdString();
+        rows[static_cast<size_t>(i)].engineId = engineId;
+    }
+    return rows;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Files of older versions, made from SQL.
@@ -232,7 +257,7 @@ class UpgradeTest : public StoreTest, public ::testing::WithParamInterface<Upgra
 TEST_P(UpgradeTest, StartUpBringsOldFilesUpToDate) {
     const UpgradeCase& c = GetParam();
     WriteOldFiles(dir_.path(), c.schema);
-    ASSERT_TRUE(RunStartup().ok());
+    ASSERT_TRUE(Start());
 
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT ZFCS FROM XTCS WHERE CSMC='SoftVer'")),
               Q(c.softVerAfter));
@@ -294,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoreTest, UpgradedOldFileHasEveryColumnOfTheShippedFile) {
     WriteOldFiles(dir_.path(), {"oldest", std::nullopt, false, false, 0, 0, 0, false, false});
-    ASSERT_TRUE(RunStartup().ok());
+    ASSERT_TRUE(Start());
     const QString shipped = ShareDir();
     for (const char* table : {"engine", "hyb", "dqb", "dqlist", "dqdyb", "fieldcaption"})
         EXPECT_EQ(Columns(MainPath(), Q(table)), Columns(shipped + QStringLiteral("/main.jdb"), Q(table)))
@@ -305,7 +330,7 @@ TEST_F(StoreTest, UpgradedOldFileHasEveryColumnOfTheShippedFile) {
             << table;
     // The rename count starts at 0 and its trigger counts a changed name.
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT n FROM namechanges")), QStringLiteral("0"));
-    ExecCominfo(QStringLiteral("UPDATE cominfo SET name='乙公司'"));
+    RunSql(CominfoPath(), {QStringLiteral("UPDATE cominfo SET name='乙公司'")});
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT n FROM namechanges")), QStringLiteral("1"));
 }
 
@@ -314,22 +339,24 @@ TEST_F(StoreTest, SecondStartUpChangesNothing) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant);
         QTemporaryDir dir;
-        SetDataFolder(dir.path());
         if (variant == 0) {
             ASSERT_TRUE(InstallShippedFiles(dir.path()).ok);
         } else {
             WriteOldFiles(dir.path(), {"oldest", std::nullopt, false, false, 0, 0, 0, false, false});
         }
-        ASSERT_TRUE(RunStartup().ok());
-        CloseThreadConnections();
+        ASSERT_TRUE(Start(dir.path()));
+        context_.reset();
         const QStringList mainBefore = Dump(dir.filePath(QStringLiteral("main.jdb")));
         const QStringList cominfoBefore = Dump(dir.filePath(QStringLiteral("cominfo.jdb")));
-        ASSERT_TRUE(RunStartup().ok());
-        CloseThreadConnections();
+        ASSERT_TRUE(Start(dir.path()));
+        context_.reset();
         EXPECT_EQ(Dump(dir.filePath(QStringLiteral("main.jdb"))), mainBefore);
         EXPECT_EQ(Dump(dir.filePath(QStringLiteral("cominfo.jdb"))), cominfoBefore);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and connections.
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and connections.
@@ -348,7 +375,8 @@ TEST_F(StoreTest, OldDataMarkerEndsStartUpBeforeAnythingIsOpened) {
     const QStringList connectionsBefore = QSqlDatabase::connectionNames();
 
     QStringList shown;
-    const StartupResult r = RunStartup([&](const QString& m) { shown << m; });
+    StartupResult r;
+    EXPECT_FALSE(AppContext::Start(dir_.path(), &r, [&](const QString& m) { shown << m; }));
     EXPECT_EQ(r.outcome, StartupOutcome::OldData);
     EXPECT_EQ(r.message, Q("系统检测到升级程序包，请先运行数据升级程序升级"));
     EXPECT_EQ(shown, QStringList{r.message});
@@ -367,43 +395,108 @@ TEST_F(StoreTest, OldDataMarkerWithoutConverterStillEnds) {
     Install();
     QFile(dir_.filePath(QStringLiteral("olddata.jdb"))).open(QIODevice::WriteOnly);
     bool started = false;
-    SetProgramStarterForTest([&](const QString&, const QString&) { return started = true; });
-    const StartupResult r = RunStartup();
+    StartupResult r;
+    EXPECT_FALSE(
+        AppContext::Start(dir_.path(), &r, {}, [&](const QString&, const QString&) { return started = true; }));
     EXPECT_EQ(r.outcome, StartupOutcome::OldData);
     EXPECT_FALSE(r.converterStarted);
     EXPECT_FALSE(started);
 }
 
-TEST_F(StoreTest, MissingOrBrokenDatabaseIsAConnectFailureAndCreatesNothing) {
-    struct Case {
-        const char* label;
-        const char* remove;
-        const char* garble;
-    };
-    for (const Case& c : {Case{"no main", "main.jdb", nullptr}, Case{"no cominfo", "cominfo.jdb", nullptr},
-                          Case{"not a database", nullptr, "cominfo.jdb"}}) {
-        SCOPED_TRACE(c.label);
-        QTemporaryDir dir;
-        SetDataFolder(dir.path());
-        ASSERT_TRUE(InstallShippedFiles(dir.path()).ok);
-        if (c.remove)
-            QFile::remove(dir.filePath(Q(c.remove)));
-        if (c.garble) {
-            QFile f(dir.filePath(Q(c.garble)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QByteArray(8192, 'x'));
-        }
-        QStringList shown;
-        const StartupResult r = RunStartup([&](const QString& m) { shown << m; });
-        EXPECT_EQ(r.outcome, StartupOutcome::ConnectFailed);
-        EXPECT_EQ(r.message, Q("数据库连接失败，请重新安装本软件!"));
-        EXPECT_EQ(shown.size(), 1);
-        if (c.remove) {
-            EXPECT_FALSE(QFileInfo::exists(dir.filePath(Q(c.remove))));
-        }
-        CloseThreadConnections();
-    }
+// A file that is not one of ours, or cannot be used, ends start-up with the file, its folder and
+// the reason, and is left exactly as it was.
+struct StartupFailureCase {
+    const char* label;
+    const char* file;                               // the file the failure names
+    std::function<void(const QString& path)> make;  // spoils it (path of that file)
+    const char* reason;                             // text the message holds
+};
+
+void PrintTo(const StartupFailureCase& c, std::ostream* os) {
+    *os << c.label;
 }
+
+class StartupFailureTest : public StoreTest, public ::testing::WithParamInterface<StartupFailureCase> {};
+
+TEST_P(StartupFailureTest, NamesTheFileAndTheReasonAndLeavesItUntouched) {
+    const StartupFailureCase& c = GetParam();
+    if (::geteuid() == 0 && std::string(c.label).rfind("read_only", 0) == 0)
+        GTEST_SKIP() << "the superuser writes read-only files";
+    Install();
+    const QString path = dir_.filePath(Q(c.file));
+    c.make(path);
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QStringList shown;
+    StartupResult r;
+    EXPECT_FALSE(AppContext::Start(dir_.path(), &r, [&](const QString& m) { shown << m; }));
+    ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+    EXPECT_EQ(r.outcome, StartupOutcome::ConnectFailed);
+    EXPECT_TRUE(r.message.startsWith(Q("数据库连接失败，请重新安装本软件!"))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(Q("文件：") + path)) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(Q("文件夹：") + dir_.path())) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(Q(c.reason))) << r.message.toStdString();
+    EXPECT_EQ(shown, QStringList{r.message});
+    // Not a byte changed, and no log or shared-memory file beside it.
+    QFile after(path);
+    if (after.open(QIODevice::ReadOnly))
+        EXPECT_EQ(after.readAll(), before);
+    else
+        EXPECT_TRUE(before.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, StartupFailureTest,
+    ::testing::Values(
+        StartupFailureCase{"missing_main", "main.jdb", [](const QString& p) { QFile::remove(p); }, "文件不存在"},
+        StartupFailureCase{"missing_cominfo", "cominfo.jdb", [](const QString& p) { QFile::remove(p); },
+                           "文件不存在"},
+        StartupFailureCase{"empty_main", "main.jdb",
+                           [](const QString& p) { QFile(p).open(QIODevice::WriteOnly | QIODevice::Truncate); },
+                           "文件是空的"},
+        StartupFailureCase{"foreign_database", "main.jdb",
+                           [](const QString& p) {
+                               QFile::remove(p);
+                               RunSql(p, {QStringLiteral("CREATE TABLE photos (id INTEGER, path TEXT)"),
+                                          QStringLiteral("INSERT INTO photos VALUES (1, 'a.jpg')")});
+                           },
+                           "不是本软件的数据库文件"},
+        StartupFailureCase{"engine_table_of_another_kind", "main.jdb",
+                           [](const QString& p) {
+                               QFile::remove(p);
+                               RunSql(p, {QStringLiteral("CREATE TABLE engine (id INTEGER, speed REAL)"),
+                                          QStringLiteral("CREATE TABLE hyb (id INTEGER)")});
+                           },
+                           "不是本软件的数据库文件"},
+        StartupFailureCase{"no_cominfo_table", "cominfo.jdb",
+                           [](const QString& p) { RunSql(p, {QStringLiteral("DROP TABLE cominfo")}); },
+                           "不是本软件的数据库文件"},
+        StartupFailureCase{"not_a_database", "cominfo.jdb",
+                           [](const QString& p) {
+                               QFile f(p);
+                               f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                               f.write(QByteArray(8192, 'x'));
+                           },
+                           "不是本软件的数据库文件"},
+        StartupFailureCase{"truncated", "main.jdb",
+                           [](const QString& p) {
+                               QFile f(p);
+                               f.open(QIODevice::ReadWrite);
+                               f.resize(f.size() / 3);
+                           },
+                           "数据库文件已损坏"},
+        StartupFailureCase{"read_only_file", "cominfo.jdb",
+                           [](const QString& p) { ::chmod(QFile::encodeName(p).constData(), 0400); },
+                           "只读"},
+        StartupFailureCase{"read_only_folder", "main.jdb",
+                           [](const QString& p) {
+                               ::chmod(QFile::encodeName(QFileInfo(p).absolutePath()).constData(), 0500);
+                           },
+                           "只读"}),
+    [](const ::testing::TestParamInfo<StartupFailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(StoreTest, InstallCopiesMissingFilesPrivatelyAndNeverOverwrites) {
     const QString folder = dir_.filePath(QStringLiteral("a/b"));
@@ -436,8 +529,9 @@ TEST_F(StoreTest, InstallCopiesMissingFilesPrivatelyAndNeverOverwrites) {
 
 TEST_F(StoreTest, ConnectionsAreSharedFilesInWalModeWithPrivateSideFiles) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
-    QSqlQuery q(Database(DbFile::Cominfo));
+    ASSERT_TRUE(Start());
+    auto& sqlite = static_cast<SqliteStore&>(store());
+    QSqlQuery q(sqlite.connections().get(DbFile::Cominfo));
     ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("wal"));
     q.finish();
@@ -447,38 +541,49 @@ TEST_F(StoreTest, ConnectionsAreSharedFilesInWalModeWithPrivateSideFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(StoreTest, LongLogIsFoldedBackOnTheCheckpointThreadAndStartsOver) {
+TEST_F(StoreTest, LongLogIsFoldedBackAndStartsOver) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
-    const long before = CheckpointsRun();
-    // About a page per row: well past the log size that asks for a checkpoint.
-    const int rows = kCheckpointPages + kCheckpointPages / 4;
-    std::vector<CompanyRecord> batch(500);
-    for (CompanyRecord& r : batch) {
-        r.jj = QString(3800, QLatin1Char('x'));
-        r.engineId = 1;
-    }
+    ASSERT_TRUE(Start());
+    const long before = sqlite::CheckpointsRun();
+    // About a page per row.
+    std::vector<Company> batch = Companies(500, 1);
+    for (Company& c : batch)
+        c[CompanyField::Profile] = std::string(3800, 'x');
+    const qint64 batchBytes = qint64(batch.size() + 16) * 4096;
     int stored = 0;
-    for (int done = 0; done < rows; done += static_cast<int>(batch.size()))
-        stored += InsertCompanies(batch);
-    WaitForCheckpoints();
-    EXPECT_GT(CheckpointsRun(), before);
-    // The next write starts the log over and cuts its file back.
-    ASSERT_EQ(InsertCompanies(batch), 500);
-    stored += 500;
-    EXPECT_LE(QFileInfo(CominfoPath() + QStringLiteral("-wal")).size(), qint64(kCheckpointPages) * 4096);
+    // The log never grows past the size at which the writer folds it back itself.
+    for (int done = 0; done < sqlite::kCheckpointPages + sqlite::kCheckpointPages / 4;
+         done += static_cast<int>(batch.size())) {
+        const Result<SaveOutcome> saved = store().companies().save(batch, {});
+        ASSERT_TRUE(saved) << saved.status().message().toStdString();
+        stored += saved->stored;
+        EXPECT_LE(QFileInfo(CominfoPath() + QStringLiteral("-wal")).size(),
+                  qint64(sqlite::kCheckpointPagesOnCommit) * 4096 + batchBytes);
+    }
+    // The checkpoint thread was asked and ran.
+    sqlite::WaitForCheckpoints();
+    EXPECT_GT(sqlite::CheckpointsRun(), before);
+    // The next write copies what is left; the one after starts the log over and cuts its file back.
+    for (int i = 0; i < 2; ++i) {
+        const Result<SaveOutcome> saved = store().companies().save(batch, {});
+        ASSERT_TRUE(saved);
+        stored += saved->stored;
+    }
+    EXPECT_LE(QFileInfo(CominfoPath() + QStringLiteral("-wal")).size(),
+              qint64(sqlite::kCheckpointPages) * 4096 + batchBytes);
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM cominfo WHERE length(jj)=3800")),
               QString::number(stored));
 }
 
 TEST_F(StoreTest, WorkerThreadGetsItsOwnConnectionReleasedWhenItEnds) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
-    const QString mine = Database(DbFile::Main).connectionName();
+    ASSERT_TRUE(Start());
+    auto& connections = static_cast<SqliteStore&>(store()).connections();
+    const QString mine = connections.get(DbFile::Main).connectionName();
     QString theirs;
     int regions = 0;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        QSqlDatabase db = Database(DbFile::Main);
+        QSqlDatabase db = connections.get(DbFile::Main);
         theirs = db.connectionName();
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT count(*) FROM dqb")) && q.next())
@@ -494,98 +599,227 @@ TEST_F(StoreTest, WorkerThreadGetsItsOwnConnectionReleasedWhenItEnds) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Helpers of the data store.
+// What the store reports.
 
-TEST_F(StoreTest, ProbesAndStatementsSwallowErrors) {
+TEST_F(StoreTest, FailedStatementsNameTheFileAndTheReason) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
-    EXPECT_TRUE(FieldExists(QStringLiteral("engine"), QStringLiteral("cs8")));
-    EXPECT_FALSE(FieldExists(QStringLiteral("engine"), QStringLiteral("nosuch")));
-    EXPECT_FALSE(FieldExists(QStringLiteral("engine"), QStringLiteral("id from engine; --")));
-    EXPECT_TRUE(FieldExists(QStringLiteral("cominfo"), QStringLiteral("favid"), DbFile::Cominfo));
-    EXPECT_FALSE(FieldExists(QStringLiteral("cominfo"), QStringLiteral("favid"), DbFile::Main));
-    EXPECT_TRUE(TableExists(QStringLiteral("XTCS"), DbFile::Cominfo));
-    EXPECT_FALSE(TableExists(QStringLiteral("XTCS"), DbFile::Main));
-
-    ExecMain(QStringLiteral("this is not SQL"));
-    ExecCominfo(QStringLiteral("INSERT INTO nosuch VALUES (1)"));
-    ExecMain(QStringLiteral("INSERT INTO dqlist (name, sortid) VALUES (:name, 500)"),
-             {{QStringLiteral(":name"), Q("O'Neil; DROP TABLE dqlist")}});
-    EXPECT_EQ(Scalar(MainPath(), QStringLiteral("SELECT name FROM dqlist WHERE sortid=500")),
-              Q("O'Neil; DROP TABLE dqlist"));
+    ASSERT_TRUE(Start());
+    auto& connections = static_cast<SqliteStore&>(store()).connections();
+    const Status bad = sqlite::Exec(connections, DbFile::Main, QStringLiteral("this is not SQL"));
+    EXPECT_FALSE(bad.ok());
+    EXPECT_EQ(bad.file(), MainPath());
+    EXPECT_TRUE(bad.reason().contains(QStringLiteral("syntax error"))) << bad.reason().toStdString();
+    const Status missing = sqlite::Exec(connections, DbFile::Cominfo, QStringLiteral("INSERT INTO nosuch VALUES (1)"));
+    EXPECT_EQ(missing.file(), CominfoPath());
+    EXPECT_TRUE(missing.reason().contains(QStringLiteral("no such table"))) << missing.reason().toStdString();
+    // Values are bound, never pasted into a statement.
+    const QString hostile = Q("O'Neil'); DROP TABLE XTCS; --");
+    ASSERT_TRUE(store().settings().write(QStringLiteral("who"), hostile).ok());
+    const Result<std::optional<QString>> read = store().settings().read(QStringLiteral("who"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value_or(QString()), hostile);
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM XTCS WHERE CSMC='who'")),
+              QStringLiteral("1"));
 }
 
-TEST_F(StoreTest, NextIdIsLargestPlusOneOrOne) {
+TEST_F(StoreTest, NewIdsComeFromTheDatabaseAsLargestPlusOne) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
-    EXPECT_EQ(NextID(QStringLiteral("fav"), QStringLiteral("id"), DbFile::Cominfo), QStringLiteral("1"));
-    ExecCominfo(QStringLiteral("INSERT INTO fav (id, name) VALUES (3, 'a'), (41, 'b'), (7, 'c')"));
-    EXPECT_EQ(NextID(QStringLiteral("fav"), QStringLiteral("id"), DbFile::Cominfo), QStringLiteral("42"));
-    ExecMain(QStringLiteral("DELETE FROM engine"));
-    EXPECT_EQ(NextID(QStringLiteral("engine"), QStringLiteral("id"), DbFile::Main), QStringLiteral("1"));
-    EXPECT_EQ(NextID(QStringLiteral("dqb"), QStringLiteral("id"), DbFile::Main),
-              QString::number(Scalar(MainPath(), QStringLiteral("SELECT max(id) FROM dqb")).toInt() + 1));
-    EXPECT_EQ(NextID(QStringLiteral("nosuch"), QStringLiteral("id"), DbFile::Main), QStringLiteral("1"));
+    ASSERT_TRUE(Start());
+    EngineStore& engines = store().engines();
+    const int maxRegion = Scalar(MainPath(), QStringLiteral("SELECT max(id) FROM dqb")).toInt();
+    const Result<int> region = engines.insertCategory(CategoryTable::Region, Q("新地区"), 0);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(*region, maxRegion + 1);
+    EXPECT_EQ(Scalar(MainPath(), QStringLiteral("SELECT sortid = (SELECT max(sortid) FROM dqb) FROM dqb "
+                                                "WHERE id=%1")
+                                     .arg(*region)),
+              QStringLiteral("1"));
+    RunSql(MainPath(), {QStringLiteral("DELETE FROM engine")});
+    TEngine e;
+    e.NAME = "first";
+    e.ComName = "<h1>(.*?)</h1>";
+    const Result<int> first = engines.insertEngine(e, 0, *region, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 1);
+    const Result<int> second = engines.insertEngine(e, 0, *region, 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, 2);
+    // The engine's identity is its own id; its name template is stored enciphered and read back plain.
+    EXPECT_EQ(Scalar(MainPath(), QStringLiteral("SELECT engineid FROM engine WHERE id=2")), QStringLiteral("2"));
+    EXPECT_NE(Scalar(MainPath(), QStringLiteral("SELECT comname FROM engine WHERE id=2")), Q("<h1>(.*?)</h1>"));
+    const Result<std::optional<TEngine>> back = engines.loadEngine(2);
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ((*back)->ComName, "<h1>(.*?)</h1>");
 }
 
 TEST_F(StoreTest, RegionCodeIsLookedUpByEngineAndBoundName) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
     RunSql(MainPath(), {QStringLiteral("INSERT INTO dqdyb VALUES (1, '北京', 'bj'), (2, '北京', 'beijing'), "
                                        "(1, 'O''Brien', 'ob'), (1, '北京', 'second')")});
+    ASSERT_TRUE(Start());
     struct Case {
         const char* region;
-        qint64 engine;
+        int engine;
         const char* code;
     };
     for (const Case& c : {Case{"北京", 1, "bj"}, Case{"北京", 2, "beijing"}, Case{"O'Brien", 1, "ob"},
-                          Case{"' OR '1'='1", 1, ""}, Case{"上海", 1, ""}, Case{"北京", 3, ""}})
-        EXPECT_EQ(GetRegionCode(Q(c.region), c.engine), Q(c.code)) << c.region << " " << c.engine;
-}
-
-TEST_F(StoreTest, SavingCompaniesSkipsARefusedRowAndCutsLongNames) {
-    // The SQLite path and the Qt SQL path that other engines take store the same rows.
-    const std::function<int(const std::vector<CompanyRecord>&)> paths[] = {
-        [](const std::vector<CompanyRecord>& rows) { return InsertCompanies(rows); },
-        [](const std::vector<CompanyRecord>& rows) {
-            QSqlDatabase db = Database(DbFile::Cominfo);
-            return InsertCompaniesPortable(db, rows);
-        }};
-    for (const auto& insert : paths) {
-        QTemporaryDir dir;
-        SetDataFolder(dir.path());
-        ASSERT_TRUE(InstallShippedFiles(dir.path()).ok);
-        ASSERT_TRUE(ConnectDatabases());
-        const QString path = dir.filePath(QStringLiteral("cominfo.jdb"));
-        RunSql(path, {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON cominfo WHEN NEW.name='bad' "
-                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END")});
-        // A value longer than the connection takes refuses its row alone.
-        sqlite3_limit(NativeSqliteHandle(Database(DbFile::Cominfo)), SQLITE_LIMIT_LENGTH, 1000);
-        std::vector<CompanyRecord> rows(4);
-        rows[3] = rows[2];
-        rows[0].name = Q("甲公司");
-        rows[0].jj = QStringLiteral("short profile");
-        rows[0].engineId = 5;
-        rows[0].cs[7] = QStringLiteral("eighth");
-        rows[1].name = QStringLiteral("bad");
-        rows[2].name = QString(200, QChar(0x4E59));  // 200 × "乙": GBK width 400
-        rows[2].tel = Q("电话 0755-1");
-        rows[2].engineId = 6;
-        rows[2].loadDate = LoadDateText(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 59)));
-        rows[3].name = QStringLiteral("too long");
-        rows[3].jj = QString(1001, QLatin1Char('y'));
-        EXPECT_EQ(insert(rows), 2);
-        // Empty fields are empty text, a missing date is NULL.
-        EXPECT_EQ(
-            Rows(path, QStringLiteral("SELECT engineid, length(name), tel, cs8, cs1 IS NULL, loaddate "
-                                      "FROM cominfo ORDER BY id")),
-            (QStringList{QStringLiteral("5|3||eighth|0|NULL"), Q("6|75|电话 0755-1||0|2024-03-05 09:07")}));
-        EXPECT_EQ(Scalar(path, QStringLiteral("SELECT name FROM cominfo WHERE engineid=6")),
-                  QString(75, QChar(0x4E59)));
-        EXPECT_EQ(CountCompaniesByEngine(), (std::vector<std::pair<qint64, qint64>>{{5, 1}, {6, 1}}));
-        CloseThreadConnections();
+                          Case{"' OR '1'='1", 1, ""}, Case{"上海", 1, ""}, Case{"北京", 3, ""}}) {
+        const Result<QString> code = store().engines().regionCode(Q(c.region), c.engine);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, Q(c.code)) << c.region << " " << c.engine;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Saving companies.
+
+TEST_F(StoreTest, SavingSkipsARowRefusedAloneAndCutsLongNames) {
+    Install();
+    RunSql(CominfoPath(), {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON cominfo WHEN NEW.name='bad' "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")});
+    ASSERT_TRUE(Start());
+    // A value longer than the connection takes refuses its row alone.
+    sqlite3_limit(sqlite::Connections::handle(static_cast<SqliteStore&>(store()).connections().get(DbFile::Cominfo)),
+                  SQLITE_LIMIT_LENGTH, 1000);
+    std::vector<Company> rows(4);
+    rows[0][CompanyField::Name] = "甲公司";
+    rows[0][CompanyField::Profile] = "short profile";
+    rows[0].engineId = 5;
+    rows[0][CompanyField::Extra8] = "eighth";
+    rows[1][CompanyField::Name] = "bad";
+    rows[2][CompanyField::Name] = QString(200, QChar(0x4E59)).toStdString();  // 200 × "乙": GBK width 400
+    rows[2][CompanyField::Tel] = "电话 0755-1";
+    rows[2].engineId = 6;
+    rows[2].loadDate = "2024-03-05 09:07";
+    rows[3][CompanyField::Name] = "too long";
+    rows[3][CompanyField::Profile] = std::string(1001, 'y');
+    const Result<SaveOutcome> saved = store().companies().save(rows, {});
+    ASSERT_TRUE(saved) << saved.status().message().toStdString();
+    EXPECT_EQ(saved->stored, 2);
+    EXPECT_EQ(saved->refused, 2);
+    // Empty fields are empty text; a company without a time is stored with the time of the save.
+    EXPECT_EQ(Rows(CominfoPath(), QStringLiteral("SELECT engineid, length(name), tel, cs8, cs1 IS NULL, "
+                                                 "length(loaddate) FROM cominfo ORDER BY id")),
+              (QStringList{QStringLiteral("5|3||eighth|0|16"), Q("6|75|电话 0755-1||0|16")}));
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT name FROM cominfo WHERE engineid=6")),
+              QString(75, QChar(0x4E59)));
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT loaddate FROM cominfo WHERE engineid=6")),
+              QStringLiteral("2024-03-05 09:07"));
+}
+
+TEST_F(StoreTest, CompaniesAndProgressAreSavedTogetherOrNotAtAll) {
+    Install();
+    ASSERT_TRUE(Start());
+    const int engine = Scalar(MainPath(), QStringLiteral("SELECT min(id) FROM engine")).toInt();
+    ProgressUpdate u;
+    u.engineId = engine;
+    u.progress = {kStatusSearching, 3, 2, 1, 5, 17};
+    u.withPageCount = true;
+    const Result<SaveOutcome> saved = store().companies().save(Companies(3, engine), {u});
+    ASSERT_TRUE(saved) << saved.status().message().toStdString();
+    const Result<std::optional<EngineProgress>> progress = store().engines().readProgress(engine);
+    ASSERT_TRUE(progress && *progress);
+    EXPECT_EQ(**progress, u.progress);
+
+    // The engine table refuses the progress: the companies of the batch are not stored either.
+    RunSql(MainPath(), {QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON engine "
+                                       "BEGIN SELECT RAISE(ABORT, 'no progress'); END")});
+    u.progress.pagesDone = 3;
+    const Result<SaveOutcome> refused = store().companies().save(Companies(4, engine, Q("后")), {u});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.status().file(), MainPath());
+    EXPECT_TRUE(refused.status().reason().contains(QStringLiteral("no progress")));
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM cominfo")), QStringLiteral("3"));
+}
+
+// A save the files cannot take fails as a whole, says why, and keeps everything stored before.
+struct SaveFailureCase {
+    const char* label;
+    const char* reason;  // part of the failure's reason
+};
+
+void PrintTo(const SaveFailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class SaveFailureTest : public StoreTest, public ::testing::WithParamInterface<SaveFailureCase> {
+protected:
+    // Opens the folder with a short busy time-out, stores a first batch.
+    void Prepare() {
+        Install();
+        sqlite::OpenFailure failure;
+        store_ = SqliteStore::Open(dir_.path(), "A1B2C3D4E5F60718", &failure, 300);
+        ASSERT_TRUE(store_) << failure.reason.toStdString();
+        ASSERT_TRUE(store_->companies().save(Companies(10, 1, Q("先")), {}));
+    }
+    std::unique_ptr<SqliteStore> store_;
+};
+
+TEST_P(SaveFailureTest, FailsWholeAndLosesNothing) {
+    const std::string label = GetParam().label;
+    Prepare();
+    sqlite3* raw = nullptr;
+    rlimit limit{};
+    const std::vector<Company> batch = [&] {
+        std::vector<Company> rows = Companies(200, 1, Q("后"));
+        for (Company& c : rows)
+            c[CompanyField::Profile] = std::string(2000, 'z');
+        return rows;
+    }();
+    if (label == "locked") {
+        // Another program holds the write lock longer than the busy time-out.
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(CominfoPath()).constData(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else if (label == "disk_full") {
+        // No file of the process may grow past its size now.
+        ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        rlimit small = limit;
+        small.rlim_cur = static_cast<rlim_t>(QFileInfo(CominfoPath()).size() + 8192);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    } else if (label == "damaged_index") {
+        store_.reset();
+        const int root =
+            Scalar(CominfoPath(), QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='cominfo_engineid'"))
+                .toInt();
+        ASSERT_GT(root, 1);
+        RunSql(CominfoPath(), {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")});
+        QFile f(CominfoPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(qint64(root - 1) * 4096);
+        f.write(QByteArray(4096, '\x5a'));
+        f.close();
+        sqlite::OpenFailure failure;
+        store_ = SqliteStore::Open(dir_.path(), "A1B2C3D4E5F60718", &failure, 300);
+        ASSERT_TRUE(store_) << failure.reason.toStdString();
+    }
+    const Result<SaveOutcome> saved = store_->companies().save(batch, {});
+    if (label == "disk_full")
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (raw) {
+        sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.status().file(), CominfoPath());
+    EXPECT_TRUE(saved.status().reason().contains(Q(GetParam().reason))) << saved.status().reason().toStdString();
+    if (label == "damaged_index")
+        return;  // the file itself is damaged: what it holds is not the question
+    // Nothing of the batch, everything before it; and once the cause is gone the same batch goes in.
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM cominfo")), QStringLiteral("10"));
+    const Result<SaveOutcome> again = store_->companies().save(batch, {});
+    ASSERT_TRUE(again) << again.status().message().toStdString();
+    EXPECT_EQ(again->stored, 200);
+    EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM cominfo")), QStringLiteral("210"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, SaveFailureTest,
+                         ::testing::Values(SaveFailureCase{"locked", "locked"},
+                                           SaveFailureCase{"disk_full", "disk"},
+                                           SaveFailureCase{"damaged_index", "malformed"}),
+                         [](const ::testing::TestParamInfo<SaveFailureCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Compaction.
@@ -603,25 +837,27 @@ void FillAndThin(const QString& path) {
 
 TEST_F(StoreTest, CompactionKeepsEveryRowAndShrinksTheFile) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
     FillAndThin(CominfoPath());
-    CloseThreadConnections();
     RunSql(CominfoPath(), {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")});
     const QStringList before = Dump(CominfoPath());
     const qint64 sizeBefore = QFileInfo(CominfoPath()).size();
 
-    ASSERT_TRUE(ConnectDatabases());
-    ASSERT_TRUE(CompactCominfo());
+    ASSERT_TRUE(Start());
+    const Status compacted = store().companies().compact();
+    ASSERT_TRUE(compacted.ok()) << compacted.message().toStdString();
     EXPECT_LT(QFileInfo(CominfoPath()).size(), sizeBefore);
-    EXPECT_EQ(Dump(CominfoPath()), before);
+    // The start-up's own writes (SoftVer) aside, every row is as it was.
+    QStringList after = Dump(CominfoPath());
+    EXPECT_EQ(after, before);
     EXPECT_TRUE(QDir(dir_.path()).entryList({QStringLiteral("~SM*")}, QDir::Files | QDir::Hidden).isEmpty());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(CominfoPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The connection works again, in WAL mode.
-    WriteXTCS(QStringLiteral("after"), QStringLiteral("compaction"));
-    EXPECT_EQ(ReadXTCS(QStringLiteral("after"), QString()), QStringLiteral("compaction"));
-    QSqlQuery q(Database(DbFile::Cominfo));
+    ASSERT_TRUE(WriteXTCS(store().settings(), QStringLiteral("after"), QStringLiteral("compaction")).ok());
+    EXPECT_EQ(ReadXTCS(store().settings(), QStringLiteral("after"), QString()).valueOr(QString()),
+              QStringLiteral("compaction"));
+    QSqlQuery q(static_cast<SqliteStore&>(store()).connections().get(DbFile::Cominfo));
     ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("wal"));
 }
@@ -631,47 +867,53 @@ TEST_F(StoreTest, CompactionFailureAtAnyStepLeavesTheFileWholeAndUsable) {
                              CompactStep::Rename}) {
         SCOPED_TRACE(static_cast<int>(step));
         QTemporaryDir dir;
-        SetDataFolder(dir.path());
         ASSERT_TRUE(InstallShippedFiles(dir.path()).ok);
         const QString path = dir.filePath(QStringLiteral("cominfo.jdb"));
         FillAndThin(path);
+        ASSERT_TRUE(Start(dir.path()));
         const QStringList before = Dump(path);
-        ASSERT_TRUE(ConnectDatabases());
 
-        SetCompactFailureForTest(step);
-        EXPECT_FALSE(CompactCominfo());
-        SetCompactFailureForTest(CompactStep::None);
+        sqlite::SetCompactFailureForTest(step);
+        const Status failed = store().companies().compact();
+        sqlite::SetCompactFailureForTest(CompactStep::None);
+        EXPECT_FALSE(failed.ok());
+        EXPECT_EQ(failed.file(), path);
+        EXPECT_FALSE(failed.reason().isEmpty());
 
         EXPECT_EQ(Dump(path), before);
         EXPECT_EQ(Scalar(path, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         EXPECT_TRUE(
             QDir(dir.path()).entryList({QStringLiteral("~SM*")}, QDir::Files | QDir::Hidden).isEmpty());
-        WriteXTCS(QStringLiteral("after"), QStringLiteral("failure"));
-        EXPECT_EQ(ReadXTCS(QStringLiteral("after"), QString()), QStringLiteral("failure"));
+        ASSERT_TRUE(WriteXTCS(store().settings(), QStringLiteral("after"), QStringLiteral("failure")).ok());
+        EXPECT_EQ(ReadXTCS(store().settings(), QStringLiteral("after"), QString()).valueOr(QString()),
+                  QStringLiteral("failure"));
         // And a compaction without failure works afterwards.
-        EXPECT_TRUE(CompactCominfo());
-        CloseThreadConnections();
+        EXPECT_TRUE(store().companies().compact().ok());
+        context_.reset();
     }
 }
 
 TEST_F(StoreTest, CompactionRefusesWhileAnotherConnectionIsOpen) {
     Install();
-    ASSERT_TRUE(ConnectDatabases());
     FillAndThin(CominfoPath());
+    ASSERT_TRUE(Start());
     const QStringList before = Dump(CominfoPath());
-    QSqlDatabase other = OpenFreshConnection(DbFile::Cominfo);
+    auto& connections = static_cast<SqliteStore&>(store()).connections();
+    QSqlDatabase other = connections.openFresh(DbFile::Cominfo);
     ASSERT_TRUE(other.isOpen());
     {
         QSqlQuery q(other);
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM cominfo")) && q.next());
     }
-    EXPECT_FALSE(CompactCominfo());
+    const Status refused = store().companies().compact();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.file(), CominfoPath());
     // The other connection still writes into the file that is in use.
     {
         QSqlQuery q(other);
         EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO fav (id, name) VALUES (1, 'still here')")));
     }
-    CloseConnection(other);
+    sqlite::Connections::closeFresh(other);
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT name FROM fav")), QStringLiteral("still here"));
     QStringList after = Dump(CominfoPath());
     EXPECT_EQ(after.removeAll(QStringLiteral("1|still here|0|0")), 1);
@@ -689,18 +931,22 @@ TEST(StoreChild, DISABLED_Writer) {
     const QString tag = qEnvironmentVariable("TORVANE_CHILD_TAG");
     if (dir.isEmpty())
         GTEST_SKIP() << "helper of TwoProcessesWriteCominfoAtOnce";
-    SetDataFolder(dir);
-    ASSERT_TRUE(RunStartup().ok());
+    StartupResult r;
+    std::unique_ptr<AppContext> context = AppContext::Start(dir, &r);
+    ASSERT_TRUE(context) << r.message.toStdString();
     int stored = 0;
     for (int b = 0; b < kChildBatches; ++b) {
-        std::vector<CompanyRecord> rows(kChildBatchSize);
+        std::vector<Company> rows(kChildBatchSize);
         for (int i = 0; i < kChildBatchSize; ++i) {
-            rows[i].name = QStringLiteral("%1-%2").arg(tag).arg(b * kChildBatchSize + i);
-            rows[i].notefrom = tag;
-            rows[i].engineId = tag == QLatin1String("A") ? 1 : 2;
+            rows[static_cast<size_t>(i)][CompanyField::Name] =
+                QStringLiteral("%1-%2").arg(tag).arg(b * kChildBatchSize + i).toStdString();
+            rows[static_cast<size_t>(i)][CompanyField::Source] = tag.toStdString();
+            rows[static_cast<size_t>(i)].engineId = tag == QLatin1String("A") ? 1 : 2;
         }
-        stored += InsertCompanies(rows);
-        WriteXTCS(QStringLiteral("last-") + tag, QString::number(b));
+        const Result<SaveOutcome> saved = context->store().companies().save(rows, {});
+        ASSERT_TRUE(saved) << saved.status().message().toStdString();
+        stored += saved->stored;
+        ASSERT_TRUE(WriteXTCS(context->store().settings(), QStringLiteral("last-") + tag, QString::number(b)).ok());
     }
     EXPECT_EQ(stored, kChildBatches * kChildBatchSize);
 }

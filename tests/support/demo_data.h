@@ -11,7 +11,8 @@ namespace torvane::testing {
 
 class DemoDataFolder {
 public:
-    explicit DemoDataFolder(const demo::DemoSite& site) {
+    // busyTimeoutMs: as AppContext::Start (0: the programs' default).
+    explicit DemoDataFolder(const demo::DemoSite& site, int busyTimeoutMs = 0) {
         ok_ = folder_.installed();
         const QString hostPort = QString::fromStdString(site.BaseUrl()).mid(7);  // after "http://"
         for (const char* column : {"tableurl", "tabletemplate", "comname", "pagecs"}) {
@@ -20,7 +21,7 @@ public:
                                    {{QStringLiteral(":hp"), hostPort}}) &&
                   ok_;
         }
-        ok_ = ok_ && folder_.open() != nullptr;
+        ok_ = ok_ && folder_.open(busyTimeoutMs) != nullptr;
     }
     bool ok() const { return ok_; }
     QString path() const { return folder_.path(); }

@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -73,6 +75,32 @@ inline QVariant ScalarOn(const QString& path, const QString& sql, const QVariant
     return value;
 }
 
+// Every row of a query on a file, each as its columns joined by "|" (NULL for a null).
+inline QStringList RowsOn(const QString& path, const QString& sql) {
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("test-rows-%1").arg(counter.fetch_add(1));
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql)) {
+                while (q.next()) {
+                    QStringList columns;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        columns << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+                    rows << columns.join(QLatin1Char('|'));
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
 // A temporary data folder with the shipped files installed; open() runs the start-up sequence.
 class TestFolder {
 public:
@@ -89,9 +117,10 @@ public:
 
     // Runs the start-up sequence on the folder (again, after close()); null on failure, with the
     // result in lastStartup().
-    AppContext* open() {
+    // busyTimeoutMs: as AppContext::Start (0: the programs' default).
+    AppContext* open(int busyTimeoutMs = 0) {
         context_.reset();
-        context_ = AppContext::Start(dir_.path(), &startup_);
+        context_ = AppContext::Start(dir_.path(), &startup_, {}, {}, busyTimeoutMs);
         return context_.get();
     }
     void close() { context_.reset(); }

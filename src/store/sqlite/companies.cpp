@@ -23,10 +23,6 @@ QString S(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// The schema name under which a saving connection to cominfo.jdb attaches main.jdb, so that
-// companies and engine progress are written in one transaction.
-constexpr char kMainSchema[] = "enginefile";
-
 // The columns a company is stored and read with: the text fields of the field table, then the
 // engine, the time it was stored and the id.
 QStringList TextColumns() {
@@ -174,34 +170,12 @@ Result<SaveOutcome> SqliteStore::Companies::save(const std::vector<Company>& com
     auto failed = [&](const QString& which) {
         return Status::Error(which, QString::fromUtf8(sqlite3_errmsg(h)));
     };
-    if (!progress.empty() && !sqlite3_db_filename(h, kMainSchema)) {
-        Statement attach;
-        const QByteArray mainPath = c_.path(DbFile::Main).toUtf8();
-        if (sqlite3_prepare_v2(h, "ATTACH DATABASE ?1 AS enginefile", -1, &attach.st, nullptr) != SQLITE_OK ||
-            sqlite3_bind_text(attach.st, 1, mainPath.constData(), static_cast<int>(mainPath.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_step(attach.st) != SQLITE_DONE)
-            return failed(c_.path(DbFile::Main));
-    }
-    // The engine progress must never be durable without the companies it counts: with progress,
-    // each file's log reaches the disk at the commit (cominfo.jdb's first).
-    const bool durable = !progress.empty();
-    if (durable)
-        sqlite3_exec(h, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    auto restoreSync = [&] {
-        if (durable)
-            sqlite3_exec(h, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    };
     // Take the write lock first (waiting up to the busy time-out for another writer), so that no
     // row is refused only because another program was writing.
-    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const Status s = failed(file);
-        restoreSync();
-        return s;
-    }
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed(file);
     auto rollback = [&](const Status& s) -> Result<SaveOutcome> {
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        restoreSync();
         return s;
     };
 
@@ -244,36 +218,33 @@ Result<SaveOutcome> SqliteStore::Companies::save(const std::vector<Company>& com
     }
 
     if (!progress.empty()) {
-        Statement plain, withCount;
-        const QString schema = QString::fromLatin1(kMainSchema);
-        const QByteArray plainSql = S(tables::engine::kWriteProgress).arg(schema).toUtf8();
-        const QByteArray countSql = S(tables::engine::kWriteProgressAndPageCount).arg(schema).toUtf8();
-        if (sqlite3_prepare_v2(h, plainSql.constData(), -1, &plain.st, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(h, countSql.constData(), -1, &withCount.st, nullptr) != SQLITE_OK)
-            return rollback(failed(c_.path(DbFile::Main)));
+        Statement upsert;
+        if (sqlite3_prepare_v2(h, tables::crawlprogress::kUpsert, -1, &upsert.st, nullptr) != SQLITE_OK)
+            return rollback(failed(file));
         for (const ProgressUpdate& u : progress) {
-            sqlite3_stmt* st = u.withPageCount ? withCount.st : plain.st;
             const EngineProgress& p = u.progress;
-            int i = 1;
-            sqlite3_bind_int(st, i++, p.status);
-            sqlite3_bind_int(st, i++, p.resultCount);
-            sqlite3_bind_int(st, i++, p.pagesDone);
-            sqlite3_bind_int(st, i++, p.urlIndex);
-            sqlite3_bind_int64(st, i++, p.walkStart);
+            sqlite3_bind_int(upsert.st, 1, u.engineId);
+            sqlite3_bind_int(upsert.st, 2, p.status);
+            sqlite3_bind_int(upsert.st, 3, p.resultCount);
+            sqlite3_bind_int(upsert.st, 4, p.pagesDone);
+            sqlite3_bind_int(upsert.st, 5, p.urlIndex);
+            sqlite3_bind_int64(upsert.st, 6, p.walkStart);
             if (u.withPageCount)
-                sqlite3_bind_int(st, i++, p.pageCount);
-            sqlite3_bind_int(st, i++, u.engineId);
-            const int rc = sqlite3_step(st);
-            sqlite3_reset(st);
-            // An engine deleted since its search started has no row: nothing to write.
+                sqlite3_bind_int(upsert.st, 7, p.pageCount);
+            else
+                sqlite3_bind_null(upsert.st, 7);
+            const int rc = sqlite3_step(upsert.st);
+            sqlite3_reset(upsert.st);
             if (rc != SQLITE_DONE)
-                return rollback(failed(c_.path(DbFile::Main)));
+                return rollback(failed(file));
         }
     }
 
     if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return rollback(failed(file));
-    restoreSync();
+    // The engine table's copy follows the saved progress.
+    if (!progress.empty())
+        outcome.copyFailure = static_cast<Engines&>(store_.engines()).copyProgress(progress);
     return outcome;
 }
 
@@ -433,7 +404,7 @@ Result<std::vector<std::uint64_t>> SqliteStore::Companies::sourceKeys(int engine
     return keys;
 }
 
-Status SqliteStore::Companies::deleteOfEngines(const std::vector<int>& engineIds) {
+Status SqliteStore::Companies::clearEngines(const std::vector<int>& engineIds, bool keywordEngines) {
     if (engineIds.empty())
         return Status::Ok();
     const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
@@ -442,20 +413,32 @@ Status SqliteStore::Companies::deleteOfEngines(const std::vector<int>& engineIds
     QSqlDatabase db = *d;
     if (!db.transaction())
         return c_.failure(DbFile::Cominfo, db.lastError());
-    QSqlQuery q(db);
+    QSqlQuery del(db), progress(db);
     Status status;
-    if (!q.prepare(S(tables::cominfo::kDeleteOfEngine))) {
-        status = fail(q);
+    if (!del.prepare(S(tables::cominfo::kDeleteOfEngine))) {
+        status = fail(del);
+    } else if (!progress.prepare(S(tables::crawlprogress::kUpsert))) {
+        status = fail(progress);
     } else {
         for (int id : engineIds) {
-            q.bindValue(QStringLiteral(":engineid"), id);
-            if (!q.exec()) {
-                status = fail(q);
+            del.bindValue(QStringLiteral(":engineid"), id);
+            if (!del.exec()) {
+                status = fail(del);
+                break;
+            }
+            // Not searched: a new walk, the page count of keyword engines 1.
+            const QVariantList values{id, int(kStatusWaiting), 0, 0, 0, 0LL,
+                                      keywordEngines ? QVariant(1) : QVariant(QMetaType(QMetaType::Int))};
+            for (int i = 0; i < values.size(); ++i)
+                progress.bindValue(i, values[i]);
+            if (!progress.exec()) {
+                status = fail(progress);
                 break;
             }
         }
     }
-    q.finish();
+    del.finish();
+    progress.finish();
     if (status.ok() && !db.commit())
         status = c_.failure(DbFile::Cominfo, db.lastError());
     if (!status.ok())

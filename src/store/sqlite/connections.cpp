@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
+#include <QThreadStorage>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -54,12 +55,19 @@ struct ThreadConnections {
     ~ThreadConnections() { CloseAll(); }
 };
 
-thread_local ThreadConnections tConnections;
+// QThreadStorage rather than thread_local: Qt deletes it while a QThread finishes, before wait()
+// returns, so a finished worker leaves no connection behind.
+ThreadConnections& Mine() {
+    static QThreadStorage<ThreadConnections*> storage;
+    if (!storage.hasLocalData())
+        storage.setLocalData(new ThreadConnections);
+    return *storage.localData();
+}
 
 // The main thread's connections go when the application object does, while the SQL plug-in is
 // still there; a worker's go when it ends.
 void CloseAtExit() {
-    tConnections.CloseAll();
+    Mine().CloseAll();
 }
 
 }  // namespace
@@ -76,8 +84,11 @@ QString ErrorReason(const QSqlError& error) {
     return reason.isEmpty() ? QStringLiteral("unknown database error") : reason;
 }
 
-Connections::Connections(QString mainPath, QString cominfoPath)
-    : serial_(gNextSerial.fetch_add(1)), mainPath_(std::move(mainPath)), cominfoPath_(std::move(cominfoPath)) {
+Connections::Connections(QString mainPath, QString cominfoPath, int busyTimeoutMs)
+    : serial_(gNextSerial.fetch_add(1)),
+      busyTimeoutMs_(busyTimeoutMs),
+      mainPath_(std::move(mainPath)),
+      cominfoPath_(std::move(cominfoPath)) {
     static const bool registered = [] {
         if (QCoreApplication::instance())
             qAddPostRoutine(CloseAtExit);
@@ -91,7 +102,7 @@ Connections::Connections(QString mainPath, QString cominfoPath)
 
 Connections::~Connections() {
     closeThread();
-    tConnections.byStore.erase(serial_);
+    Mine().byStore.erase(serial_);
 }
 
 sqlite3* Connections::handle(const QSqlDatabase& db) {
@@ -123,7 +134,7 @@ QSqlDatabase Connections::open(const QString& name, DbFile file, QString* why) {
     const QString uri =
         QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
     db.setDatabaseName(uri);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
     if (!db.open()) {
         *why = ErrorReason(db.lastError());
         return db;
@@ -162,7 +173,7 @@ QSqlDatabase Connections::open(const QString& name, DbFile file, QString* why) {
 }
 
 QSqlDatabase Connections::get(DbFile file) {
-    ThreadConnections::Entry& mine = tConnections.byStore[serial_];
+    ThreadConnections::Entry& mine = Mine().byStore[serial_];
     const int i = Index(file);
     const int gen = generation_[i].load(std::memory_order_acquire);
     if (!mine.names[i].isEmpty() && mine.generation[i] == gen) {
@@ -184,7 +195,7 @@ Result<QSqlDatabase> Connections::connect(DbFile file) {
     QSqlDatabase db = get(file);
     if (db.isOpen())
         return db;
-    const QString why = tConnections.byStore[serial_].openError[Index(file)];
+    const QString why = Mine().byStore[serial_].openError[Index(file)];
     return Status::Error(path(file), why.isEmpty() ? QStringLiteral("cannot open the database") : why);
 }
 
@@ -194,8 +205,8 @@ void Connections::closeThread() {
 }
 
 void Connections::closeThread(DbFile file) {
-    auto it = tConnections.byStore.find(serial_);
-    if (it != tConnections.byStore.end())
+    auto it = Mine().byStore.find(serial_);
+    if (it != Mine().byStore.end())
         ThreadConnections::Close(it->second, Index(file));
 }
 

@@ -32,7 +32,8 @@ QString ErrorReason(const QSqlError& error);
 
 class Connections {
 public:
-    Connections(QString mainPath, QString cominfoPath);
+    // busyTimeoutMs: how long a write waits for another writer before it fails.
+    Connections(QString mainPath, QString cominfoPath, int busyTimeoutMs);
     ~Connections();
     Connections(const Connections&) = delete;
     Connections& operator=(const Connections&) = delete;
@@ -66,13 +67,14 @@ private:
     QSqlDatabase open(const QString& name, DbFile file, QString* why);
 
     const int serial_;
+    const int busyTimeoutMs_;
     const QString mainPath_;
     const QString cominfoPath_;
     std::atomic<int> generation_[2] = {0, 0};
     std::atomic<int> freshCounter_{0};
 };
 
-// The busy time-out of every connection.
+// The busy time-out of the programs' connections.
 inline constexpr int kBusyTimeoutMs = 10000;
 
 }  // namespace torvane::sqlite

@@ -96,6 +96,79 @@ const char* CategoryStatement(CategoryTable table, const char* region, const cha
 
 }  // namespace
 
+Result<std::map<int, SqliteStore::Engines::Saved>> SqliteStore::Engines::savedProgress() {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.exec(S(tables::crawlprogress::kSelectAll)))
+        return c_.failure(DbFile::Cominfo, q.lastError());
+    std::map<int, Saved> saved;
+    while (q.next()) {
+        Saved& s = saved[q.value(0).toInt()];
+        s.progress.status = q.value(1).toInt();
+        s.progress.resultCount = q.value(2).toInt();
+        s.progress.pagesDone = q.value(3).toInt();
+        s.progress.urlIndex = q.value(4).toInt();
+        s.hasPageCount = !q.value(5).isNull();
+        s.progress.pageCount = q.value(5).toInt();
+        s.progress.walkStart = q.value(6).toLongLong();
+    }
+    return saved;
+}
+
+void SqliteStore::Engines::Overlay(const std::map<int, Saved>& saved, TEngine& e) {
+    const auto it = saved.find(e.ID);
+    if (it == saved.end())
+        return;
+    const EngineProgress& p = it->second.progress;
+    e.zt = p.status;
+    e.resultcount = p.resultCount;
+    e.wcpage = p.pagesDone;
+    e.PageIndex = p.urlIndex;
+    e.walkStart = p.walkStart;
+    if (it->second.hasPageCount)
+        e.PAGECOUNT = p.pageCount;
+}
+
+Status SqliteStore::Engines::copyProgress(const std::vector<ProgressUpdate>& progress) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlDatabase db = *d;
+    if (!db.transaction())
+        return c_.failure(DbFile::Main, db.lastError());
+    QSqlQuery plain(db), withCount(db);
+    Status status;
+    if (!plain.prepare(S(tables::engine::kWriteProgress)))
+        status = fail(plain);
+    else if (!withCount.prepare(S(tables::engine::kWriteProgressAndPageCount)))
+        status = fail(withCount);
+    for (const ProgressUpdate& u : progress) {
+        if (!status.ok())
+            break;
+        QSqlQuery& q = u.withPageCount ? withCount : plain;
+        q.bindValue(QStringLiteral(":zt"), u.progress.status);
+        q.bindValue(QStringLiteral(":resultcount"), u.progress.resultCount);
+        q.bindValue(QStringLiteral(":wcpage"), u.progress.pagesDone);
+        q.bindValue(QStringLiteral(":pageindex"), u.progress.urlIndex);
+        q.bindValue(QStringLiteral(":walkstart"), u.progress.walkStart);
+        if (u.withPageCount)
+            q.bindValue(QStringLiteral(":pagecount"), u.progress.pageCount);
+        q.bindValue(QStringLiteral(":id"), u.engineId);
+        if (!q.exec())
+            status = fail(q);
+    }
+    plain.finish();
+    withCount.finish();
+    if (status.ok() && !db.commit())
+        status = c_.failure(DbFile::Main, db.lastError());
+    if (!status.ok())
+        db.rollback();
+    return status;
+}
+
 Result<std::vector<TEngine>> SqliteStore::Engines::loadList(const EngineListSpec& spec) {
     const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
     if (!d)
@@ -125,9 +198,14 @@ Result<std::vector<TEngine>> SqliteStore::Engines::loadList(const EngineListSpec
         q.bindValue(QStringLiteral(":cat"), spec.categoryId);
     if (!q.exec())
         return fail(q);
+    const Result<std::map<int, Saved>> saved = savedProgress();
+    if (!saved)
+        return saved.status();
     std::vector<TEngine> engines;
-    while (q.next())
+    while (q.next()) {
         engines.push_back(EngineFromRecord(q.record(), store_.engineTemplateKey()));
+        Overlay(*saved, engines.back());
+    }
     return engines;
 }
 
@@ -143,7 +221,12 @@ Result<std::optional<TEngine>> SqliteStore::Engines::loadEngine(int id) {
         return fail(q);
     if (!q.next())
         return std::optional<TEngine>();
-    return std::optional<TEngine>(EngineFromRecord(q.record(), store_.engineTemplateKey()));
+    const Result<std::map<int, Saved>> saved = savedProgress();
+    if (!saved)
+        return saved.status();
+    TEngine e = EngineFromRecord(q.record(), store_.engineTemplateKey());
+    Overlay(*saved, e);
+    return std::optional<TEngine>(std::move(e));
 }
 
 Result<std::optional<EngineProgress>> SqliteStore::Engines::readProgress(int engineId) {
@@ -165,6 +248,15 @@ Result<std::optional<EngineProgress>> SqliteStore::Engines::readProgress(int eng
     p.urlIndex = q.value(3).toInt();
     p.pageCount = q.value(4).toInt();
     p.walkStart = q.value(5).toLongLong();
+    const Result<std::map<int, Saved>> saved = savedProgress();
+    if (!saved)
+        return saved.status();
+    if (const auto it = saved->find(engineId); it != saved->end()) {
+        const int pageCount = p.pageCount;
+        p = it->second.progress;
+        if (!it->second.hasPageCount)
+            p.pageCount = pageCount;
+    }
     return std::optional<EngineProgress>(p);
 }
 
@@ -254,9 +346,19 @@ Result<std::vector<EngineSummary>> SqliteStore::Engines::summaries(const std::op
         ids ? S(tables::engine::kScheduleRowsOf).arg(IdList(*ids)) : S(tables::engine::kScheduleRows);
     if (!q.exec(statement))
         return fail(q);
+    const Result<std::map<int, Saved>> saved = savedProgress();
+    if (!saved)
+        return saved.status();
     std::vector<EngineSummary> rows;
-    while (q.next())
-        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()});
+    while (q.next()) {
+        EngineSummary row{q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
+        if (const auto it = saved->find(row.id); it != saved->end()) {
+            row.resultCount = it->second.progress.resultCount;
+            if (it->second.hasPageCount)
+                row.pageCount = it->second.progress.pageCount;
+        }
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 
@@ -326,11 +428,18 @@ Result<int> SqliteStore::Engines::insertEngine(const TEngine& e, int hy, int dq,
         db.rollback();
         return status;
     }
+    // An id a deleted engine had before comes without that engine's saved progress.
+    if (Status s = Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete), {{QStringLiteral(":engineid"), id}});
+        !s.ok())
+        return s;
     return id;
 }
 
 Status SqliteStore::Engines::deleteEngine(int engineId) {
-    return Exec(c_, DbFile::Main, S(tables::engine::kDeleteById), {{QStringLiteral(":id"), engineId}});
+    if (Status s = Exec(c_, DbFile::Main, S(tables::engine::kDeleteById), {{QStringLiteral(":id"), engineId}}); !s.ok())
+        return s;
+    // Its saved progress goes too: a later engine may be given its id.
+    return Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete), {{QStringLiteral(":engineid"), engineId}});
 }
 
 Result<bool> SqliteStore::Engines::moveEngine(int engineId, int hy, int dq) {
@@ -477,9 +586,18 @@ Status SqliteStore::Engines::deleteCategoryAndEngines(CategoryTable table, int i
     q.finish();
     if (status.ok() && !db.commit())
         status = c_.failure(DbFile::Main, db.lastError());
-    if (!status.ok())
+    if (!status.ok()) {
         db.rollback();
-    return status;
+        return status;
+    }
+    // Their saved progress goes too: later engines may be given their ids.
+    for (int engineId : engineIds) {
+        if (Status s = Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete),
+                            {{QStringLiteral(":engineid"), engineId}});
+            !s.ok())
+            return s;
+    }
+    return Status::Ok();
 }
 
 Result<std::vector<FieldCaptionRow>> SqliteStore::Engines::fieldCaptions() {

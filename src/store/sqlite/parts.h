@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QVariantMap>
 
+#include <map>
 #include <memory>
 
 #include "store/sqlite/nameindex.h"
@@ -39,7 +40,18 @@ public:
     Status deleteCategoryAndEngines(CategoryTable table, int id, const std::vector<int>& engineIds) override;
     Result<std::vector<FieldCaptionRow>> fieldCaptions() override;
 
+    // Writes the engine table's copy of saved progress.
+    Status copyProgress(const std::vector<ProgressUpdate>& progress);
+
 private:
+    // The progress saved with the companies (table crawlprogress of cominfo.jdb), by engine id.
+    struct Saved {
+        EngineProgress progress;
+        bool hasPageCount = false;
+    };
+    Result<std::map<int, Saved>> savedProgress();
+    static void Overlay(const std::map<int, Saved>& saved, TEngine& engine);
+
     QSqlDatabase db() { return c_.get(DbFile::Main); }
     Status fail(const QSqlQuery& q) const { return c_.failure(DbFile::Main, q.lastError()); }
 
@@ -66,7 +78,7 @@ public:
     void prepareNameIndex() override;
     void waitForNameIndex() override;
     Result<std::vector<std::uint64_t>> sourceKeys(int engineId, long long afterId) override;
-    Status deleteOfEngines(const std::vector<int>& engineIds) override;
+    Status clearEngines(const std::vector<int>& engineIds, bool keywordEngines) override;
     Status compact() override;
 
 private:

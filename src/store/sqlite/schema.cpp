@@ -150,6 +150,10 @@ Status SqliteStore::upgradeSchema() {
         if (Status st = ExecAll(c, DbFile::Cominfo, tables::cominfo::kAddCs7To8); !st.ok())
             return st;
     }
+    if (!Exists(c, DbFile::Cominfo, QStringLiteral("crawlprogress"))) {
+        if (Status st = Exec(c, DbFile::Cominfo, S(tables::crawlprogress::kCreate)); !st.ok())
+            return st;
+    }
     if (!NameChangesInstalled(c)) {
         if (Status st = ExecAll(c, DbFile::Cominfo, tables::namechanges::kCreate); !st.ok())
             return st;

@@ -169,11 +169,11 @@ OpenFailure CheckDatabaseFile(const QString& path, DbFile kind) {
     return f;
 }
 
-SqliteStore::SqliteStore(QString folder, std::string key)
+SqliteStore::SqliteStore(QString folder, std::string key, int busyTimeoutMs)
     : folder_(std::move(folder)),
       key_(std::move(key)),
       connections_(QDir(folder_).filePath(DbFileName(DbFile::Main)),
-                   QDir(folder_).filePath(DbFileName(DbFile::Cominfo))) {
+                   QDir(folder_).filePath(DbFileName(DbFile::Cominfo)), busyTimeoutMs) {
     engines_ = std::make_unique<Engines>(*this);
     companies_ = std::make_unique<Companies>(*this);
     settings_ = std::make_unique<Settings>(*this);
@@ -182,7 +182,7 @@ SqliteStore::SqliteStore(QString folder, std::string key)
 SqliteStore::~SqliteStore() = default;
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const QString& folder, std::string engineTemplateKey,
-                                               OpenFailure* failure) {
+                                               OpenFailure* failure, int busyTimeoutMs) {
     *failure = {};
     for (DbFile file : {DbFile::Main, DbFile::Cominfo}) {
         const OpenFailure f = CheckDatabaseFile(QDir(folder).filePath(DbFileName(file)), file);
@@ -191,7 +191,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const QString& folder, std::strin
             return nullptr;
         }
     }
-    std::unique_ptr<SqliteStore> store(new SqliteStore(folder, std::move(engineTemplateKey)));
+    std::unique_ptr<SqliteStore> store(new SqliteStore(folder, std::move(engineTemplateKey), busyTimeoutMs));
     for (DbFile file : {DbFile::Main, DbFile::Cominfo}) {
         const Result<QSqlDatabase> db = store->connections_.connect(file);
         if (!db) {

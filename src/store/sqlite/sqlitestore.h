@@ -38,8 +38,9 @@ public:
     // Checks both files of the folder before anything is written (each must exist and be one of
     // ours: the expected tables and columns exist), then opens them for writing. A file that fails
     // a check is left untouched. engineTemplateKey enciphers and deciphers company-name templates.
+    // busyTimeoutMs: how long a write waits for another program's write before it fails.
     static std::unique_ptr<SqliteStore> Open(const QString& folder, std::string engineTemplateKey,
-                                             OpenFailure* failure);
+                                             OpenFailure* failure, int busyTimeoutMs = kBusyTimeoutMs);
     ~SqliteStore() override;
 
     EngineStore& engines() override;
@@ -54,7 +55,7 @@ public:
     const std::string& engineTemplateKey() const { return key_; }
 
 private:
-    SqliteStore(QString folder, std::string key);
+    SqliteStore(QString folder, std::string key, int busyTimeoutMs);
 
     class Engines;
     class Companies;
@@ -68,7 +69,11 @@ private:
     std::unique_ptr<Settings> settings_;
 };
 
-// The file checks of Open, on one file (for tests and the CLI's messages).
+// The file checks of Open, on one file.
 OpenFailure CheckDatabaseFile(const QString& path, DbFile kind);
+
+// The schema version as the upgrade reads it: "SoftVer" as a decimal number, 2.6 when it is not a
+// number.
+double SchemaVersion(const QString& storedSoftVer);
 
 }  // namespace torvane::sqlite

@@ -26,14 +26,15 @@ inline constexpr char kSelectList[] = "SELECT * FROM engine WHERE %1 ORDER BY so
 inline constexpr char kSelectById[] = "SELECT * FROM engine WHERE id=:id";
 // Where an engine's current walk began (added on start-up to files made before it existed).
 inline constexpr char kAddWalkStart[] = "ALTER TABLE engine ADD walkstart INTEGER DEFAULT 0";
-// Progress of the crawl. The writes name the schema of main.jdb (%1): "main" on a connection to
-// main.jdb, the attached name on a connection to cominfo.jdb saving companies with it.
+// Progress of the crawl: the copy of table crawlprogress (cominfo.jdb), written after it.
 inline constexpr char kReadProgress[] =
     "SELECT zt, resultcount, wcpage, pageindex, pagecount, walkstart FROM engine WHERE id=:id";
 inline constexpr char kWriteProgress[] =
-    "UPDATE %1.engine SET zt=?, resultcount=?, wcpage=?, pageindex=?, walkstart=? WHERE id=?";
+    "UPDATE engine SET zt=:zt, resultcount=:resultcount, wcpage=:wcpage, pageindex=:pageindex, "
+    "walkstart=:walkstart WHERE id=:id";
 inline constexpr char kWriteProgressAndPageCount[] =
-    "UPDATE %1.engine SET zt=?, resultcount=?, wcpage=?, pageindex=?, walkstart=?, pagecount=? WHERE id=?";
+    "UPDATE engine SET zt=:zt, resultcount=:resultcount, wcpage=:wcpage, pageindex=:pageindex, "
+    "walkstart=:walkstart, pagecount=:pagecount WHERE id=:id";
 inline constexpr char kResetProgress[] =
     "UPDATE engine SET zt=0, resultcount=0, wcpage=0, pageindex=0, walkstart=0 WHERE id=:id";
 inline constexpr char kResetKeywordProgress[] =
@@ -128,6 +129,24 @@ inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:e
 // The sources of an engine's companies stored during its current walk.
 inline constexpr char kSourcesOfWalk[] = "SELECT notefrom FROM cominfo WHERE engineid=:engineid AND id>:after";
 }  // namespace cominfo
+
+// --- cominfo.jdb: crawlprogress (engine progress saved with the companies it counts) ----------
+// Files made before the table existed get it at start-up, as the shipped schema has it.
+namespace crawlprogress {
+inline constexpr char kCreate[] =
+    "CREATE TABLE IF NOT EXISTS crawlprogress (engineid INTEGER PRIMARY KEY, zt INTEGER NOT NULL, "
+    "resultcount INTEGER NOT NULL, wcpage INTEGER NOT NULL, pageindex INTEGER NOT NULL, pagecount INTEGER, "
+    "walkstart INTEGER NOT NULL)";
+// ?7 the page count, NULL when the search did not read it (the stored one then stays).
+inline constexpr char kUpsert[] =
+    "INSERT INTO crawlprogress (engineid, zt, resultcount, wcpage, pageindex, walkstart, pagecount) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(engineid) DO UPDATE SET zt=excluded.zt, "
+    "resultcount=excluded.resultcount, wcpage=excluded.wcpage, pageindex=excluded.pageindex, "
+    "walkstart=excluded.walkstart, pagecount=COALESCE(excluded.pagecount, crawlprogress.pagecount)";
+inline constexpr char kSelectAll[] =
+    "SELECT engineid, zt, resultcount, wcpage, pageindex, pagecount, walkstart FROM crawlprogress";
+inline constexpr char kDelete[] = "DELETE FROM crawlprogress WHERE engineid=:engineid";
+}  // namespace crawlprogress
 
 // --- cominfo.jdb: namechanges (renames counted for the in-memory name index) -----------------
 // Files made before the table existed get it at start-up, as the shipped schema has it.
