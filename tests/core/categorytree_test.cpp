@@ -3,10 +3,8 @@
 // companies, moving an engine, "上移"/"下移", removing a row and deleting an engine.
 #include <gtest/gtest.h>
 
-#include <QSqlQuery>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <string>
@@ -16,10 +14,7 @@
 #include "authoring/moveengine.h"
 #include "authoring/sortcategory.h"
 #include "crawl/enginelist.h"
-#include "store/database.h"
-#include "store/install.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
+#include "support/test_context.h"
 
 namespace torvane {
 namespace {
@@ -181,41 +176,44 @@ TEST(SortCategoryTest, ChecksRunInOrderAndNameTheField) {
 class CategoryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("TORVANE_SHARE_DIR", QStringLiteral(TORVANE_BIN_DIR "/../share").toLocal8Bit());
-        SetDataFolder(dir_.path());
-        const InstallResult installed = InstallShippedFiles(dir_.path());
-        ASSERT_TRUE(installed.ok) << installed.error.toStdString();
-        ASSERT_TRUE(RunStartup().ok());
-    }
-    void TearDown() override {
-        CloseThreadConnections();
-        SetDataFolder(QString());
+        ASSERT_TRUE(folder_.installed());
+        ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
     }
 
-    static void Exec(DbFile file, const QString& statement, const QVariantList& values = {}) {
-        QSqlQuery q(Database(file));
-        ASSERT_TRUE(q.prepare(statement)) << statement.toStdString();
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        ASSERT_TRUE(q.exec()) << statement.toStdString();
+    Store& store() { return folder_.app().store(); }
+    EngineStore& engines() { return store().engines(); }
+
+    void ExecMain(const QString& statement, const QVariantMap& values = {}) {
+        Exec(folder_.mainFile(), statement, values);
     }
-    static QStringList Column(DbFile file, const QString& query) {
-        QStringList values;
-        QSqlQuery q(Database(file));
-        EXPECT_TRUE(q.exec(query)) << query.toStdString();
-        while (q.next())
-            values << (q.value(0).isNull() ? QStringLiteral("NULL") : q.value(0).toString());
-        return values;
+    void ExecCominfo(const QString& statement, const QVariantMap& values = {}) {
+        Exec(folder_.companyFile(), statement, values);
     }
-    static void AddEngine(int id, const char* name, int hy, int dq, int sort = 0, int bz = 0) {
-        Exec(DbFile::Main,
-             QStringLiteral("INSERT INTO engine (id, name, hy, dq, sort, bz) VALUES (?, ?, ?, ?, ?, ?)"),
-             {id, Q(name), hy, dq, sort, bz});
+    QStringList MainColumn(const QString& query) { return testing::ColumnOn(folder_.mainFile(), query); }
+    QStringList CominfoColumn(const QString& query) {
+        return testing::ColumnOn(folder_.companyFile(), query);
     }
-    static void AddCompany(const char* name, int engineId) {
-        Exec(DbFile::Cominfo, QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES (?, ?)"),
-             {Q(name), engineId});
+
+    void AddEngine(int id, const char* name, int hy, int dq, int sort = 0, int bz = 0) {
+        ExecMain(QStringLiteral("INSERT INTO engine (id, name, hy, dq, sort, bz) "
+                                "VALUES (:id, :name, :hy, :dq, :sort, :bz)"),
+                 {{QStringLiteral(":id"), id},
+                  {QStringLiteral(":name"), Q(name)},
+                  {QStringLiteral(":hy"), hy},
+                  {QStringLiteral(":dq"), dq},
+                  {QStringLiteral(":sort"), sort},
+                  {QStringLiteral(":bz"), bz}});
+    }
+    void AddCategory(const QString& table, int id, const QString& name, int parentId) {
+        ExecMain(
+            QStringLiteral("INSERT INTO %1 (id, name, parentid) VALUES (:id, :name, :parent)").arg(table),
+            {{QStringLiteral(":id"), id},
+             {QStringLiteral(":name"), name},
+             {QStringLiteral(":parent"), parentId}});
+    }
+    void AddCompany(const char* name, int engineId) {
+        ExecCominfo(QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES (:name, :engine)"),
+                    {{QStringLiteral(":name"), Q(name)}, {QStringLiteral(":engine"), engineId}});
     }
     static QStringList Names(const EngineListModel& list) {
         QStringList names;
@@ -224,12 +222,19 @@ protected:
         return names;
     }
 
-    QTemporaryDir dir_;
+    testing::TestFolder folder_;
+
+private:
+    static void Exec(const QString& file, const QString& statement, const QVariantMap& values) {
+        QString error;
+        ASSERT_TRUE(testing::ExecOn(file, statement, values, &error))
+            << statement.toStdString() << ": " << error.toStdString();
+    }
 };
 
 TEST_F(CategoryStoreTest, ShippedTreeAndRegionChoice) {
     CategoryTreeModel model;
-    model.BuildTree();
+    ASSERT_TRUE(model.BuildTree(engines()).ok());
     const QStringList lines = Dump(model);
     // The demo region (sortid 0) stands first under the region root; no row is left at the top
     // level; the industry with the highest id is the node selected after start.
@@ -244,29 +249,30 @@ TEST_F(CategoryStoreTest, ShippedTreeAndRegionChoice) {
     const TEngineSort* initial = model.node(model.initialIndex());
     ASSERT_NE(initial, nullptr);
     EXPECT_EQ(initial->kind, kSortIndustry);
-    EXPECT_EQ(
-        initial->id,
-        Column(DbFile::Main, QStringLiteral("SELECT MAX(id) FROM hyb WHERE parentid=0")).value(0).toInt());
+    EXPECT_EQ(initial->id,
+              MainColumn(QStringLiteral("SELECT MAX(id) FROM hyb WHERE parentid=0")).value(0).toInt());
 
-    const QStringList choices = RegionChoices();
-    const QStringList names = Column(DbFile::Main, QStringLiteral("SELECT name FROM dqlist ORDER BY sortid"));
+    const Result<QStringList> choices = RegionChoices(engines());
+    ASSERT_TRUE(choices.ok()) << choices.status().message().toStdString();
+    const QStringList names = MainColumn(QStringLiteral("SELECT name FROM dqlist ORDER BY sortid"));
     ASSERT_FALSE(names.isEmpty());
-    EXPECT_EQ(choices, QStringList{Q("==请选择地区==")} + names);
+    EXPECT_EQ(*choices, QStringList{Q("==请选择地区==")} + names);
 }
 
 TEST_F(CategoryStoreTest, EmptyTablesGiveTheFourEntries) {
-    Exec(DbFile::Main, QStringLiteral("DELETE FROM dqb"));
-    Exec(DbFile::Main, QStringLiteral("DELETE FROM hyb"));
+    ExecMain(QStringLiteral("DELETE FROM dqb"));
+    ExecMain(QStringLiteral("DELETE FROM hyb"));
     CategoryTreeModel model;
-    model.BuildTree();
+    ASSERT_TRUE(model.BuildTree(engines()).ok());
     EXPECT_EQ(Dump(model), Tree({}, {}));
     EXPECT_EQ(model.node(model.initialIndex())->name, Q("按地区搜索"));
 }
 
 TEST_F(CategoryStoreTest, SelectedNodesLoadTheirEngines) {
     EngineListModel list(false);
-    auto load = [&](int id, int kind) {
-        LoadNodeEngines(list, {id, QString(), 0, kind});
+    auto load = [&](int id, int kind, const QString& scheduled = QString()) {
+        const Status loaded = LoadNodeEngines(engines(), list, {id, QString(), 0, kind}, scheduled);
+        EXPECT_TRUE(loaded.ok()) << loaded.message().toStdString();
         return Names(list);
     };
     // Category engines of the demo region in sort order; its keyword engine is not listed.
@@ -278,49 +284,67 @@ TEST_F(CategoryStoreTest, SelectedNodesLoadTheirEngines) {
     EXPECT_TRUE(load(0, kSortRegion).isEmpty());
     EXPECT_TRUE(load(9000, kSortIndustry).isEmpty());
     EXPECT_TRUE(load(-2, kSortSchedule).isEmpty());  // no scheduled engines
+    // The schedule node lists the engines of the scheduled search that exist.
+    const QStringList scheduled = load(-2, kSortSchedule, QStringLiteral("9003,404,9001"));
+    EXPECT_EQ(scheduled.size(), 2);
+    EXPECT_TRUE(scheduled.contains(demo.first())) << scheduled.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(CategoryStoreTest, ParentCaptionByTableAndId) {
-    Exec(DbFile::Main, QStringLiteral("INSERT INTO hyb (id, name, parentid) VALUES (77, ?, 0)"),
-         {Q("仪器仪表")});
-    EXPECT_EQ(ParentCaption(SortTable::Region, 0), Q("按地区分类"));
-    EXPECT_EQ(ParentCaption(SortTable::Industry, 0), Q("按行业分类"));
-    EXPECT_EQ(ParentCaption(SortTable::Region, 9000), Q("示例"));
-    EXPECT_EQ(ParentCaption(SortTable::Industry, 77), Q("仪器仪表"));
-    EXPECT_EQ(ParentCaption(SortTable::Industry, 9000), QString());  // a region id, not an industry
-    EXPECT_EQ(ParentCaption(SortTable::Region, -1), QString());
-    EXPECT_EQ(ParentCaption(SortTable::Region, -2), QString());
+    AddCategory(QStringLiteral("hyb"), 77, Q("仪器仪表"), 0);
+    auto caption = [&](SortTable table, int id) {
+        const Result<QString> text = ParentCaption(engines(), table, id);
+        EXPECT_TRUE(text.ok()) << text.status().message().toStdString();
+        return text.valueOr(QStringLiteral("<failed>"));
+    };
+    EXPECT_EQ(caption(SortTable::Region, 0), Q("按地区分类"));
+    EXPECT_EQ(caption(SortTable::Industry, 0), Q("按行业分类"));
+    EXPECT_EQ(caption(SortTable::Region, 9000), Q("示例"));
+    EXPECT_EQ(caption(SortTable::Industry, 77), Q("仪器仪表"));
+    EXPECT_EQ(caption(SortTable::Industry, 9000), QString());  // a region id, not an industry
+    EXPECT_EQ(caption(SortTable::Region, -1), QString());
+    EXPECT_EQ(caption(SortTable::Region, -2), QString());
 }
 
 TEST_F(CategoryStoreTest, NewAndEditedCategoriesAreStoredAndStayInPlaceAfterRestart) {
-    const int topRegion = Column(DbFile::Main, QStringLiteral("SELECT MAX(id) FROM dqb")).value(0).toInt();
-    const int topIndustry = Column(DbFile::Main, QStringLiteral("SELECT MAX(id) FROM hyb")).value(0).toInt();
+    const int topRegion = MainColumn(QStringLiteral("SELECT MAX(id) FROM dqb")).value(0).toInt();
+    const int topIndustry = MainColumn(QStringLiteral("SELECT MAX(id) FROM hyb")).value(0).toInt();
     const QString quoted = Q("O'Brien \"工贸\"; DROP TABLE dqb");
-    const int city = InsertCategory(SortTable::Region, quoted, 9000);
-    EXPECT_EQ(city, topRegion + 1);
-    const int sub = InsertCategory(SortTable::Industry, Q("数控机床"), 900);
-    EXPECT_EQ(sub, topIndustry + 1);
-    EXPECT_EQ(CategoryName(SortTable::Region, city), quoted);
+    // The database gives a new row the largest id of its table plus one.
+    const Result<int> city = engines().insertCategory(SortTable::Region, quoted, 9000);
+    ASSERT_TRUE(city.ok()) << city.status().message().toStdString();
+    EXPECT_EQ(*city, topRegion + 1);
+    const Result<int> sub = engines().insertCategory(SortTable::Industry, Q("数控机床"), 900);
+    ASSERT_TRUE(sub.ok()) << sub.status().message().toStdString();
+    EXPECT_EQ(*sub, topIndustry + 1);
+    const Result<std::optional<QString>> cityName = engines().categoryName(SortTable::Region, *city);
+    ASSERT_TRUE(cityName.ok());
+    EXPECT_EQ(*cityName, std::optional<QString>(quoted));
 
-    UpdateCategory(SortTable::Industry, sub, Q("加工中心"), 900);
-    EXPECT_EQ(
-        Column(DbFile::Main, QStringLiteral("SELECT name || '|' || parentid FROM hyb WHERE id=%1").arg(sub)),
-        QStringList{Q("加工中心|900")});
+    const Status updated = engines().updateCategory(SortTable::Industry, *sub, Q("加工中心"), 900);
+    ASSERT_TRUE(updated.ok()) << updated.message().toStdString();
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT name || '|' || parentid FROM hyb WHERE id=%1").arg(*sub)),
+              QStringList{Q("加工中心|900")});
 
-    // Read again as at the next start: both sit under their parents, the region after its siblings.
+    // Read again at the next start: both sit under their parents, the region after its siblings.
+    ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
     CategoryTreeModel model;
-    model.BuildTree();
-    const QModelIndex cityIndex = model.findNode(city, kSortRegion);
-    const QModelIndex subIndex = model.findNode(sub, kSortIndustry);
+    ASSERT_TRUE(model.BuildTree(engines()).ok());
+    const QModelIndex cityIndex = model.findNode(*city, kSortRegion);
+    const QModelIndex subIndex = model.findNode(*sub, kSortIndustry);
     ASSERT_TRUE(cityIndex.isValid());
     ASSERT_TRUE(subIndex.isValid());
     EXPECT_EQ(model.parent(cityIndex), model.findNode(9000, kSortRegion));
     EXPECT_EQ(model.parent(subIndex), model.findNode(900, kSortIndustry));
     EXPECT_EQ(model.node(subIndex)->name, Q("加工中心"));
+    const QModelIndex demo = model.findNode(9000, kSortRegion);
+    EXPECT_EQ(model.index(model.rowCount(demo) - 1, 0, demo), cityIndex);
 
     // First rows of empty tables get id 1.
-    Exec(DbFile::Main, QStringLiteral("DELETE FROM hyb"));
-    EXPECT_EQ(InsertCategory(SortTable::Industry, Q("首个"), 0), 1);
+    ExecMain(QStringLiteral("DELETE FROM hyb"));
+    const Result<int> first = engines().insertCategory(SortTable::Industry, Q("首个"), 0);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(*first, 1);
 }
 
 struct DeleteCase {
@@ -337,8 +361,7 @@ TEST_P(DeleteCategoryTest, RemovesOwnEnginesAndTheirCompaniesOnly) {
     // Category 50 of the tree under test, its sub-category 51 and a neighbour 52; the other tree
     // has a category with the same id 50.
     for (auto [id, parent] : {std::pair{50, 0}, {51, 50}, {52, 0}})
-        Exec(DbFile::Main, QStringLiteral("INSERT INTO %1 (id, name, parentid) VALUES (?, ?, ?)").arg(table),
-             {id, QStringLiteral("c%1").arg(id), parent});
+        AddCategory(table, id, QStringLiteral("c%1").arg(id), parent);
     auto file = [&](int id, const char* name, int category) {
         AddEngine(id, name, industry ? category : 0, industry ? 0 : category);
     };
@@ -356,40 +379,42 @@ TEST_P(DeleteCategoryTest, RemovesOwnEnginesAndTheirCompaniesOnly) {
                                 {"loose", 0}})
         AddCompany(name, engine);
 
-    const CategoryDeletion done = DeleteCategory({50, Q("c50"), 0, kind});
-    EXPECT_TRUE(done.deleted);
+    const CategoryDeletion done = DeleteCategory(store(), {50, Q("c50"), 0, kind});
+    EXPECT_TRUE(done.deleted) << done.status.message().toStdString();
     EXPECT_EQ(done.engineIds, (std::vector<int>{501, 502}));
-    EXPECT_EQ(Column(DbFile::Main,
-                     QStringLiteral("SELECT id FROM %1 WHERE id IN (50, 51, 52) ORDER BY id").arg(table)),
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT id FROM %1 WHERE id IN (50, 51, 52) ORDER BY id").arg(table)),
               QStringList({Q("51"), Q("52")}));
-    EXPECT_EQ(Column(DbFile::Main,
-                     QStringLiteral("SELECT id FROM engine WHERE id BETWEEN 500 AND 599 ORDER BY id")),
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT id FROM engine WHERE id BETWEEN 500 AND 599 ORDER BY id")),
               QStringList({Q("511"), Q("521"), Q("531")}));
-    EXPECT_EQ(Column(DbFile::Cominfo, QStringLiteral("SELECT name FROM cominfo ORDER BY id")),
+    EXPECT_EQ(CominfoColumn(QStringLiteral("SELECT name FROM cominfo ORDER BY id")),
               QStringList({Q("c1"), Q("n1"), Q("o1"), Q("loose")}));
 
     // A category without engines: only its row goes.
-    const QStringList companies =
-        Column(DbFile::Cominfo, QStringLiteral("SELECT id FROM cominfo ORDER BY id"));
-    Exec(DbFile::Main,
-         QStringLiteral("INSERT INTO %1 (id, name, parentid) VALUES (60, 'empty', 0)").arg(table));
-    EXPECT_TRUE(DeleteCategory({60, Q("empty"), 0, kind}).engineIds.empty());
-    EXPECT_TRUE(Column(DbFile::Main, QStringLiteral("SELECT id FROM %1 WHERE id=60").arg(table)).isEmpty());
-    EXPECT_EQ(Column(DbFile::Cominfo, QStringLiteral("SELECT id FROM cominfo ORDER BY id")), companies);
+    const QStringList companies = CominfoColumn(QStringLiteral("SELECT id FROM cominfo ORDER BY id"));
+    AddCategory(table, 60, QStringLiteral("empty"), 0);
+    const CategoryDeletion empty = DeleteCategory(store(), {60, Q("empty"), 0, kind});
+    EXPECT_TRUE(empty.deleted) << empty.status.message().toStdString();
+    EXPECT_TRUE(empty.engineIds.empty());
+    EXPECT_TRUE(MainColumn(QStringLiteral("SELECT id FROM %1 WHERE id=60").arg(table)).isEmpty());
+    EXPECT_EQ(CominfoColumn(QStringLiteral("SELECT id FROM cominfo ORDER BY id")), companies);
 
     // After a restart the orphaned sub-category stands at the top level.
+    ASSERT_NE(folder_.open(), nullptr);
     CategoryTreeModel model;
-    model.BuildTree();
+    ASSERT_TRUE(model.BuildTree(engines()).ok());
     const QModelIndex orphan = model.findNode(51, kind);
     ASSERT_TRUE(orphan.isValid());
     EXPECT_FALSE(model.parent(orphan).isValid());
 }
 
 TEST_P(DeleteCategoryTest, RootsAreNotDeleted) {
-    const int engines = Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM engine")).value(0).toInt();
-    for (int id : {0, -1, -2})
-        EXPECT_FALSE(DeleteCategory({id, QString(), 0, GetParam().kind}).deleted);
-    EXPECT_EQ(Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM engine")).value(0).toInt(), engines);
+    const QStringList engineCount = MainColumn(QStringLiteral("SELECT COUNT(*) FROM engine"));
+    for (int id : {0, -1, -2}) {
+        const CategoryDeletion done = DeleteCategory(store(), {id, QString(), 0, GetParam().kind});
+        EXPECT_FALSE(done.deleted) << id;
+        EXPECT_TRUE(done.status.ok()) << id;  // refused, not failed
+    }
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT COUNT(*) FROM engine")), engineCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeleteCategoryTest,
@@ -399,13 +424,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DeleteCategoryTest,
                              return std::string(info.param.label);
                          });
 
+TEST_F(CategoryStoreTest, RefusedDeletionKeepsTheRowAndItsEnginesAndSaysWhy) {
+    AddCategory(QStringLiteral("dqb"), 50, QStringLiteral("c50"), 0);
+    AddEngine(501, "own", 0, 50);
+    AddCompany("a1", 501);
+    AddCompany("other", 9001);
+    // The database refuses to delete the row after the engines were deleted in the same transaction.
+    ExecMain(
+        QStringLiteral("CREATE TRIGGER keep_c50 BEFORE DELETE ON dqb WHEN old.id=50 "
+                       "BEGIN SELECT RAISE(ABORT, 'category row kept'); END"));
+
+    const CategoryDeletion done = DeleteCategory(store(), {50, Q("c50"), 0, kSortRegion});
+    EXPECT_FALSE(done.deleted);
+    ASSERT_FALSE(done.status.ok());
+    EXPECT_EQ(done.status.file(), store().mainFile());
+    EXPECT_TRUE(done.status.reason().contains(QStringLiteral("category row kept")))
+        << done.status.message().toStdString();
+    EXPECT_TRUE(done.engineIds.empty());
+    // The engines and the row go together or not at all; the companies of those engines went first
+    // (a second deletion completes the work), nobody else's did.
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT id FROM engine WHERE dq=50")), QStringList{Q("501")});
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT name FROM dqb WHERE id=50")), QStringList{Q("c50")});
+    EXPECT_EQ(CominfoColumn(QStringLiteral("SELECT name FROM cominfo WHERE engineid IN (501, 9001)")),
+              QStringList{Q("other")});
+
+    ExecMain(QStringLiteral("DROP TRIGGER keep_c50"));
+    const CategoryDeletion again = DeleteCategory(store(), {50, Q("c50"), 0, kSortRegion});
+    EXPECT_TRUE(again.deleted) << again.status.message().toStdString();
+    EXPECT_EQ(again.engineIds, std::vector<int>{501});
+    EXPECT_TRUE(MainColumn(QStringLiteral("SELECT id FROM engine WHERE dq=50")).isEmpty());
+}
+
 TEST_F(CategoryStoreTest, MovingAnEngineFilesItUnderTheTargetOnly) {
     AddEngine(701, "mover", 0, 9000);
-    Exec(DbFile::Main,
-         QStringLiteral("INSERT INTO engine (id, name, hy, dq) VALUES (702, 'blank hy', NULL, 9000)"));
+    ExecMain(QStringLiteral("INSERT INTO engine (id, name, hy, dq) VALUES (702, 'blank hy', NULL, 9000)"));
     auto category = [&](int id) {
-        return Column(DbFile::Main, QStringLiteral("SELECT hy || '/' || dq FROM engine WHERE id=%1").arg(id))
-            .value(0);
+        return MainColumn(QStringLiteral("SELECT hy || '/' || dq FROM engine WHERE id=%1").arg(id)).value(0);
     };
     struct Case {
         int engine;
@@ -422,14 +476,15 @@ TEST_F(CategoryStoreTest, MovingAnEngineFilesItUnderTheTargetOnly) {
         {799, {1, Q("北京市"), 0, kSortRegion}, false, ""},   // no such engine
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MoveEngineToCategory(c.engine, c.target), c.moved) << c.engine << " -> " << c.target.id;
+        const Result<bool> moved = MoveEngineToCategory(engines(), c.engine, c.target);
+        ASSERT_TRUE(moved.ok()) << moved.status().message().toStdString();
+        EXPECT_EQ(*moved, c.moved) << c.engine << " -> " << c.target.id;
         if (c.engine == 701) {
             EXPECT_EQ(category(701), Q(c.stored)) << c.target.id;
         }
     }
-    EXPECT_EQ(Column(DbFile::Main, QStringLiteral("SELECT hy FROM engine WHERE id=702")),
-              QStringList{Q("NULL")});
-    EXPECT_TRUE(Column(DbFile::Main, QStringLiteral("SELECT id FROM engine WHERE id=799")).isEmpty());
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT hy FROM engine WHERE id=702")), QStringList{Q("NULL")});
+    EXPECT_TRUE(MainColumn(QStringLiteral("SELECT id FROM engine WHERE id=799")).isEmpty());
 
     EXPECT_EQ(MoveTargetCaption({9000, Q("示例"), 0, kSortRegion}), Q("示例"));
     for (int root : {0, -1, -2})
@@ -444,18 +499,20 @@ protected:
         CategoryStoreTest::SetUp();
         if (HasFatalFailure())
             return;
-        Exec(DbFile::Main, QStringLiteral("INSERT INTO dqb (id, name, parentid) VALUES (3000, 'rows', 0)"));
+        AddCategory(QStringLiteral("dqb"), 3000, QStringLiteral("rows"), 0);
         AddEngine(3001, "e1", 0, 3000, 1);
         AddEngine(3002, "e2", 0, 3000, 2);
         AddEngine(3003, "e3", 0, 3000, 3);
         AddEngine(3004, "e4", 0, 3000, 4);
-        list_.LoadEngineList(0, 3000);
+        const Status loaded = list_.LoadEngineList(engines(), CategoryListSpec(0, 3000, QString()));
+        ASSERT_TRUE(loaded.ok()) << loaded.message().toStdString();
         ASSERT_EQ(Names(list_), QStringList({Q("e1"), Q("e2"), Q("e3"), Q("e4")}));
         // Row state that must travel with its engine.
         list_.setChecked(1, false);
-        list_.setStatusText(1, Q("搜索暂停"));
-        list_.setPagesText(1, Q("2/5"));
+        list_.engine(1).zt = kStatusPaused;
         list_.engine(1).resultcount = 17;
+        list_.refreshTexts(1);
+        list_.setPagesText(1, Q("2/5"));
     }
     QString Row(int row) const {
         return QStringLiteral("%1 %2 %3 %4 %5 %6")
@@ -487,7 +544,7 @@ TEST_F(EngineRowsTest, UpAndDownTradePlacesWithTheNeighbourOnly) {
     ASSERT_TRUE(MoveEngineRow(list_, 1, -1));
     EXPECT_EQ(Names(list_), QStringList({Q("e2"), Q("e1"), Q("e3"), Q("e4")}));
     // The stored order is not touched.
-    EXPECT_EQ(Column(DbFile::Main, QStringLiteral("SELECT name FROM engine WHERE dq=3000 ORDER BY sort")),
+    EXPECT_EQ(MainColumn(QStringLiteral("SELECT name FROM engine WHERE dq=3000 ORDER BY sort")),
               QStringList({Q("e1"), Q("e2"), Q("e3"), Q("e4")}));
 
     struct Case {
@@ -507,10 +564,11 @@ TEST_F(EngineRowsTest, UpAndDownTradePlacesWithTheNeighbourOnly) {
 
 TEST_F(EngineRowsTest, DeletingAnEngineKeepsItsCompaniesAndTheOtherRows) {
     AddCompany("kept", 3002);
-    DeleteEngine(3002);
+    const Status deleted = DeleteEngine(engines(), 3002);
+    ASSERT_TRUE(deleted.ok()) << deleted.message().toStdString();
     RemoveEngineRow(list_, 1);
-    EXPECT_TRUE(Column(DbFile::Main, QStringLiteral("SELECT id FROM engine WHERE id=3002")).isEmpty());
-    EXPECT_EQ(Column(DbFile::Cominfo, QStringLiteral("SELECT name FROM cominfo WHERE engineid=3002")),
+    EXPECT_TRUE(MainColumn(QStringLiteral("SELECT id FROM engine WHERE id=3002")).isEmpty());
+    EXPECT_EQ(CominfoColumn(QStringLiteral("SELECT name FROM cominfo WHERE engineid=3002")),
               QStringList{Q("kept")});
     EXPECT_EQ(Rows(),
               QStringList({Q("1 e1 on 待搜索 0 0/1"), Q("2 e3 on 待搜索 0 0/1"), Q("3 e4 on 待搜索 0 0/1")}));

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <map>
@@ -16,12 +15,8 @@
 #include "shell/power.h"
 #include "shell/schedule.h"
 #include "shell/settingsform.h"
-#include "store/database.h"
-#include "store/install.h"
 #include "store/settings.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
-#include "util/deployment.h"
+#include "support/test_context.h"
 
 namespace torvane {
 namespace {
@@ -54,8 +49,7 @@ private:
 class ScheduleTimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Settings() = SettingsValues{};
-        Settings().teskAuto = true;
+        settings_.teskAuto = true;
         timer_.setClock([this] { return now_; });
         timer_.setSearchingProbe([this] { return searching_; });
         QObject::connect(&timer_, &ScheduleTimer::startRequested, [this] {
@@ -68,7 +62,6 @@ protected:
         });
         timer_.applySettings();
     }
-    void TearDown() override { Settings() = SettingsValues{}; }
 
     // 2024-06-03 is a Monday; day 1 … 7 of that week.
     static QDateTime At(int weekday, int h, int m, int s = 0) {
@@ -80,7 +73,8 @@ protected:
             timer_.tick();
     }
 
-    ScheduleTimer timer_;
+    SettingsValues settings_;  // the values the timer works from, as the settings dialog changes them
+    ScheduleTimer timer_{settings_};
     QDateTime now_;
     bool searching_ = false;
     bool startBeginsSearch_ = true;
@@ -90,13 +84,13 @@ protected:
 
 TEST_F(ScheduleTimerTest, SwitchedOnExactlyWhenTheScheduleIsOn) {
     EXPECT_TRUE(timer_.isActive());
-    Settings().teskAuto = false;
+    settings_.teskAuto = false;
     timer_.applySettings();
     EXPECT_FALSE(timer_.isActive());
 }
 
 TEST_F(ScheduleTimerTest, FiresOnceInItsMinuteEvenWhenTheSearchEndsWithinIt) {
-    Settings().teskStartTime = QTime(8, 30, 0);
+    settings_.teskStartTime = QTime(8, 30, 0);
     startBeginsSearch_ = false;  // the search ends at once (nothing to search, or a quick one)
     TickThrough(At(1, 8, 29, 50), At(1, 8, 29, 59));
     EXPECT_EQ(starts_, 0);
@@ -114,7 +108,7 @@ TEST_F(ScheduleTimerTest, FiresOnceInItsMinuteEvenWhenTheSearchEndsWithinIt) {
 }
 
 TEST_F(ScheduleTimerTest, WaitsForARunningSearchWithinTheMinute) {
-    Settings().teskStartTime = QTime(8, 30, 0);
+    settings_.teskStartTime = QTime(8, 30, 0);
     searching_ = true;  // a search the user started
     TickThrough(At(1, 8, 30, 0), At(1, 8, 30, 20));
     EXPECT_EQ(starts_, 0);
@@ -141,8 +135,8 @@ TEST_F(ScheduleTimerTest, OnlyOnTickedWeekdays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " day " + std::to_string(c.weekday));
-        Settings().teskAutoZone = QString::fromLatin1(c.zone);
-        Settings().teskStartTime = QTime(5, 0, 0);
+        settings_.teskAutoZone = QString::fromLatin1(c.zone);
+        settings_.teskStartTime = QTime(5, 0, 0);
         timer_.applySettings();
         starts_ = 0;
         searching_ = false;
@@ -152,9 +146,9 @@ TEST_F(ScheduleTimerTest, OnlyOnTickedWeekdays) {
 }
 
 TEST_F(ScheduleTimerTest, StopsTheScheduledSearchAtTheStopTimeWhenTicked) {
-    Settings().teskStartTime = QTime(8, 30, 0);
-    Settings().teskEndTime = QTime(9, 0, 0);
-    Settings().teskAutoEnd = true;
+    settings_.teskStartTime = QTime(8, 30, 0);
+    settings_.teskEndTime = QTime(9, 0, 0);
+    settings_.teskAutoEnd = true;
     TickThrough(At(1, 8, 30, 0), At(1, 8, 59, 59));
     EXPECT_EQ(starts_, 1);
     EXPECT_EQ(stops_, 0);
@@ -163,17 +157,17 @@ TEST_F(ScheduleTimerTest, StopsTheScheduledSearchAtTheStopTimeWhenTicked) {
 }
 
 TEST_F(ScheduleTimerTest, StopTimeLeavesOtherSearchesAlone) {
-    Settings().teskStartTime = QTime(8, 30, 0);
-    Settings().teskEndTime = QTime(9, 0, 0);
+    settings_.teskStartTime = QTime(8, 30, 0);
+    settings_.teskEndTime = QTime(9, 0, 0);
 
     // Box not ticked: the time is stored and shown only.
-    Settings().teskAutoEnd = false;
+    settings_.teskAutoEnd = false;
     TickThrough(At(1, 8, 30, 0), At(1, 9, 0, 30));
     EXPECT_EQ(starts_, 1);
     EXPECT_EQ(stops_, 0);
 
     // Ticked, but the scheduled search ended and the user started another one.
-    Settings().teskAutoEnd = true;
+    settings_.teskAutoEnd = true;
     timer_.applySettings();
     searching_ = false;
     TickThrough(At(2, 8, 30, 0), At(2, 8, 40, 0));
@@ -186,9 +180,9 @@ TEST_F(ScheduleTimerTest, StopTimeLeavesOtherSearchesAlone) {
 }
 
 TEST_F(ScheduleTimerTest, StopTimeEqualToStartTimeDoesNotStopWithinTheStartMinute) {
-    Settings().teskStartTime = QTime(5, 0, 0);
-    Settings().teskEndTime = QTime(5, 0, 0);
-    Settings().teskAutoEnd = true;
+    settings_.teskStartTime = QTime(5, 0, 0);
+    settings_.teskEndTime = QTime(5, 0, 0);
+    settings_.teskAutoEnd = true;
     TickThrough(At(1, 5, 0, 0), At(1, 5, 1, 0));
     EXPECT_EQ(starts_, 1);
     EXPECT_EQ(stops_, 0);
@@ -199,9 +193,9 @@ TEST_F(ScheduleTimerTest, StopTimeEqualToStartTimeDoesNotStopWithinTheStartMinut
 }
 
 TEST_F(ScheduleTimerTest, StopTimePastMidnight) {
-    Settings().teskStartTime = QTime(23, 50, 0);
-    Settings().teskEndTime = QTime(0, 10, 0);
-    Settings().teskAutoEnd = true;
+    settings_.teskStartTime = QTime(23, 50, 0);
+    settings_.teskEndTime = QTime(0, 10, 0);
+    settings_.teskAutoEnd = true;
     TickThrough(At(1, 23, 50, 0), At(1, 23, 50, 1));
     TickThrough(At(2, 0, 9, 58), At(2, 0, 10, 1));
     EXPECT_EQ(starts_, 1);
@@ -337,76 +331,75 @@ TEST(ScheduleListsTest, RemovingAndAppendingEngineIds) {
 class ScheduleStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(config_.isValid());
-        qputenv("TORVANE_SHARE_DIR",
-                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        SetDataFolder(dir_.path());
-        ASSERT_TRUE(InstallShippedFiles(dir_.path()).ok);
-        ReloadDeployment();
-        Settings() = SettingsValues{};
-        ASSERT_TRUE(RunStartup().ok());
+        ASSERT_TRUE(folder_.installed());
+        ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
     }
-    void TearDown() override {
-        CloseThreadConnections();
-        SetDataFolder(QString());
-        ReloadDeployment();
-        Settings() = SettingsValues{};
+
+    AppContext& app() { return folder_.app(); }
+    EngineStore& engines() { return app().store().engines(); }
+    SettingsValues& settings() { return app().settings(); }
+
+    void ExecMain(const QString& statement) {
+        ASSERT_TRUE(folder_.execMain(statement)) << statement.toStdString();
     }
-    void Exec(DbFile file, const QString& statement) {
-        QSqlQuery q(Database(file));
-        ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+    void Write(const char* name, const QString& value) {
+        const Status written = WriteXTCS(app().store().settings(), QString::fromLatin1(name), value);
+        ASSERT_TRUE(written.ok()) << written.message().toStdString();
+    }
+    SettingsForm Form() {
+        const Result<SettingsForm> form = LoadSettingsForm(app());
+        EXPECT_TRUE(form.ok()) << form.status().message().toStdString();
+        return form.valueOr(SettingsForm{});
     }
     // The stored value, or nothing when there is no row.
     std::optional<QString> Stored(const char* name) {
-        QSqlQuery q(Database(DbFile::Cominfo));
-        q.prepare(QStringLiteral("SELECT ZFCS FROM XTCS WHERE CSMC=:n"));
-        q.bindValue(QStringLiteral(":n"), QString::fromLatin1(name));
-        if (!q.exec() || !q.next())
+        const QVariant value = folder_.scalarCominfo(QStringLiteral("SELECT ZFCS FROM XTCS WHERE CSMC=:n"),
+                                                     {{QStringLiteral(":n"), QString::fromLatin1(name)}});
+        if (!value.isValid())
             return std::nullopt;
-        return q.value(0).toString();
+        return value.toString();
     }
     // Every stored setting as "name=value", in name order.
     QStringList AllStored() {
-        QStringList rows;
-        QSqlQuery q(Database(DbFile::Cominfo));
-        if (q.exec(QStringLiteral("SELECT CSMC, ZFCS FROM XTCS ORDER BY CSMC")))
-            while (q.next())
-                rows << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
-        return rows;
+        return testing::ColumnOn(
+            folder_.companyFile(),
+            QStringLiteral("SELECT CSMC || '=' || ifnull(ZFCS, '<null>') FROM XTCS ORDER BY CSMC"));
     }
     QString EntryPath() const { return config_.filePath(QStringLiteral("autostart/torvane.desktop")); }
 
     EnvGuard xdg_{"XDG_CONFIG_HOME"};
     EnvGuard home_{"HOME"};
-    QTemporaryDir dir_;
     QTemporaryDir config_;
+    testing::TestFolder folder_;
 };
 
 TEST_F(ScheduleStoreTest, EnginesOfTheScheduleInBzDqHyOrder) {
-    Exec(DbFile::Main,
-         QStringLiteral("INSERT INTO engine (id, name, hy, dq, bz) VALUES (50, 'early', 0, 10, 0)"));
-    Exec(DbFile::Main,
-         QStringLiteral("INSERT INTO engine (id, name, hy, dq, bz) VALUES (60, 'late', 5, 9000, 0)"));
-    auto ids = [](const std::vector<ScheduleEngineRow>& rows) {
+    ExecMain(QStringLiteral("INSERT INTO engine (id, name, hy, dq, bz) VALUES (50, 'early', 0, 10, 0)"));
+    ExecMain(QStringLiteral("INSERT INTO engine (id, name, hy, dq, bz) VALUES (60, 'late', 5, 9000, 0)"));
+    auto ids = [](const Result<std::vector<ScheduleEngineRow>>& rows) {
+        if (!rows)
+            return QStringLiteral("ERROR ") + rows.status().message();
         QStringList out;
-        for (const ScheduleEngineRow& r : rows)
+        for (const ScheduleEngineRow& r : *rows)
             out << QString::number(r.id);
         return out.join(QLatin1Char(','));
     };
     // Listed order does not matter; missing engines and text that is no id show nothing.
-    EXPECT_EQ(ids(ReadScheduleEngines(QStringLiteral("9008,60,777,9002,x,50,"))),
+    EXPECT_EQ(ids(ReadScheduleEngines(engines(), QStringLiteral("9008,60,777,9002,x,50,"))),
               QStringLiteral("50,9002,60,9008"));
-    EXPECT_EQ(ids(ReadScheduleEngines(QString())), QString());
-    EXPECT_EQ(ids(ReadScheduleEngines(QStringLiteral("1) OR (1=1"))), QString());
-    const std::vector<ScheduleEngineRow> rows = ReadScheduleEngines(QStringLiteral("9001"));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].name, Q("示例-机械设备（多种链接）"));
-    EXPECT_EQ(rows[0].pageCount, 3);
+    EXPECT_EQ(ids(ReadScheduleEngines(engines(), QString())), QString());
+    EXPECT_EQ(ids(ReadScheduleEngines(engines(), QStringLiteral("1) OR (1=1"))), QString());
+    const Result<std::vector<ScheduleEngineRow>> rows =
+        ReadScheduleEngines(engines(), QStringLiteral("9001"));
+    ASSERT_TRUE(rows.ok()) << rows.status().message().toStdString();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].name, Q("示例-机械设备（多种链接）"));
+    EXPECT_EQ((*rows)[0].pageCount, 3);
 
-    const std::vector<ScheduleEngineRow> all = ReadAllEngines();
-    EXPECT_EQ(ids(all), QStringLiteral("50,9001,9002,9003,9004,9005,9006,9007,60,9008"));
+    EXPECT_EQ(ids(ReadAllEngines(engines())),
+              QStringLiteral("50,9001,9002,9003,9004,9005,9006,9007,60,9008"));
 }
 
 TEST_F(ScheduleStoreTest, ChecksOfTheDialogInTheirOrder) {
@@ -444,7 +437,7 @@ TEST_F(ScheduleStoreTest, ChecksOfTheDialogInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SettingsForm f = LoadSettingsForm();
+        SettingsForm f = Form();
         f.maxThread = c.maxThread;
         f.maxPerPage = c.maxPerPage;
         f.pory = c.pory;
@@ -460,7 +453,7 @@ TEST_F(ScheduleStoreTest, ChecksOfTheDialogInTheirOrder) {
 }
 
 TEST_F(ScheduleStoreTest, FormOfAFreshStoreAndOutOfRangeValues) {
-    const SettingsForm fresh = LoadSettingsForm();
+    const SettingsForm fresh = Form();
     EXPECT_EQ(fresh.maxThread, 10);
     EXPECT_EQ(fresh.maxSearch, 5);
     EXPECT_EQ(fresh.searchTimeOut, 20);  // a stored 30 shows at the bound
@@ -474,16 +467,16 @@ TEST_F(ScheduleStoreTest, FormOfAFreshStoreAndOutOfRangeValues) {
     EXPECT_EQ(fresh.weekdays, all);
 
     // AutoSave, AutoStart and TeskEngineId are read afresh; the rest comes from memory.
-    WriteXTCS(QStringLiteral("AutoSave"), QStringLiteral("abc"));
-    WriteXTCS(QStringLiteral("AutoStart"), QStringLiteral("1"));
-    WriteXTCS(QStringLiteral("TeskEngineId"), QStringLiteral("9001,9003"));
-    WriteXTCS(QStringLiteral("MaxThread"), QStringLiteral("3"));
-    Settings().maxThread = 99;
-    Settings().searchSLXZ = 1;
-    Settings().autoGJIndex = 7;
-    Settings().maxPerPage = -5;
-    Settings().teskAutoZone = QStringLiteral("2,6,");
-    const SettingsForm f = LoadSettingsForm();
+    Write("AutoSave", QStringLiteral("abc"));
+    Write("AutoStart", QStringLiteral("1"));
+    Write("TeskEngineId", QStringLiteral("9001,9003"));
+    Write("MaxThread", QStringLiteral("3"));
+    settings().maxThread = 99;
+    settings().searchSLXZ = 1;
+    settings().autoGJIndex = 7;
+    settings().maxPerPage = -5;
+    settings().teskAutoZone = QStringLiteral("2,6,");
+    const SettingsForm f = Form();
     EXPECT_EQ(f.autoSaveIndex, 2);
     EXPECT_TRUE(f.autoStart);
     EXPECT_EQ(f.teskEngineId, QStringLiteral("9001,9003"));
@@ -493,12 +486,12 @@ TEST_F(ScheduleStoreTest, FormOfAFreshStoreAndOutOfRangeValues) {
     EXPECT_EQ(f.maxPerPage, 0);
     const std::array<bool, 7> tueSat{false, true, false, false, false, true, false};
     EXPECT_EQ(f.weekdays, tueSat);
-    WriteXTCS(QStringLiteral("AutoSave"), QStringLiteral("12"));
-    EXPECT_EQ(LoadSettingsForm().autoSaveIndex, 7);
+    Write("AutoSave", QStringLiteral("12"));
+    EXPECT_EQ(Form().autoSaveIndex, 7);
 }
 
 TEST_F(ScheduleStoreTest, SavingStoresEveryKeyAndTheInMemoryValue) {
-    SettingsForm f = LoadSettingsForm();
+    SettingsForm f = Form();
     f.maxThread = 7;
     f.maxSearch = 2;
     f.searchTimeOut = 15;
@@ -520,8 +513,8 @@ TEST_F(ScheduleStoreTest, SavingStoresEveryKeyAndTheInMemoryValue) {
     f.weekdays = {true, false, true, false, false, false, false};
     f.teskEngineId = QStringLiteral("9003,9001");
 
-    const SettingsSaveResult r = SaveSettingsForm(f, false, QStringLiteral("/opt/torvane/torvane"));
-    EXPECT_EQ(r.outcome, SettingsSaveOutcome::Saved);
+    const SettingsSaveResult r = SaveSettingsForm(app(), f, false, QStringLiteral("/opt/torvane/torvane"));
+    EXPECT_EQ(r.outcome, SettingsSaveOutcome::Saved) << r.message.toStdString();
 
     const std::map<std::string, QString> stored = {
         {"MaxThread", QStringLiteral("7")},
@@ -548,7 +541,7 @@ TEST_F(ScheduleStoreTest, SavingStoresEveryKeyAndTheInMemoryValue) {
     for (const auto& [key, value] : stored)
         EXPECT_EQ(Stored(key.c_str()), std::optional<QString>(value)) << key;
 
-    const SettingsValues& s = Settings();
+    const SettingsValues& s = settings();
     EXPECT_EQ(s.maxThread, 7);
     EXPECT_EQ(s.maxSearch, 2);
     EXPECT_EQ(s.searchTimeOut, 15);
@@ -569,47 +562,86 @@ TEST_F(ScheduleStoreTest, SavingStoresEveryKeyAndTheInMemoryValue) {
     EXPECT_EQ(s.teskEngineId, QStringLiteral("9003,9001"));
 
     // What was stored reads back the same at the next start.
-    Settings() = SettingsValues{};
-    LoadSettings();
-    EXPECT_EQ(Settings().teskStartTime, QTime(8, 5));
-    EXPECT_EQ(Settings().teskAutoZone, QStringLiteral(",1,3,"));
-    EXPECT_EQ(Settings().autoSaveCount, 800);
+    ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
+    EXPECT_EQ(settings().teskStartTime, QTime(8, 5));
+    EXPECT_EQ(settings().teskAutoZone, QStringLiteral(",1,3,"));
+    EXPECT_EQ(settings().autoSaveCount, 800);
 
     // No weekday ticked stores an empty list.
     f.weekdays = {};
-    SaveSettingsForm(f, false, QStringLiteral("/opt/torvane/torvane"));
+    EXPECT_EQ(SaveSettingsForm(app(), f, false, QStringLiteral("/opt/torvane/torvane")).outcome,
+              SettingsSaveOutcome::Saved);
     EXPECT_EQ(Stored("TeskAutoZone"), std::optional<QString>(QString()));
 }
 
 TEST_F(ScheduleStoreTest, RefusedOrInvalidSavesStoreNothing) {
     const QStringList before = AllStored();
-    SettingsForm f = LoadSettingsForm();
+    SettingsForm f = Form();
     f.maxThread = 4;
     f.autoStart = true;
     f.teskAuto = true;
-    const SettingsSaveResult refused = SaveSettingsForm(f, true, QStringLiteral("/opt/t"));
+    const SettingsSaveResult refused = SaveSettingsForm(app(), f, true, QStringLiteral("/opt/t"));
     EXPECT_EQ(refused.outcome, SettingsSaveOutcome::Refused);
     EXPECT_EQ(refused.message, Q("正在搜索中，不能进行系统设置，请先停止搜索"));
 
     f.pory = true;
     f.poryAddress = QStringLiteral("proxy");
     f.poryPort = QString();
-    const SettingsSaveResult invalid = SaveSettingsForm(f, false, QStringLiteral("/opt/t"));
+    const SettingsSaveResult invalid = SaveSettingsForm(app(), f, false, QStringLiteral("/opt/t"));
     EXPECT_EQ(invalid.outcome, SettingsSaveOutcome::Invalid);
     EXPECT_EQ(invalid.field, SettingsField::ProxyPort);
     EXPECT_EQ(invalid.message, Q("代理服务器端口不能为空"));
 
     EXPECT_EQ(AllStored(), before);
-    EXPECT_EQ(Settings().maxThread, 10);
-    EXPECT_FALSE(Settings().pory);
-    EXPECT_FALSE(Settings().teskAuto);
+    EXPECT_EQ(settings().maxThread, 10);
+    EXPECT_FALSE(settings().pory);
+    EXPECT_FALSE(settings().teskAuto);
     EXPECT_FALSE(QFile::exists(EntryPath()));
 }
 
-TEST_F(ScheduleStoreTest, StartAtLoginEntryWrittenAndRemoved) {
-    SettingsForm f = LoadSettingsForm();
+TEST_F(ScheduleStoreTest, AFailedWriteStoresNoKeyAndKeepsTheValuesInMemory) {
+    const QStringList before = AllStored();
+    // The store takes the first keys of the save, then refuses the last one it writes: the keys
+    // written before it must be rolled back with it.
+    ASSERT_TRUE(folder_.execCominfo(
+        QStringLiteral("CREATE TRIGGER refuse_qyslxz BEFORE INSERT ON XTCS WHEN new.CSMC='QYSLXZ' "
+                       "BEGIN SELECT RAISE(ABORT, 'settings refused'); END")));
+    SettingsForm f = Form();
+    f.maxThread = 4;
+    f.maxPerPage = 30;
+    f.teskAuto = true;
+    f.teskEngineId = QStringLiteral("9001");
+    f.qyslxz = true;
     f.autoStart = true;
-    ASSERT_EQ(SaveSettingsForm(f, false, QStringLiteral("/opt/my apps/torvane")).outcome,
+    const SettingsSaveResult failed = SaveSettingsForm(app(), f, false, QStringLiteral("/opt/t"));
+    EXPECT_EQ(failed.outcome, SettingsSaveOutcome::Failed);
+    EXPECT_TRUE(failed.message.startsWith(Q("设置保存失败："))) << failed.message.toStdString();
+    EXPECT_TRUE(failed.message.contains(folder_.companyFile())) << failed.message.toStdString();
+    EXPECT_TRUE(failed.message.contains(QStringLiteral("settings refused"))) << failed.message.toStdString();
+
+    EXPECT_EQ(AllStored(), before);
+    EXPECT_EQ(settings().maxThread, 10);
+    EXPECT_EQ(settings().maxPerPage, 200);
+    EXPECT_FALSE(settings().teskAuto);
+    EXPECT_FALSE(settings().qyslxz);
+    EXPECT_EQ(settings().teskEngineId, QString());
+    // The start-at-login entry follows a stored "AutoStart" only.
+    EXPECT_FALSE(QFile::exists(EntryPath()));
+
+    // Once the store takes the keys, the same form is stored whole.
+    ASSERT_TRUE(folder_.execCominfo(QStringLiteral("DROP TRIGGER refuse_qyslxz")));
+    EXPECT_EQ(SaveSettingsForm(app(), f, false, QStringLiteral("/opt/t")).outcome,
+              SettingsSaveOutcome::Saved);
+    EXPECT_EQ(Stored("MaxThread"), std::optional<QString>(QStringLiteral("4")));
+    EXPECT_EQ(Stored("QYSLXZ"), std::optional<QString>(QStringLiteral("1")));
+    EXPECT_EQ(settings().maxThread, 4);
+    EXPECT_TRUE(QFile::exists(EntryPath()));
+}
+
+TEST_F(ScheduleStoreTest, StartAtLoginEntryWrittenAndRemoved) {
+    SettingsForm f = Form();
+    f.autoStart = true;
+    ASSERT_EQ(SaveSettingsForm(app(), f, false, QStringLiteral("/opt/my apps/torvane")).outcome,
               SettingsSaveOutcome::Saved);
     EXPECT_EQ(Stored("AutoStart"), std::optional<QString>(QStringLiteral("1")));
     EXPECT_EQ(AutostartEntryPath(), EntryPath());
@@ -620,20 +652,21 @@ TEST_F(ScheduleStoreTest, StartAtLoginEntryWrittenAndRemoved) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my apps/torvane\"\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\nName=") + Deployment().productTitle + QLatin1Char('\n')));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("\nName=") + app().deployment().productTitle + QLatin1Char('\n')));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(config_.filePath(QStringLiteral("autostart"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("torvane.desktop")});
 
     // Saved again on: replaced with the new program.
-    ASSERT_EQ(SaveSettingsForm(f, false, QStringLiteral("/usr/bin/torvane")).outcome,
+    ASSERT_EQ(SaveSettingsForm(app(), f, false, QStringLiteral("/usr/bin/torvane")).outcome,
               SettingsSaveOutcome::Saved);
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("\nExec=/usr/bin/torvane\n")));
     entry.close();
 
     f.autoStart = false;
-    ASSERT_EQ(SaveSettingsForm(f, false, QStringLiteral("/usr/bin/torvane")).outcome,
+    ASSERT_EQ(SaveSettingsForm(app(), f, false, QStringLiteral("/usr/bin/torvane")).outcome,
               SettingsSaveOutcome::Saved);
     EXPECT_EQ(Stored("AutoStart"), std::optional<QString>(QStringLiteral("0")));
     EXPECT_FALSE(QFile::exists(EntryPath()));
@@ -648,7 +681,7 @@ TEST_F(ScheduleStoreTest, EntryPathFollowsTheConfigurationFolder) {
     EXPECT_EQ(AutostartEntryPath(), home.filePath(QStringLiteral(".config/autostart/torvane.desktop")));
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(AutostartEntryPath(), home.filePath(QStringLiteral(".config/autostart/torvane.desktop")));
-    ASSERT_TRUE(WriteAutostartEntry(QStringLiteral("/usr/bin/torvane")));
+    ASSERT_TRUE(WriteAutostartEntry(QStringLiteral("/usr/bin/torvane"), app().deployment().productTitle));
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".config/autostart/torvane.desktop"))));
     ASSERT_TRUE(RemoveAutostartEntry());
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral(".config/autostart/torvane.desktop"))));

@@ -4,16 +4,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <functional>
 
-#include "store/database.h"
-#include "store/install.h"
 #include "store/settings.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
+#include "support/test_context.h"
 #include "util/deployment.h"
 
 namespace torvane {
@@ -26,63 +22,81 @@ QString Q(const char* s) {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("TORVANE_SHARE_DIR",
-                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share")).toLocal8Bit());
-        SetDataFolder(dir_.path());
-        ASSERT_TRUE(InstallShippedFiles(dir_.path()).ok);
-        ReloadDeployment();
-        ASSERT_TRUE(ConnectDatabases());
-        Settings() = SettingsValues{};
-    }
-    void TearDown() override {
-        CloseThreadConnections();
-        SetDataFolder(QString());
-        ReloadDeployment();
-    }
-    // A store without any of the settings keys.
-    void ClearStore() {
-        QSqlQuery q(Database(DbFile::Cominfo));
-        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM XTCS")));
-    }
-    int RowsNamed(const QString& name) {
-        QSqlQuery q(Database(DbFile::Cominfo));
-        q.prepare(QStringLiteral("SELECT count(*) FROM XTCS WHERE CSMC=:n"));
-        q.bindValue(QStringLiteral(":n"), name);
-        return q.exec() && q.next() ? q.value(0).toInt() : -1;
+        ASSERT_TRUE(folder_.installed());
+        ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
     }
 
-    QTemporaryDir dir_;
+    Store& store() { return folder_.app().store(); }
+    const DeploymentSettings& deployment() { return folder_.app().deployment(); }
+
+    // The value read, or the failure as "<failed: message>".
+    QString Read(const QString& name, const QString& defaultValue) {
+        const Result<QString> value = ReadXTCS(store().settings(), name, defaultValue);
+        return value ? *value : QStringLiteral("<failed: %1>").arg(value.status().message());
+    }
+    void Write(const QString& name, const QString& value) {
+        const Status written = WriteXTCS(store().settings(), name, value);
+        ASSERT_TRUE(written.ok()) << written.message().toStdString();
+    }
+    SettingsValues Load() {
+        const Result<SettingsValues> loaded = LoadSettings(store(), deployment());
+        EXPECT_TRUE(loaded.ok()) << loaded.status().message().toStdString();
+        return loaded.valueOr(SettingsValues{});
+    }
+    // A store without any of the settings keys.
+    void ClearStore() { ASSERT_TRUE(folder_.execCominfo(QStringLiteral("DELETE FROM XTCS"))); }
+    int RowsNamed(const QString& name) {
+        const QVariant n = folder_.scalarCominfo(QStringLiteral("SELECT count(*) FROM XTCS WHERE CSMC=:n"),
+                                                 {{QStringLiteral(":n"), name}});
+        return n.isValid() ? n.toInt() : -1;
+    }
+
+    testing::TestFolder folder_;
 };
 
 TEST_F(SettingsTest, ReadAndWriteByName) {
-    EXPECT_EQ(ReadXTCS(QStringLiteral("nosuch"), QStringLiteral("dflt")), QStringLiteral("dflt"));
-    WriteXTCS(QStringLiteral("k"), QStringLiteral("  padded value \t"));
-    EXPECT_EQ(ReadXTCS(QStringLiteral("k"), QStringLiteral("dflt")), QStringLiteral("padded value"));
-    WriteXTCS(QStringLiteral("k"), Q("it's 中文; DROP TABLE XTCS"));
-    EXPECT_EQ(ReadXTCS(QStringLiteral("k"), QString()), Q("it's 中文; DROP TABLE XTCS"));
+    EXPECT_EQ(Read(QStringLiteral("nosuch"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+    Write(QStringLiteral("k"), QStringLiteral("  padded value \t"));
+    EXPECT_EQ(Read(QStringLiteral("k"), QStringLiteral("dflt")), QStringLiteral("padded value"));
+    Write(QStringLiteral("k"), Q("it's 中文; DROP TABLE XTCS"));
+    EXPECT_EQ(Read(QStringLiteral("k"), QString()), Q("it's 中文; DROP TABLE XTCS"));
     EXPECT_EQ(RowsNamed(QStringLiteral("k")), 1);
     // Names are compared exactly.
-    EXPECT_EQ(ReadXTCS(QStringLiteral("K"), QStringLiteral("other")), QStringLiteral("other"));
+    EXPECT_EQ(Read(QStringLiteral("K"), QStringLiteral("other")), QStringLiteral("other"));
     // A stored empty value is a value, not a missing key.
-    WriteXTCS(QStringLiteral("empty"), QString());
-    EXPECT_EQ(ReadXTCS(QStringLiteral("empty"), QStringLiteral("dflt")), QString());
+    Write(QStringLiteral("empty"), QString());
+    EXPECT_EQ(Read(QStringLiteral("empty"), QStringLiteral("dflt")), QString());
 }
 
-TEST_F(SettingsTest, UnreadableStoreGivesEmptyTextNotTheDefault) {
+TEST_F(SettingsTest, UnreadableStoreSaysWhyAndNeverGivesTheDefault) {
+    // A folder without the databases does not start, and nothing is created in it.
     QTemporaryDir empty;
-    SetDataFolder(empty.path());
-    EXPECT_FALSE(ConnectDatabases());
-    EXPECT_EQ(ReadXTCS(QStringLiteral("MaxThread"), QStringLiteral("10")), QString());
-    WriteXTCS(QStringLiteral("MaxThread"), QStringLiteral("3"));  // swallowed
+    StartupResult startup;
+    EXPECT_EQ(AppContext::Start(empty.path(), &startup), nullptr);
+    EXPECT_EQ(startup.outcome, StartupOutcome::ConnectFailed);
     EXPECT_FALSE(QFile::exists(empty.filePath(QStringLiteral("cominfo.jdb"))));
+    EXPECT_FALSE(QFile::exists(empty.filePath(QStringLiteral("main.jdb"))));
+
+    // A settings table that cannot be read: reads, writes and the start-up read fail with the
+    // file and the reason; no default stands in for the value.
+    ASSERT_TRUE(folder_.execCominfo(QStringLiteral("DROP TABLE XTCS")));
+    const Result<QString> read =
+        ReadXTCS(store().settings(), QStringLiteral("MaxThread"), QStringLiteral("10"));
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.status().file(), store().companyFile());
+    EXPECT_TRUE(read.status().reason().contains(QStringLiteral("XTCS")))
+        << read.status().message().toStdString();
+    const Status written = WriteXTCS(store().settings(), QStringLiteral("MaxThread"), QStringLiteral("3"));
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.file(), store().companyFile());
+    const Result<SettingsValues> loaded = LoadSettings(store(), deployment());
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.status().file(), store().companyFile());
 }
 
 TEST_F(SettingsTest, FreshStoreGivesTheDefaults) {
     ClearStore();
-    Settings().maxThread = 99;  // LoadSettings replaces whatever was in memory
-    LoadSettings();
-    const SettingsValues& s = Settings();
+    const SettingsValues s = Load();
     EXPECT_EQ(s.maxThread, 10);
     EXPECT_EQ(s.maxSearch, 5);
     EXPECT_EQ(s.searchTimeOut, 30);
@@ -103,7 +117,7 @@ TEST_F(SettingsTest, FreshStoreGivesTheDefaults) {
     EXPECT_EQ(s.teskEngineId, QString());
     EXPECT_EQ(s.exportFormat, Q("<邮件地址>"));
     EXPECT_EQ(s.lastKey, QString());
-    EXPECT_EQ(ReadXTCS(QStringLiteral("AutoStart"), SettingDefault(QStringLiteral("AutoStart"))),
+    EXPECT_EQ(Read(QStringLiteral("AutoStart"), SettingDefault(QStringLiteral("AutoStart"), deployment())),
               QStringLiteral("0"));
 }
 
@@ -118,9 +132,8 @@ class SettingsParseTest : public SettingsTest, public ::testing::WithParamInterf
 
 TEST_P(SettingsParseTest, StoredTextReadsByTheKeysRule) {
     const ParseCase& c = GetParam();
-    WriteXTCS(Q(c.key), Q(c.stored));
-    LoadSettings();
-    c.check(Settings());
+    Write(Q(c.key), Q(c.stored));
+    c.check(Load());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +180,7 @@ TEST_F(SettingsTest, EveryKeyHasItsDefault) {
           Case{"maxpagecs", "", true}, Case{"showfield", "", true}, Case{"maxthread", "", false},
           Case{"Nope", "", false}}) {
         bool known = !c.known;
-        EXPECT_EQ(SettingDefault(Q(c.key), &known), Q(c.value)) << c.key;
+        EXPECT_EQ(SettingDefault(Q(c.key), deployment(), &known), Q(c.value)) << c.key;
         EXPECT_EQ(known, c.known) << c.key;
     }
 }
@@ -176,7 +189,7 @@ TEST_F(SettingsTest, EveryKeyHasItsDefault) {
 // Deployment settings.
 
 TEST_F(SettingsTest, ShippedDeploymentFileIsComplete) {
-    const DeploymentSettings& d = Deployment();
+    const DeploymentSettings& d = deployment();
     ASSERT_EQ(d.engineTemplateKey.size(), 16u);
     for (char c : d.engineTemplateKey)
         EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c))) << c;
@@ -187,31 +200,33 @@ TEST_F(SettingsTest, ShippedDeploymentFileIsComplete) {
 }
 
 TEST_F(SettingsTest, DeploymentValuesAndTheMailPreset) {
-    QFile f(dir_.filePath(QStringLiteral("deployment.ini")));
+    QFile f(folder_.file(QStringLiteral("deployment.ini")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(
         "[deployment]\nProductTitle=Own Title\nUpdateServer=http://u.example/up\n"
         "ProbeUrls=http://a.example/, http://b.example/, http://c.example/\n"
         "OwnMailHost=smtp.example\nOwnMailUser=me@example\nPublisherMail=a@b, c@d\n");
     f.close();
-    ReloadDeployment();
-    const DeploymentSettings& d = Deployment();
+    // The deployment is read at start.
+    ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
+    const DeploymentSettings& d = deployment();
     EXPECT_EQ(d.productTitle, QStringLiteral("Own Title"));
     EXPECT_EQ(d.updateServer, QStringLiteral("http://u.example/up/"));
     EXPECT_EQ(d.probeUrls.size(), 3);
     EXPECT_EQ(d.publisherMail, QStringLiteral("a@b, c@d"));
     EXPECT_TRUE(d.engineTemplateKey.empty());
     // The second preset fills the own-account settings while they are missing.
-    EXPECT_EQ(ReadXTCS(QStringLiteral("yhSMailHost"), SettingDefault(QStringLiteral("yhSMailHost"))),
+    EXPECT_EQ(Read(QStringLiteral("yhSMailHost"), SettingDefault(QStringLiteral("yhSMailHost"), d)),
               QStringLiteral("smtp.example"));
-    WriteXTCS(QStringLiteral("yhSMailHost"), QStringLiteral("mine.example"));
-    EXPECT_EQ(ReadXTCS(QStringLiteral("yhSMailHost"), SettingDefault(QStringLiteral("yhSMailHost"))),
+    Write(QStringLiteral("yhSMailHost"), QStringLiteral("mine.example"));
+    EXPECT_EQ(Read(QStringLiteral("yhSMailHost"), SettingDefault(QStringLiteral("yhSMailHost"), d)),
               QStringLiteral("mine.example"));
     // Without the file: local defaults.
-    QFile::remove(dir_.filePath(QStringLiteral("deployment.ini")));
-    ReloadDeployment();
-    EXPECT_EQ(Deployment().productTitle, QStringLiteral("Torvane"));
-    EXPECT_FALSE(Deployment().probeUrls.isEmpty());
+    ASSERT_TRUE(QFile::remove(folder_.file(QStringLiteral("deployment.ini"))));
+    ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
+    EXPECT_EQ(deployment().productTitle, QStringLiteral("Torvane"));
+    EXPECT_FALSE(deployment().probeUrls.isEmpty());
+    EXPECT_EQ(ReadDeploymentSettings(folder_.path()).productTitle, QStringLiteral("Torvane"));
 }
 
 }  // namespace

@@ -5,23 +5,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 #include "authoring/categorytree.h"
 #include "authoring/ui/categorytreecontroller.h"
 #include "authoring/ui/frmmoveengine.h"
 #include "authoring/ui/frmsort.h"
 #include "crawl/enginelist.h"
-#include "store/database.h"
-#include "store/install.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
+#include "support/test_context.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {
@@ -31,19 +27,10 @@ QString Q(const char* s) {
     return QString::fromUtf8(s);
 }
 
-QStringList Column(DbFile file, const QString& query) {
-    QStringList values;
-    QSqlQuery q(Database(file));
-    if (!q.exec(query))
-        return {QStringLiteral("ERROR ") + query};
-    while (q.next())
-        values << q.value(0).toString();
-    return values;
-}
-
-void Exec(DbFile file, const QString& statement) {
-    QSqlQuery q(Database(file));
-    QVERIFY2(q.exec(statement), qPrintable(statement));
+void Exec(const QString& file, const QString& statement) {
+    QString error;
+    QVERIFY2(testing::ExecOn(file, statement, {}, &error),
+             qPrintable(statement + QStringLiteral(": ") + error));
 }
 
 // Runs action on the modal dialog of type T once it is open (the code under test is blocked in
@@ -77,6 +64,7 @@ private slots:
     void sortDialogChecks_data();
     void sortDialogChecks();
     void editDialogStoresNameUnderTheSameParent();
+    void sortDialogReportsARefusedStore();
 
     void buildSelectsDisplayIndexThreeAndLoadsNodes();
     void selectionIsRefusedWhileSearching();
@@ -89,22 +77,28 @@ private slots:
     void upAndDownOnTheList();
 
 private:
+    AppContext& app() { return folder_->app(); }
+    EngineStore& engines() { return app().store().engines(); }
+    QStringList MainColumn(const QString& query) const {
+        return testing::ColumnOn(folder_->mainFile(), query);
+    }
+    QStringList CominfoColumn(const QString& query) const {
+        return testing::ColumnOn(folder_->companyFile(), query);
+    }
+
     struct Message {
         MessageKind kind;
         QString text;
     };
     QList<Message> messages_;
     bool answer_ = true;
-    QTemporaryDir* dir_ = nullptr;
+    std::unique_ptr<testing::TestFolder> folder_;
 };
 
 void CategoryTreeUiTest::init() {
-    dir_ = new QTemporaryDir;
-    QVERIFY(dir_->isValid());
-    SetDataFolder(dir_->path());
-    const InstallResult installed = InstallShippedFiles(dir_->path());
-    QVERIFY2(installed.ok, qPrintable(installed.error));
-    QVERIFY(RunStartup().ok());
+    folder_ = std::make_unique<testing::TestFolder>();
+    QVERIFY(folder_->installed());
+    QVERIFY2(folder_->open(), qPrintable(folder_->lastStartup().message));
     messages_.clear();
     answer_ = true;
     SetMessageBoxHook([this](MessageKind kind, const QString& text) {
@@ -115,10 +109,7 @@ void CategoryTreeUiTest::init() {
 
 void CategoryTreeUiTest::cleanup() {
     SetMessageBoxHook({});
-    CloseThreadConnections();
-    SetDataFolder(QString());
-    delete dir_;
-    dir_ = nullptr;
+    folder_.reset();
 }
 
 void CategoryTreeUiTest::sortDialogChecks_data() {
@@ -154,10 +145,9 @@ void CategoryTreeUiTest::sortDialogChecks() {
     QFETCH(QString, focus);
     const SortTable sortTable = table == 0 ? SortTable::Region : SortTable::Industry;
     const QString tableName = table == 0 ? QStringLiteral("dqb") : QStringLiteral("hyb");
-    const QString before =
-        Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM %1").arg(tableName)).value(0);
+    const QString before = MainColumn(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tableName)).value(0);
 
-    TfrmSort dialog(TfrmSort::Mode::New, sortTable, parentId);
+    TfrmSort dialog(engines(), TfrmSort::Mode::New, sortTable, parentId);
     QCOMPARE(dialog.windowTitle(), Q("分类"));
     dialog.show();
     QCOMPARE(dialog.dxedtSJFL->text(), shownParent);
@@ -174,24 +164,23 @@ void CategoryTreeUiTest::sortDialogChecks() {
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(dialog.focusWidget());
         QCOMPARE(dialog.focusWidget()->objectName(), focus);
-        QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM %1").arg(tableName)).value(0),
-                 before);
+        QCOMPARE(MainColumn(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tableName)).value(0), before);
         return;
     }
     QVERIFY(messages_.isEmpty());
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.storedName(), name.trimmed());
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT name || '|' || parentid FROM %1 WHERE id=%2")
-                                      .arg(tableName)
-                                      .arg(dialog.storedId())),
+    QCOMPARE(MainColumn(QStringLiteral("SELECT name || '|' || parentid FROM %1 WHERE id=%2")
+                            .arg(tableName)
+                            .arg(dialog.storedId())),
              QStringList{name.trimmed() + QStringLiteral("|") + QString::number(parentId)});
 }
 
 void CategoryTreeUiTest::editDialogStoresNameUnderTheSameParent() {
-    Exec(DbFile::Main,
+    Exec(folder_->mainFile(),
          QStringLiteral("INSERT INTO dqb (id, name, parentid) VALUES (5000, 'old name', 9000)"));
-    TfrmSort dialog(TfrmSort::Mode::Edit, SortTable::Region, 9000, 5000);
+    TfrmSort dialog(engines(), TfrmSort::Mode::Edit, SortTable::Region, 9000, 5000);
     dialog.show();
     QCOMPARE(dialog.dxedtSJFL->text(), Q("示例"));
     QCOMPARE(dialog.dxedtName->text(), Q("old name"));
@@ -201,20 +190,47 @@ void CategoryTreeUiTest::editDialogStoresNameUnderTheSameParent() {
     QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
     QVERIFY(messages_.isEmpty());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT name || '|' || parentid FROM dqb WHERE id=5000")),
+    QCOMPARE(MainColumn(QStringLiteral("SELECT name || '|' || parentid FROM dqb WHERE id=5000")),
              QStringList{Q("新名称|9000")});
 
-    TfrmSort cancelled(TfrmSort::Mode::Edit, SortTable::Region, 9000, 5000);
+    TfrmSort cancelled(engines(), TfrmSort::Mode::Edit, SortTable::Region, 9000, 5000);
     cancelled.show();
     cancelled.dxedtName->setText(Q("不要"));
     QTest::mouseClick(cancelled.btnCancel, Qt::LeftButton);
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT name FROM dqb WHERE id=5000")),
-             QStringList{Q("新名称")});
+    QCOMPARE(MainColumn(QStringLiteral("SELECT name FROM dqb WHERE id=5000")), QStringList{Q("新名称")});
+}
+
+void CategoryTreeUiTest::sortDialogReportsARefusedStore() {
+    Exec(folder_->mainFile(), QStringLiteral("CREATE TRIGGER refuse_dqb BEFORE INSERT ON dqb "
+                                             "BEGIN SELECT RAISE(ABORT, 'no new regions'); END"));
+    const QString before = MainColumn(QStringLiteral("SELECT COUNT(*) FROM dqb")).value(0);
+    TfrmSort dialog(engines(), TfrmSort::Mode::New, SortTable::Region, 9000);
+    dialog.show();
+    dialog.dxedtName->setText(Q("新城区"));
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    // The failure is shown with the file and the reason; the dialog stays open with its input.
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].kind, MessageKind::Warning);
+    QVERIFY2(messages_[0].text.startsWith(Q("分类保存失败：")), qPrintable(messages_[0].text));
+    QVERIFY2(messages_[0].text.contains(folder_->mainFile()), qPrintable(messages_[0].text));
+    QVERIFY2(messages_[0].text.contains(QStringLiteral("no new regions")), qPrintable(messages_[0].text));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(dialog.dxedtName->text(), Q("新城区"));
+    QCOMPARE(MainColumn(QStringLiteral("SELECT COUNT(*) FROM dqb")).value(0), before);
+
+    // Once the store takes it, the same dialog stores it.
+    Exec(folder_->mainFile(), QStringLiteral("DROP TRIGGER refuse_dqb"));
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(MainColumn(QStringLiteral("SELECT name FROM dqb WHERE id=%1").arg(dialog.storedId())),
+             QStringList{Q("新城区")});
 }
 
 void CategoryTreeUiTest::buildSelectsDisplayIndexThreeAndLoadsNodes() {
     EngineListModel list(false);
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.setCategoryList(&list);
     QSignalSpy selected(&tree, &CategoryTreeController::categorySelected);
     QSignalSpy keyword(&tree, &CategoryTreeController::keywordPageRequested);
@@ -222,7 +238,7 @@ void CategoryTreeUiTest::buildSelectsDisplayIndexThreeAndLoadsNodes() {
     QCOMPARE(tree.view()->objectName(), Q("trvSort"));
 
     const int firstIndustry =
-        Column(DbFile::Main, QStringLiteral("SELECT MAX(id) FROM hyb WHERE parentid=0")).value(0).toInt();
+        MainColumn(QStringLiteral("SELECT MAX(id) FROM hyb WHERE parentid=0")).value(0).toInt();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected[0][0].toInt(), int(kSortIndustry));
     QCOMPARE(selected[0][1].toInt(), firstIndustry);
@@ -247,7 +263,7 @@ void CategoryTreeUiTest::buildSelectsDisplayIndexThreeAndLoadsNodes() {
 
 void CategoryTreeUiTest::selectionIsRefusedWhileSearching() {
     EngineListModel list(false);
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.setCategoryList(&list);
     bool searching = false;
     tree.setSearchingProbe([&] { return searching; });
@@ -284,11 +300,11 @@ void CategoryTreeUiTest::selectionIsRefusedWhileSearching() {
 }
 
 void CategoryTreeUiTest::newAndEditCategoryFromTheTree() {
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.build();
     const QModelIndex demo = tree.model()->findNode(9000, kSortRegion);
     QVERIFY(tree.selectNode(demo));
-    const int nextId = Column(DbFile::Main, QStringLiteral("SELECT MAX(id) + 1 FROM dqb")).value(0).toInt();
+    const int nextId = MainColumn(QStringLiteral("SELECT MAX(id) + 1 FROM dqb")).value(0).toInt();
 
     WhenModal<TfrmSort>([](TfrmSort* dialog) {
         dialog->dxedtName->setText(Q("演示子类"));
@@ -312,7 +328,7 @@ void CategoryTreeUiTest::newAndEditCategoryFromTheTree() {
     });
     tree.editCategory();
     QCOMPARE(tree.model()->data(tree.view()->currentIndex()).toString(), Q("改名"));
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT name FROM dqb WHERE id=%1").arg(nextId)),
+    QCOMPARE(MainColumn(QStringLiteral("SELECT name FROM dqb WHERE id=%1").arg(nextId)),
              QStringList{Q("改名")});
 
     // Under the keyword root nothing can be stored; cancelling leaves the tree as it was.
@@ -329,10 +345,12 @@ void CategoryTreeUiTest::newAndEditCategoryFromTheTree() {
 }
 
 void CategoryTreeUiTest::deleteCategoryAsksAndRemovesEnginesAndCompanies() {
-    Exec(DbFile::Cominfo, QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES ('demo co', 9001)"));
-    Exec(DbFile::Cominfo, QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES ('other co', 12345)"));
+    Exec(folder_->companyFile(),
+         QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES ('demo co', 9001)"));
+    Exec(folder_->companyFile(),
+         QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES ('other co', 12345)"));
     EngineListModel list(false);
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.setCategoryList(&list);
     QSignalSpy changed(&tree, &CategoryTreeController::companiesChanged);
     tree.build();
@@ -350,17 +368,14 @@ void CategoryTreeUiTest::deleteCategoryAsksAndRemovesEnginesAndCompanies() {
     QCOMPARE(messages_[0].kind, MessageKind::Question);
     QCOMPARE(messages_[0].text, Q("删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？"));
     QVERIFY(tree.model()->findNode(9000, kSortRegion).isValid());
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM engine WHERE dq=9000")),
-             QStringList{Q("8")});
+    QCOMPARE(MainColumn(QStringLiteral("SELECT COUNT(*) FROM engine WHERE dq=9000")), QStringList{Q("8")});
 
     answer_ = true;
     tree.deleteCategory();
     QVERIFY(!tree.model()->findNode(9000, kSortRegion).isValid());
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM dqb WHERE id=9000")),
-             QStringList{Q("0")});
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM engine WHERE dq=9000")),
-             QStringList{Q("0")});
-    QCOMPARE(Column(DbFile::Cominfo, QStringLiteral("SELECT name FROM cominfo")), QStringList{Q("other co")});
+    QCOMPARE(MainColumn(QStringLiteral("SELECT COUNT(*) FROM dqb WHERE id=9000")), QStringList{Q("0")});
+    QCOMPARE(MainColumn(QStringLiteral("SELECT COUNT(*) FROM engine WHERE dq=9000")), QStringList{Q("0")});
+    QCOMPARE(CominfoColumn(QStringLiteral("SELECT name FROM cominfo")), QStringList{Q("other co")});
     QCOMPARE(changed.size(), 1);
     // Another node is selected and its (empty) list shown.
     QVERIFY(tree.currentNode());
@@ -370,7 +385,7 @@ void CategoryTreeUiTest::deleteCategoryAsksAndRemovesEnginesAndCompanies() {
 
 void CategoryTreeUiTest::moveEngineThroughTheDialog() {
     EngineListModel list(false);
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.setCategoryList(&list);
     tree.build();
     QVERIFY(tree.selectNode(tree.model()->findNode(9000, kSortRegion)));
@@ -378,9 +393,9 @@ void CategoryTreeUiTest::moveEngineThroughTheDialog() {
     const int engineId = list.engine(2).ID;
     const QString name = QString::fromStdString(list.engine(2).NAME);
     const int target =
-        Column(DbFile::Main, QStringLiteral("SELECT MIN(id) FROM hyb WHERE parentid<>0")).value(0).toInt();
+        MainColumn(QStringLiteral("SELECT MIN(id) FROM hyb WHERE parentid<>0")).value(0).toInt();
     const QString targetName =
-        Column(DbFile::Main, QStringLiteral("SELECT name FROM hyb WHERE id=%1").arg(target)).value(0);
+        MainColumn(QStringLiteral("SELECT name FROM hyb WHERE id=%1").arg(target)).value(0);
 
     WhenModal<TfrmMoveEngine>([&](TfrmMoveEngine* dialog) {
         QCOMPARE(dialog->windowTitle(), Q("移动引擎"));
@@ -402,9 +417,8 @@ void CategoryTreeUiTest::moveEngineThroughTheDialog() {
         QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     QVERIFY(tree.moveEngine(&list, 2));
-    QCOMPARE(
-        Column(DbFile::Main, QStringLiteral("SELECT hy || '/' || dq FROM engine WHERE id=%1").arg(engineId)),
-        QStringList{QStringLiteral("%1/0").arg(target)});
+    QCOMPARE(MainColumn(QStringLiteral("SELECT hy || '/' || dq FROM engine WHERE id=%1").arg(engineId)),
+             QStringList{QStringLiteral("%1/0").arg(target)});
     QCOMPARE(list.count(), 6);
     QCOMPARE(list.rowOfEngine(engineId), -1);
     // Captions are the row numbers again.
@@ -420,7 +434,7 @@ void CategoryTreeUiTest::moveEngineThroughTheDialog() {
 
 void CategoryTreeUiTest::moveEngineToItsOwnCategoryChangesNothing() {
     EngineListModel list(false);
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.setCategoryList(&list);
     tree.build();
     QVERIFY(tree.selectNode(tree.model()->findNode(9000, kSortRegion)));
@@ -442,15 +456,16 @@ void CategoryTreeUiTest::moveEngineToItsOwnCategoryChangesNothing() {
     QVERIFY(!tree.moveEngine(&list, 1));
     QCOMPARE(list.count(), 7);
     EngineListModel keywordList(true);
-    keywordList.LoadEngineList(0, 0);
+    QVERIFY(keywordList.LoadEngineList(engines(), KeywordListSpec()).ok());
     QVERIFY(keywordList.count() > 0);
     QVERIFY(!tree.moveEngine(&keywordList, 0));
 }
 
 void CategoryTreeUiTest::deleteEngineAsks() {
-    Exec(DbFile::Cominfo, QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES ('stays', 9002)"));
+    Exec(folder_->companyFile(),
+         QStringLiteral("INSERT INTO cominfo (name, engineid) VALUES ('stays', 9002)"));
     EngineListModel list(false);
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.setCategoryList(&list);
     tree.build();
     QVERIFY(tree.selectNode(tree.model()->findNode(9000, kSortRegion)));
@@ -468,9 +483,8 @@ void CategoryTreeUiTest::deleteEngineAsks() {
     QVERIFY(tree.deleteEngine(&list, row));
     QCOMPARE(list.count(), 6);
     QCOMPARE(list.rowOfEngine(9002), -1);
-    QCOMPARE(Column(DbFile::Main, QStringLiteral("SELECT COUNT(*) FROM engine WHERE id=9002")),
-             QStringList{Q("0")});
-    QCOMPARE(Column(DbFile::Cominfo, QStringLiteral("SELECT name FROM cominfo WHERE engineid=9002")),
+    QCOMPARE(MainColumn(QStringLiteral("SELECT COUNT(*) FROM engine WHERE id=9002")), QStringList{Q("0")});
+    QCOMPARE(CominfoColumn(QStringLiteral("SELECT name FROM cominfo WHERE engineid=9002")),
              QStringList{Q("stays")});
     QVERIFY(!tree.deleteEngine(&list, 6));  // no such row: nothing asked
     QCOMPARE(messages_.size(), 2);
@@ -478,7 +492,7 @@ void CategoryTreeUiTest::deleteEngineAsks() {
 
 void CategoryTreeUiTest::upAndDownOnTheList() {
     EngineListModel list(false);
-    CategoryTreeController tree;
+    CategoryTreeController tree(app());
     tree.setCategoryList(&list);
     bool searching = false;
     tree.setSearchingProbe([&] { return searching; });

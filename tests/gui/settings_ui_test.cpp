@@ -8,12 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
+
+#include <memory>
 
 #include "shell/power.h"
 #include "shell/schedule.h"
@@ -21,12 +22,8 @@
 #include "shell/ui/power_logind.h"
 #include "shell/ui/settingsdialog.h"
 #include "shell/ui/taskpicker.h"
-#include "store/database.h"
-#include "store/install.h"
 #include "store/settings.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
-#include "util/deployment.h"
+#include "support/test_context.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {
@@ -70,6 +67,7 @@ private slots:
     void checksOnOk();
     void okStoresTheKeysAndSwitchesTheSchedule();
     void okRefusedWhileSearching();
+    void okKeepsTheDialogOpenWhenTheStoreRefuses();
     void weekdayList();
     void engineListOfTheScheduleTab();
     void enginePicker();
@@ -80,28 +78,32 @@ private:
     void clickOk(TfrmOptions& dialog) {
         QTest::mouseClick(Child<QPushButton>(&dialog, "btnOK"), Qt::LeftButton);
     }
+    AppContext& app() { return folder_->app(); }
+    SettingsValues& settings() { return app().settings(); }
+    // The stored value (or the default), or the failure as "<failed: message>".
+    QString Read(const QString& name, const QString& defaultValue) {
+        const Result<QString> value = ReadXTCS(app().store().settings(), name, defaultValue);
+        return value ? *value : QStringLiteral("<failed: %1>").arg(value.status().message());
+    }
+    // Every stored setting as "name=value", in name order.
+    QStringList AllStored() const {
+        return testing::ColumnOn(
+            folder_->companyFile(),
+            QStringLiteral("SELECT CSMC || '=' || ifnull(ZFCS, '<null>') FROM XTCS ORDER BY CSMC"));
+    }
 
-    QTemporaryDir data_;
+    std::unique_ptr<testing::TestFolder> folder_;
     QTemporaryDir config_;
     QList<Message> messages_;
 };
 
 void SettingsUiTest::init() {
-    QVERIFY(data_.isValid() && config_.isValid());
+    QVERIFY(config_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-    // The shipped databases land beside the programs: <build>/share.
-    qputenv(
-        "TORVANE_SHARE_DIR",
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share")).toLocal8Bit());
     // Every test starts from freshly installed databases.
-    QDir(data_.path()).removeRecursively();
-    QVERIFY(QDir().mkpath(data_.path()));
-    SetDataFolder(data_.path());
-    const InstallResult installed = InstallShippedFiles(data_.path());
-    QVERIFY2(installed.ok, qPrintable(installed.error));
-    ReloadDeployment();
-    Settings() = SettingsValues{};
-    QVERIFY(RunStartup().ok());
+    folder_ = std::make_unique<testing::TestFolder>();
+    QVERIFY(folder_->installed());
+    QVERIFY2(folder_->open(), qPrintable(folder_->lastStartup().message));
     messages_.clear();
     SetMessageBoxHook([this](MessageKind kind, const QString& text) {
         messages_.append({kind, text});
@@ -111,16 +113,14 @@ void SettingsUiTest::init() {
 
 void SettingsUiTest::cleanup() {
     SetMessageBoxHook({});
-    CloseThreadConnections();
-    SetDataFolder(QString());
-    Settings() = SettingsValues{};
+    folder_.reset();
     QDir(config_.path()).removeRecursively();
 }
 
 void SettingsUiTest::tabsAndOpening() {
-    Settings().searchTimeOut = 30;  // beyond the box: shown at its bound
-    Settings().autoGJIndex = 2;
-    TfrmOptions dialog;
+    settings().searchTimeOut = 30;  // beyond the box: shown at its bound
+    settings().autoGJIndex = 2;
+    TfrmOptions dialog(app());
     QCOMPARE(dialog.windowTitle(), U("选项"));
     QCOMPARE(dialog.tabs()->count(), 2);
     QCOMPARE(dialog.tabs()->tabText(0), U(" 常规选项 "));
@@ -170,7 +170,7 @@ void SettingsUiTest::checksOnOk() {
     QFETCH(QString, message);
     QFETCH(QString, focus);
 
-    TfrmOptions dialog;
+    TfrmOptions dialog(app());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     dialog.tabs()->setCurrentIndex(1);  // the fields are on the other tab
@@ -180,7 +180,7 @@ void SettingsUiTest::checksOnOk() {
     Child<QLineEdit>(&dialog, "edtPoryAddress")->setText(address);
     Child<QLineEdit>(&dialog, "edtPoryPort")->setText(port);
     Child<QCheckBox>(&dialog, "chkTeskAuto")->setChecked(true);
-    const QString storedThreads = ReadXTCS(QStringLiteral("MaxThread"), QStringLiteral("none"));
+    const QString storedThreads = Read(QStringLiteral("MaxThread"), QStringLiteral("none"));
 
     clickOk(dialog);
 
@@ -193,17 +193,17 @@ void SettingsUiTest::checksOnOk() {
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     // Nothing was saved.
-    QCOMPARE(ReadXTCS(QStringLiteral("MaxThread"), QStringLiteral("none")), storedThreads);
-    QCOMPARE(ReadXTCS(QStringLiteral("TeskAuto"), QStringLiteral("0")), QStringLiteral("0"));
-    QVERIFY(!Settings().teskAuto);
+    QCOMPARE(Read(QStringLiteral("MaxThread"), QStringLiteral("none")), storedThreads);
+    QCOMPARE(Read(QStringLiteral("TeskAuto"), QStringLiteral("0")), QStringLiteral("0"));
+    QVERIFY(!settings().teskAuto);
 }
 
 void SettingsUiTest::okStoresTheKeysAndSwitchesTheSchedule() {
-    ScheduleTimer schedule;
+    ScheduleTimer schedule(settings());
     schedule.applySettings();
     QVERIFY(!schedule.isActive());
 
-    TfrmOptions dialog(nullptr, &schedule, [] { return false; });
+    TfrmOptions dialog(app(), nullptr, &schedule, [] { return false; });
     dialog.setProgramPath(QStringLiteral("/opt/torvane/torvane"));
     dialog.show();
     Child<QSpinBox>(&dialog, "spnMaxThread")->setValue(12);
@@ -252,18 +252,18 @@ void SettingsUiTest::okStoresTheKeysAndSwitchesTheSchedule() {
         {"TeskAutoZone", QStringLiteral(",1,2,3,4,5,6,7,")},
     };
     for (const auto& [key, value] : stored)
-        QCOMPARE(ReadXTCS(QLatin1String(key), QStringLiteral("<none>")), value);
-    QCOMPARE(Settings().maxThread, 12);
-    QCOMPARE(Settings().autoSaveCount, 0);
-    QCOMPARE(Settings().maxPerPage, 500);
-    QCOMPARE(Settings().teskStartTime, QTime(8, 30));
-    QVERIFY(Settings().teskAuto);
+        QCOMPARE(Read(QLatin1String(key), QStringLiteral("<none>")), value);
+    QCOMPARE(settings().maxThread, 12);
+    QCOMPARE(settings().autoSaveCount, 0);
+    QCOMPARE(settings().maxPerPage, 500);
+    QCOMPARE(settings().teskStartTime, QTime(8, 30));
+    QVERIFY(settings().teskAuto);
     QVERIFY(schedule.isActive());
     QVERIFY(QFile::exists(config_.filePath(QStringLiteral("autostart/torvane.desktop"))));
 }
 
 void SettingsUiTest::okRefusedWhileSearching() {
-    TfrmOptions dialog(nullptr, nullptr, [] { return true; });
+    TfrmOptions dialog(app(), nullptr, nullptr, [] { return true; });
     dialog.show();
     Child<QSpinBox>(&dialog, "spnMaxThread")->setValue(0);  // not even checked
     Child<QSpinBox>(&dialog, "spnMaxSearch")->setValue(1);
@@ -273,13 +273,61 @@ void SettingsUiTest::okRefusedWhileSearching() {
     QCOMPARE(messages_[0].text, U("正在搜索中，不能进行系统设置，请先停止搜索"));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(ReadXTCS(QStringLiteral("MaxSearch"), QStringLiteral("<none>")), QStringLiteral("<none>"));
-    QCOMPARE(Settings().maxSearch, 5);
+    QCOMPARE(Read(QStringLiteral("MaxSearch"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+    QCOMPARE(settings().maxSearch, 5);
+}
+
+void SettingsUiTest::okKeepsTheDialogOpenWhenTheStoreRefuses() {
+    ScheduleTimer schedule(settings());
+    schedule.applySettings();
+    const QStringList before = AllStored();
+    // The store takes the first keys of the save and refuses a later one: all of them roll back.
+    QString error;
+    QVERIFY2(testing::ExecOn(
+                 folder_->companyFile(),
+                 QStringLiteral("CREATE TRIGGER refuse_qyslxz BEFORE INSERT ON XTCS "
+                                "WHEN new.CSMC='QYSLXZ' BEGIN SELECT RAISE(ABORT, 'settings refused'); END"),
+                 {}, &error),
+             qPrintable(error));
+
+    TfrmOptions dialog(app(), nullptr, &schedule, [] { return false; });
+    dialog.setProgramPath(QStringLiteral("/opt/torvane/torvane"));
+    dialog.show();
+    Child<QSpinBox>(&dialog, "spnMaxThread")->setValue(12);
+    Child<QCheckBox>(&dialog, "chkAutoStart")->setChecked(true);
+    Child<QCheckBox>(&dialog, "chkTeskAuto")->setChecked(true);
+    clickOk(dialog);
+
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].kind, MessageKind::Warning);
+    QVERIFY2(messages_[0].text.startsWith(U("设置保存失败：")), qPrintable(messages_[0].text));
+    QVERIFY2(messages_[0].text.contains(folder_->companyFile()), qPrintable(messages_[0].text));
+    QVERIFY2(messages_[0].text.contains(QStringLiteral("settings refused")), qPrintable(messages_[0].text));
+    // The dialog stays open with what the user entered; nothing was stored or switched.
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(Child<QSpinBox>(&dialog, "spnMaxThread")->value(), 12);
+    QCOMPARE(AllStored(), before);
+    QCOMPARE(settings().maxThread, 10);
+    QVERIFY(!settings().teskAuto);
+    QVERIFY(!schedule.isActive());
+    QVERIFY(!QFile::exists(config_.filePath(QStringLiteral("autostart/torvane.desktop"))));
+
+    // Once the store takes the keys, "确定" again stores them and closes.
+    QVERIFY2(
+        testing::ExecOn(folder_->companyFile(), QStringLiteral("DROP TRIGGER refuse_qyslxz"), {}, &error),
+        qPrintable(error));
+    clickOk(dialog);
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(Read(QStringLiteral("MaxThread"), QStringLiteral("<none>")), QStringLiteral("12"));
+    QCOMPARE(settings().maxThread, 12);
+    QVERIFY(schedule.isActive());
 }
 
 void SettingsUiTest::weekdayList() {
-    Settings().teskAutoZone = QStringLiteral("2,6,");
-    TfrmOptions dialog;
+    settings().teskAutoZone = QStringLiteral("2,6,");
+    TfrmOptions dialog(app());
     const auto boxes = dialog.weekdayBoxes();
     const char* const names[] = {"星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期天"};
     QString ticked;
@@ -296,23 +344,25 @@ void SettingsUiTest::weekdayList() {
     QTest::mouseClick(boxes[0], Qt::LeftButton, {}, QPoint(5, boxes[0]->height() / 2));
     QTest::mouseClick(boxes[6], Qt::LeftButton, {}, QPoint(5, boxes[6]->height() / 2));
     clickOk(dialog);
-    QCOMPARE(ReadXTCS(QStringLiteral("TeskAutoZone"), QStringLiteral("<none>")), QStringLiteral(",1,7,"));
+    QCOMPARE(Read(QStringLiteral("TeskAutoZone"), QStringLiteral("<none>")), QStringLiteral(",1,7,"));
 
     // None ticked stores an empty list.
-    TfrmOptions again;
+    TfrmOptions again(app());
     again.show();
     for (QCheckBox* box : again.weekdayBoxes())
         box->setChecked(false);
     clickOk(again);
-    QCOMPARE(ReadXTCS(QStringLiteral("TeskAutoZone"), QStringLiteral("<none>")), QString());
-    QCOMPARE(Settings().teskAutoZone, QString());
+    QCOMPARE(Read(QStringLiteral("TeskAutoZone"), QStringLiteral("<none>")), QString());
+    QCOMPARE(settings().teskAutoZone, QString());
 }
 
 void SettingsUiTest::engineListOfTheScheduleTab() {
     // The list is read from the stored key, not from memory.
-    WriteXTCS(QStringLiteral("TeskEngineId"), QStringLiteral("9005,9001,404,9003"));
-    Settings().teskEngineId = QStringLiteral("9002");
-    TfrmOptions dialog;
+    const Status written = WriteXTCS(app().store().settings(), QStringLiteral("TeskEngineId"),
+                                     QStringLiteral("9005,9001,404,9003"));
+    QVERIFY2(written.ok(), qPrintable(written.message()));
+    settings().teskEngineId = QStringLiteral("9002");
+    TfrmOptions dialog(app());
     QStringList pickerCalls;
     QString nextPick = QStringLiteral("9002,9001");
     dialog.setEnginePicker([&](QWidget*) {
@@ -356,19 +406,19 @@ void SettingsUiTest::engineListOfTheScheduleTab() {
     QTest::mouseClick(Child<QPushButton>(&dialog, "btnAdd"), Qt::LeftButton);
     QCOMPARE(dialog.engineIds(), QStringLiteral("9007"));
     clickOk(dialog);
-    QCOMPARE(ReadXTCS(QStringLiteral("TeskEngineId"), QStringLiteral("<none>")), QStringLiteral("9007"));
-    QCOMPARE(Settings().teskEngineId, QStringLiteral("9007"));
+    QCOMPARE(Read(QStringLiteral("TeskEngineId"), QStringLiteral("<none>")), QStringLiteral("9007"));
+    QCOMPARE(settings().teskEngineId, QStringLiteral("9007"));
 
     // "取消(&C)" keeps the stored list.
-    TfrmOptions cancelled;
+    TfrmOptions cancelled(app());
     cancelled.show();
     QTest::mouseClick(Child<QPushButton>(&cancelled, "btnClear"), Qt::LeftButton);
     QTest::mouseClick(Child<QPushButton>(&cancelled, "btnCancel"), Qt::LeftButton);
-    QCOMPARE(ReadXTCS(QStringLiteral("TeskEngineId"), QStringLiteral("<none>")), QStringLiteral("9007"));
+    QCOMPARE(Read(QStringLiteral("TeskEngineId"), QStringLiteral("<none>")), QStringLiteral("9007"));
 }
 
 void SettingsUiTest::enginePicker() {
-    TfrmTaskList picker;
+    TfrmTaskList picker(app().store().engines());
     picker.show();
     QTreeWidget* list = picker.list();
     QCOMPARE(list->headerItem()->text(0), U("序号"));
@@ -393,7 +443,7 @@ void SettingsUiTest::enginePicker() {
     QCOMPARE(picker.result(), int(QDialog::Accepted));
     QCOMPARE(picker.selectedIds(), QStringLiteral("9002,9004"));
 
-    TfrmTaskList cancelled;
+    TfrmTaskList cancelled(app().store().engines());
     cancelled.show();
     cancelled.list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
     QTest::mouseClick(cancelled.cancelButton(), Qt::LeftButton);

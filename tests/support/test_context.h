@@ -8,8 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantMap>
@@ -23,82 +23,93 @@
 
 namespace torvane::testing {
 
-// One statement on a file, on a connection of its own; false (and the reason in *error) when it
-// fails. Named values are bound (":name" → value).
-inline bool ExecOn(const QString& path, const QString& sql, const QVariantMap& params = {},
-                   QString* error = nullptr) {
+// Runs use(db) on a connection of its own to the file, closed and removed afterwards. When the
+// file cannot be opened, use is not run and the reason is returned; empty text otherwise.
+template <typename Use>
+QString WithConnection(const QString& path, const Use& use) {
     static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("test-exec-%1").arg(counter.fetch_add(1));
-    bool ok = false;
+    const QString name = QStringLiteral("test-connection-%1").arg(counter.fetch_add(1));
+    QString openError;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            ok = q.prepare(sql);
-            for (auto it = params.cbegin(); ok && it != params.cend(); ++it)
-                q.bindValue(it.key(), it.value());
-            ok = ok && q.exec();
-            if (!ok && error)
-                *error = q.lastError().text();
-        } else if (error) {
-            *error = db.lastError().text();
-        }
+        if (db.open())
+            use(db);
+        else
+            openError = db.lastError().text();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    return openError;
+}
+
+// One statement on a file, on a connection of its own; false (and the reason in *error) when it
+// fails. Named values are bound (":name" → value).
+inline bool ExecOn(const QString& path, const QString& sql, const QVariantMap& params = {},
+                   QString* error = nullptr) {
+    bool ok = false;
+    QString queryError;
+    const QString openError = WithConnection(path, [&](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        ok = q.prepare(sql);
+        for (auto it = params.cbegin(); ok && it != params.cend(); ++it)
+            q.bindValue(it.key(), it.value());
+        ok = ok && q.exec();
+        if (!ok)
+            queryError = q.lastError().text();
+    });
+    if (!ok && error)
+        *error = openError.isEmpty() ? queryError : openError;
     return ok;
 }
 
 // The first value of the first row of a query on a file; an invalid QVariant when there is none.
 inline QVariant ScalarOn(const QString& path, const QString& sql, const QVariantMap& params = {}) {
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("test-scalar-%1").arg(counter.fetch_add(1));
     QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.prepare(sql)) {
-                for (auto it = params.cbegin(); it != params.cend(); ++it)
-                    q.bindValue(it.key(), it.value());
-                if (q.exec() && q.next())
-                    value = q.value(0);
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    WithConnection(path, [&](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.prepare(sql))
+            return;
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            q.bindValue(it.key(), it.value());
+        if (q.exec() && q.next())
+            value = q.value(0);
+    });
     return value;
 }
 
 // Every row of a query on a file, each as its columns joined by "|" (NULL for a null).
 inline QStringList RowsOn(const QString& path, const QString& sql) {
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("test-rows-%1").arg(counter.fetch_add(1));
     QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql)) {
-                while (q.next()) {
-                    QStringList columns;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        columns << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-                    rows << columns.join(QLatin1Char('|'));
-                }
-            }
+    WithConnection(path, [&](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            return;
+        while (q.next()) {
+            QStringList columns;
+            for (int i = 0; i < q.record().count(); ++i)
+                columns << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            rows << columns.join(QLatin1Char('|'));
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    });
     return rows;
+}
+
+// The first value of every row of a query on a file, as text ("NULL" for a null value); a single
+// "ERROR <reason>" when the query fails, so that a comparison shows why.
+inline QStringList ColumnOn(const QString& path, const QString& sql) {
+    QStringList values;
+    const QString openError = WithConnection(path, [&](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            values << QStringLiteral("ERROR ") + q.lastError().text();
+        while (q.next())
+            values << (q.value(0).isNull() ? QStringLiteral("NULL") : q.value(0).toString());
+    });
+    if (!openError.isEmpty())
+        values << QStringLiteral("ERROR ") + openError;
+    return values;
 }
 
 // A temporary data folder with the shipped files installed; open() runs the start-up sequence.
@@ -128,7 +139,9 @@ public:
     AppContext& app() { return *context_; }
     const StartupResult& lastStartup() const { return startup_; }
 
-    bool execMain(const QString& sql, const QVariantMap& params = {}) { return ExecOn(mainFile(), sql, params); }
+    bool execMain(const QString& sql, const QVariantMap& params = {}) {
+        return ExecOn(mainFile(), sql, params);
+    }
     bool execCominfo(const QString& sql, const QVariantMap& params = {}) {
         return ExecOn(companyFile(), sql, params);
     }
