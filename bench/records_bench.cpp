@@ -13,10 +13,9 @@
 // first page of a query by name without the index, as it shows while the index is being built.
 // Prints the median and the slowest of the repetitions in milliseconds.
 #include <QCoreApplication>
-#include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,59 +23,77 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "../tests/support/company_store_proxy.h"
 #include "bench_folder.h"
-#include "records/nameindex.h"
 #include "records/recordview.h"
-#include "store/companies.h"
-#include "store/database.h"
-#include "store/settings.h"
+#include "store/sqlite/nameindex.h"
+#include "store/sqlite/sqlitestore.h"
 
 using namespace torvane;
 
 namespace {
 
-qint64 StoredRows() {
-    QSqlQuery q(Database(DbFile::Cominfo));
-    return q.exec(QStringLiteral("SELECT COUNT(*) FROM cominfo")) && q.next() ? q.value(0).toLongLong() : -1;
+// The records stored; -1 (and the reason on stderr) when they cannot be counted.
+qint64 StoredRows(CompanyStore& companies) {
+    const Result<long long> count = companies.count({});
+    if (!count) {
+        std::fprintf(stderr, "records_bench: %s\n", count.status().message().toUtf8().constData());
+        return -1;
+    }
+    return *count;
 }
 
-void Fill(long rows) {
+std::string U(const QString& text) {
+    return text.toStdString();
+}
+
+// False (and the reason on stderr) when a batch could not be saved.
+bool Fill(CompanyStore& companies, long rows) {
     static const char* const kWords[] = {"科技", "贸易", "机械", "化工", "电子",
                                          "纺织", "建材", "食品", "物流", "塑胶"};
     static const char* const kCities[] = {"北京", "上海", "广州", "深圳", "杭州", "苏州", "宁波"};
-    const QString jj = QString::fromUtf8(
-        "本公司是一家集研发、生产、销售于一体的现代化企业，产品远销国内外，欢迎新老客户来电垂询。");
-    const QString loadDate = LoadDateText(QDateTime::currentDateTime());
+    const std::string jj =
+        "本公司是一家集研发、生产、销售于一体的现代化企业，产品远销国内外，欢迎新老客户来电垂询。";
+    const std::string loadDate = U(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     const long batch = 20000;
-    std::vector<CompanyRecord> records;
+    std::vector<Company> records;
     for (long done = 0; done < rows;) {
         records.clear();
         for (long i = 0; i < batch && done < rows; ++i, ++done) {
-            CompanyRecord r;
-            r.name = QString::fromUtf8(kCities[done % 7]) + QString::fromUtf8(kWords[(done / 3) % 10]) +
-                     QStringLiteral("有限公司%1").arg(done);
-            r.tel = QStringLiteral("0571-%1").arg(80000000 + done);
-            r.fax = r.tel;
-            r.address = QString::fromUtf8(kCities[done % 7]) + QStringLiteral("市某路%1号").arg(done % 999);
-            r.postcode = QStringLiteral("310000");
-            r.lxr = QStringLiteral("王先生");
-            r.zw = QStringLiteral("经理");
-            r.mobile = QStringLiteral("139%1").arg(10000000 + done);
-            r.jyfw = QStringLiteral("生产销售");
-            r.email = QStringLiteral("info%1@example.com").arg(done);
-            r.url = QStringLiteral("http://www%1.example.com").arg(done);
-            r.jj = jj;
-            r.notefrom = QStringLiteral("http://directory.example.com/company/%1.html").arg(done);
+            using F = CompanyField;
+            Company r;
+            r[F::Name] =
+                std::string(kCities[done % 7]) + kWords[(done / 3) % 10] + "有限公司" + std::to_string(done);
+            r[F::Tel] = "0571-" + std::to_string(80000000 + done);
+            r[F::Fax] = r[F::Tel];
+            r[F::Address] = std::string(kCities[done % 7]) + "市某路" + std::to_string(done % 999) + "号";
+            r[F::Postcode] = "310000";
+            r[F::Contact] = "王先生";
+            r[F::Position] = "经理";
+            r[F::Mobile] = "139" + std::to_string(10000000 + done);
+            r[F::Scope] = "生产销售";
+            r[F::Email] = "info" + std::to_string(done) + "@example.com";
+            r[F::Url] = "http://www" + std::to_string(done) + ".example.com";
+            r[F::Profile] = jj;
+            r[F::Source] = "http://directory.example.com/company/" + std::to_string(done) + ".html";
             r.engineId = done % 2 == 0 ? 1 : 2 + (done / 2) % 19;
             r.loadDate = loadDate;
             records.push_back(std::move(r));
         }
-        InsertCompanies(records);
+        const Result<SaveOutcome> saved = companies.save(records, {});
+        if (!saved || saved->stored != static_cast<int>(records.size())) {
+            std::fprintf(stderr, "\nrecords_bench: %s\n",
+                         saved ? "a record was refused" : saved.status().message().toUtf8().constData());
+            return false;
+        }
         std::fprintf(stderr, "\rfilled %ld", done);
     }
     std::fprintf(stderr, "\n");
+    return true;
 }
 
 struct Timing {
@@ -102,6 +119,9 @@ void Report(const char* name, const Timing& t, const RecordView& view) {
         "%-44s %9.2f ms median %9.2f ms slowest   (page %d/%d, %lld records, %d rows, %lld skipped)\n", name,
         t.median, t.slowest, view.page(), view.pageCount(), view.recordCount(), view.model()->count(),
         view.lastSkipped());
+    // A page that could not be read is timed as fast as it failed: say so.
+    if (!view.lastLoadOk())
+        std::printf("%-44s %s\n", "  the last load failed:", view.lastError().message().toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -119,14 +139,15 @@ void ShowAt(RecordView& view, int page) {
                      s.folderId);
 }
 
-// With byName, the view's name index is read before the timing starts (its reading is timed
+// With byName, the store's name index is read before the timing starts (its reading is timed
 // apart), as when the query form has been shown for a moment.
-void Suite(const char* title, int repeat, const std::function<void(RecordView&)>& show, bool byName = false) {
+void Suite(AppContext& app, const char* title, int repeat, const std::function<void(RecordView&)>& show,
+           bool byName = false) {
     std::printf("-- %s\n", title);
-    RecordView view;
+    RecordView view(app.store().companies(), app.settings());
     if (byName) {
-        view.nameSearch().prepare();
-        view.nameSearch().waitForBuild();
+        view.prepareNameSearch();
+        app.store().companies().waitForNameIndex();
     }
     Report("first page",
            Time(
@@ -177,7 +198,7 @@ void Suite(const char* title, int repeat, const std::function<void(RecordView&)>
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QCoreApplication application(argc, argv);
     long rows = 1000000;
     int repeat = 7;
     QString keep;
@@ -191,55 +212,79 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir tmp;
     const QString folder = keep.isEmpty() ? tmp.path() : keep;
-    if (!bench::OpenDataFolder(folder, "records_bench"))
+    const std::unique_ptr<AppContext> app = bench::OpenDataFolder(folder, "records_bench");
+    if (!app)
         return 1;
-    const qint64 stored = StoredRows();
-    if (stored == 0)
-        Fill(rows);
-    else
+    CompanyStore& companies = app->store().companies();
+    const qint64 stored = StoredRows(companies);
+    if (stored < 0)
+        return 1;
+    if (stored == 0) {
+        if (!Fill(companies, rows))
+            return 1;
+    } else {
         std::fprintf(stderr, "using the %lld records of %s\n", stored, qPrintable(folder));
-    Settings().maxPerPage = 200;
+    }
+    app->settings().maxPerPage = 200;
 
     {
+        // An index of its own on the store's files, so that its memory can be reported; the
+        // store's own index is read by the first suite by name.
         std::printf("-- name index\n");
-        NameSearch names;
+        auto* store = dynamic_cast<sqlite::SqliteStore*>(&app->store());
+        if (!store) {
+            std::fprintf(stderr, "records_bench: the name index is the SQLite store's\n");
+            return 1;
+        }
+        sqlite::NameSearch names(store->connections());
         QElapsedTimer t;
         t.start();
         names.prepare();
         names.waitForBuild();
         std::printf("%-44s %9.2f ms          %9.1f MB held for %lld records\n", "built on its thread",
                     static_cast<double>(t.nsecsElapsed()) / 1e6,
-                    static_cast<double>(names.memoryBytes()) / (1024.0 * 1024.0), StoredRows());
+                    static_cast<double>(names.memoryBytes()) / (1024.0 * 1024.0), StoredRows(companies));
         std::fflush(stdout);
     }
 
-    Suite("one engine's records (engine 1: every other record)", repeat,
+    Suite(*app, "one engine's records (engine 1: every other record)", repeat,
           [](RecordView& v) { v.showEngine(1); });
-    Suite("every record (a query with no criterion)", repeat,
+    Suite(*app, "every record (a query with no criterion)", repeat,
           [](RecordView& v) { v.showQuery(RecordQuery{}); });
     RecordQuery byName;
     byName[RecordQuery::Name] = {true, QStringLiteral("电子")};
     Suite(
-        "query by name (\"电子\", a tenth of the records)", repeat,
+        *app, "query by name (\"电子\", a tenth of the records)", repeat,
         [&](RecordView& v) { v.showQuery(byName); }, true);
     RecordQuery rare;
     rare[RecordQuery::Name] = {true, QStringLiteral("有限公司12345")};
     Suite(
-        "query by name (\"有限公司12345\", 11 records)", repeat, [&](RecordView& v) { v.showQuery(rare); },
-        true);
+        *app, "query by name (\"有限公司12345\", 11 records)", repeat,
+        [&](RecordView& v) { v.showQuery(rare); }, true);
     RecordQuery rareInCity = rare;
     rareInCity[RecordQuery::Address] = {true, QStringLiteral("杭州")};
     Suite(
-        "query by name and address (\"有限公司12345\", \"杭州\")", repeat,
+        *app, "query by name and address (\"有限公司12345\", \"杭州\")", repeat,
         [&](RecordView& v) { v.showQuery(rareInCity); }, true);
     {
         // What a query by name costs while the index is not built yet: every record is read.
         std::printf("-- query by name (\"有限公司12345\") before the name index is built\n");
+        testing::WithoutNameIndex withoutIndex(companies);
+        Status failure;
+        const auto firstPage = [&] {
+            RecordSet set(&withoutIndex, RecordSource::Choose(0, rare, 0), 200);
+            if (!set.loadFirstUncounted().ok)
+                failure = set.lastError();
+        };
         Time(
-            1, [] {}, [&] { RecordSet(RecordSource::Choose(0, rare, 0), 200).loadFirstUncounted(); });
+            1, [] {}, firstPage);
         const Timing t = Time(
-            repeat, [] {}, [&] { RecordSet(RecordSource::Choose(0, rare, 0), 200).loadFirstUncounted(); });
+            repeat, [] {}, firstPage);
         std::printf("%-44s %9.2f ms median %9.2f ms slowest\n", "first page", t.median, t.slowest);
+        if (!failure.ok()) {
+            std::fprintf(stderr, "records_bench: %s\n", failure.message().toUtf8().constData());
+            return 1;
+        }
     }
     return 0;
 }

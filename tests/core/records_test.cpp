@@ -1,25 +1,24 @@
 // Record views: the pager over one engine's records, a favourites folder and a query; paging by
-// seeking from known pages; the query form's criteria bound as data; sorting a page; the detail
-// panel's fields and the address a double-click opens.
+// seeking from known pages; the query form's criteria bound as data; the store's name index
+// answering queries by name; sorting a page; the detail panel's fields and the address a
+// double-click opens.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSqlQuery>
 #include <QStringList>
-#include <QTemporaryDir>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "records/nameindex.h"
 #include "records/recordview.h"
-#include "store/companies.h"
-#include "store/database.h"
-#include "store/install.h"
-#include "store/settings.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
+#include "store/sqlite/nameindex.h"
+#include "store/sqlite/sqlitestore.h"
+#include "support/company_store_proxy.h"
+#include "support/test_context.h"
 
 namespace torvane {
 namespace {
@@ -28,58 +27,74 @@ QString Q(const char* s) {
     return QString::fromUtf8(s);
 }
 
-CompanyRecord Company(const QString& name, qint64 engineId,
-                      const QString& loadDate = QStringLiteral("2024-03-05 10:00")) {
-    CompanyRecord r;
-    r.name = name;
-    r.engineId = engineId;
-    r.loadDate = loadDate;
-    r.tel = QStringLiteral("tel-") + name;
-    r.notefrom = QStringLiteral("http://example.test/") + name;
-    return r;
+std::string U(const QString& s) {
+    return s.toStdString();
 }
+
+Company MakeCompany(const QString& name, qint64 engineId,
+                    const QString& loadDate = QStringLiteral("2024-03-05 10:00")) {
+    Company c;
+    c[CompanyField::Name] = U(name);
+    c.engineId = engineId;
+    c.loadDate = U(loadDate);
+    c[CompanyField::Tel] = U(QStringLiteral("tel-") + name);
+    c[CompanyField::Source] = U(QStringLiteral("http://example.test/") + name);
+    return c;
+}
+
+constexpr qint64 kNoCeiling = std::numeric_limits<qint64>::max();
 
 class RecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        SetDataFolder(dir_.path());
-        const InstallResult r = InstallShippedFiles(dir_.path());
-        ASSERT_TRUE(r.ok) << r.error.toStdString();
-        ASSERT_TRUE(RunStartup().ok());
-        Settings().maxPerPage = 200;
+        ASSERT_TRUE(folder_.installed());
+        ASSERT_NE(folder_.open(), nullptr) << U(folder_.lastStartup().message);
+        settings().maxPerPage = 200;
     }
-    void TearDown() override {
-        CloseThreadConnections();
-        SetDataFolder(QString());
+
+    CompanyStore& companies() { return folder_.app().store().companies(); }
+    SettingsValues& settings() { return folder_.app().settings(); }
+
+    void Save(const std::vector<Company>& records) {
+        const Result<SaveOutcome> saved = companies().save(records, {});
+        ASSERT_TRUE(saved.ok()) << U(saved.status().message());
+        ASSERT_EQ(saved->stored, static_cast<int>(records.size()));
     }
 
     // n companies of the engine, named prefix1 … prefixN.
-    static void AddCompanies(int n, qint64 engineId, const QString& prefix = QStringLiteral("c")) {
-        std::vector<CompanyRecord> records;
+    void AddCompanies(int n, qint64 engineId, const QString& prefix = QStringLiteral("c")) {
+        std::vector<Company> records;
         for (int i = 1; i <= n; ++i)
-            records.push_back(Company(prefix + QString::number(i), engineId));
-        ASSERT_EQ(InsertCompanies(records), n);
+            records.push_back(MakeCompany(prefix + QString::number(i), engineId));
+        Save(records);
     }
 
-    static void Exec(const QString& sql) {
-        QSqlQuery q(Database(DbFile::Cominfo));
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
-    }
+    // A statement on cominfo.jdb, on a connection of its own (as another program would run it).
+    void Exec(const QString& sql) { ASSERT_TRUE(folder_.execCominfo(sql)) << U(sql); }
 
-    static QList<qint64> Ids(const QString& sql) {
+    // The ids of the records meeting the condition, ascending, read from the file.
+    QList<qint64> IdsWhere(const QString& condition) {
+        const QString joined =
+            folder_
+                .scalarCominfo(QStringLiteral("SELECT group_concat(id) FROM cominfo WHERE %1").arg(condition))
+                .toString();
         QList<qint64> ids;
-        QSqlQuery q(Database(DbFile::Cominfo));
-        EXPECT_TRUE(q.exec(sql));
-        while (q.next())
-            ids << q.value(0).toLongLong();
+        for (const QString& id : joined.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << id.toLongLong();
+        std::sort(ids.begin(), ids.end());
         return ids;
     }
+    qint64 StoredCount() {
+        return folder_.scalarCominfo(QStringLiteral("SELECT COUNT(*) FROM cominfo")).toLongLong();
+    }
+
+    // The name index answers now (it is read and current).
+    bool IndexAnswers() { return companies().findNames(QStringLiteral("x"), kNoCeiling).has_value(); }
 
     static QList<qint64> PageIds(const RecordView& view) {
         QList<qint64> ids;
         for (int i = 0; i < view.model()->count(); ++i)
-            ids << view.model()->row(i).id;
+            ids << view.model()->row(i).id();
         return ids;
     }
 
@@ -99,7 +114,7 @@ protected:
         ASSERT_FALSE(view.isCounting());
     }
 
-    QTemporaryDir dir_;
+    testing::TestFolder folder_;
 };
 
 // --- the pager ----------------------------------------------------------------------------------
@@ -121,8 +136,8 @@ TEST_P(PagerEdgeTest, LabelButtonsAndRows) {
     const PagerCase& c = GetParam();
     AddCompanies(c.records, 7);
     AddCompanies(5, 8, QStringLiteral("other"));  // another engine's records stay out
-    Settings().maxPerPage = c.pageSize;
-    RecordView view;
+    settings().maxPerPage = c.pageSize;
+    RecordView view(companies(), settings());
     QStringList status;
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
     view.ShowRecords(7, c.page, std::nullopt, 0);
@@ -153,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RecordsTest, PagerButtonsLoadTheirTargetsAndDoNothingWhenDisabled) {
     AddCompanies(401, 3);
-    RecordView view;
+    RecordView view(companies(), settings());
     int loads = 0;
     QObject::connect(&view, &RecordView::pageLoaded, [&] { ++loads; });
     // Nothing shown yet: the buttons do nothing.
@@ -182,15 +197,15 @@ TEST_F(RecordsTest, PagerButtonsLoadTheirTargetsAndDoNothingWhenDisabled) {
 
 TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
     // Engine 5's records interleaved with others, so that its ids have gaps.
-    std::vector<CompanyRecord> records;
+    std::vector<Company> records;
     for (int i = 0; i < 1037; ++i)
-        records.push_back(Company(QStringLiteral("r%1").arg(i), i % 3 == 0 ? 6 : 5));
-    ASSERT_EQ(InsertCompanies(records), 1037);
-    const QList<qint64> expected = Ids(QStringLiteral("SELECT id FROM cominfo WHERE engineid=5 ORDER BY id"));
+        records.push_back(MakeCompany(QStringLiteral("r%1").arg(i), i % 3 == 0 ? 6 : 5));
+    ASSERT_NO_FATAL_FAILURE(Save(records));
+    const QList<qint64> expected = IdsWhere(QStringLiteral("engineid=5"));
     ASSERT_EQ(expected.size(), 691);
-    Settings().maxPerPage = 10;
+    settings().maxPerPage = 10;
 
-    RecordView view;
+    RecordView view(companies(), settings());
     view.showEngine(5);
     ASSERT_EQ(view.pageCount(), 70);
 
@@ -245,8 +260,8 @@ TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
 
 TEST_F(RecordsTest, RecordsSavedWhileAViewIsShownWaitForReload) {
     AddCompanies(15, 4);
-    Settings().maxPerPage = 10;
-    RecordView view;
+    settings().maxPerPage = 10;
+    RecordView view(companies(), settings());
     view.showEngine(4);
     AddCompanies(10, 4, QStringLiteral("late"));
     view.nextPage();
@@ -262,9 +277,10 @@ TEST_F(RecordsTest, RecordsSavedWhileAViewIsShownWaitForReload) {
 
 TEST_F(RecordsTest, AFailedQueryLeavesTheListEmptyWithThePagerOfTheAttempt) {
     AddCompanies(3, 2);
-    RecordView view;
+    RecordView view(companies(), settings());
     view.showEngine(2);
     ASSERT_EQ(view.model()->count(), 3);
+    EXPECT_TRUE(view.lastError().ok());
     Exec(QStringLiteral("DROP TABLE cominfo"));
     QStringList status;
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
@@ -273,6 +289,10 @@ TEST_F(RecordsTest, AFailedQueryLeavesTheListEmptyWithThePagerOfTheAttempt) {
     EXPECT_EQ(view.model()->count(), 0);
     EXPECT_EQ(view.pager().label, Q("第 2/0 页"));
     EXPECT_EQ(status.last(), QString());
+    // The failure names the file and says why.
+    EXPECT_EQ(view.lastError().file(), folder_.companyFile());
+    EXPECT_TRUE(view.lastError().reason().contains(QStringLiteral("cominfo")))
+        << U(view.lastError().message());
 }
 
 // --- sources --------------------------------------------------------------------------------------
@@ -280,7 +300,7 @@ TEST_F(RecordsTest, AFailedQueryLeavesTheListEmptyWithThePagerOfTheAttempt) {
 TEST_F(RecordsTest, FolderAndConditionComeBeforeTheEngine) {
     AddCompanies(4, 1, QStringLiteral("e"));
     Exec(QStringLiteral("UPDATE cominfo SET favid=9 WHERE name IN ('e2', 'e4')"));
-    RecordView view;
+    RecordView view(companies(), settings());
     view.ShowRecords(1, 1, std::nullopt, 9);
     EXPECT_EQ(Names(view), (QStringList{QStringLiteral("e2"), QStringLiteral("e4")}));
     EXPECT_TRUE(view.showsFolder());
@@ -307,12 +327,12 @@ class QueryTest : public RecordsTest {
 protected:
     void SetUp() override {
         RecordsTest::SetUp();
-        std::vector<CompanyRecord> records;
+        std::vector<Company> records;
         auto add = [&](const char* name, const char* address, const char* lxr, const char* loadDate) {
-            CompanyRecord r = Company(Q(name), 1, Q(loadDate));
-            r.address = Q(address);
-            r.lxr = Q(lxr);
-            records.push_back(r);
+            Company c = MakeCompany(Q(name), 1, Q(loadDate));
+            c[CompanyField::Address] = address;
+            c[CompanyField::Contact] = lxr;
+            records.push_back(c);
         };
         add("杭州电子有限公司", "杭州市文一路", "王先生", "2024-03-04 23:59");
         add("宁波电子厂", "宁波市中山路", "李女士", "2024-03-05 00:00");
@@ -321,23 +341,24 @@ protected:
         add("1000 纯棉 CoXLtd", "上海", "zhang", "2024-03-06 00:01");
         add("O'Brien's ! Trading", "Dublin", "Pat", "2024-03-07 09:00");
         add("x' OR '1'='1", "", "", "2024-03-07 09:00");
-        ASSERT_EQ(InsertCompanies(records), static_cast<int>(records.size()));
+        ASSERT_NO_FATAL_FAILURE(Save(records));
     }
 
     // Names the query finds, in id order (the count taken on the counting thread when it runs
     // there). A name is looked up both in the name index and in the records, as while the index is
     // being built: the two find the same.
     QStringList Find(const RecordQuery& q) {
-        RecordView view;
-        view.nameSearch().prepare();
-        view.nameSearch().waitForBuild();
+        RecordView view(companies(), settings());
+        view.prepareNameSearch();
+        companies().waitForNameIndex();
         view.showQuery(q);
         WaitCounted(view);
         EXPECT_TRUE(view.isQueryShown());
         EXPECT_EQ(view.recordCount(), view.model()->count());
         const QStringList names = Names(view);
 
-        RecordSet read(RecordSource::Choose(0, q, 0), 200);
+        testing::WithoutNameIndex withoutIndex(companies());
+        RecordSet read(&withoutIndex, RecordSource::Choose(0, q, 0), 200);
         QStringList readNames;
         for (const RecordRow& row : read.load(1).rows)
             readNames << row[kColName];
@@ -370,7 +391,7 @@ TEST_F(QueryTest, BlankOrUntickedFieldsAreLeftOut) {
     RecordQuery q = With(RecordQuery::Name, "  ");
     q[RecordQuery::Address] = {false, Q("宁波")};
     EXPECT_EQ(Find(q).size(), 7);
-    EXPECT_EQ(QueryFilter(q).sql, QStringLiteral("1=1"));
+    EXPECT_EQ(QueryFilter(q), CompanyFilter{});
     EXPECT_EQ(Find(RecordQuery{}).size(), 7);
 }
 
@@ -427,7 +448,7 @@ TEST_F(QueryTest, InputThatLooksLikeSqlOrPatternsIsPlainText) {
 // and the name).
 TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     AddCompanies(450, 2, QStringLiteral("电子"));
-    RecordView view;
+    RecordView view(companies(), settings());
     QList<qint64> counted;
     QStringList status;
     QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
@@ -461,7 +482,7 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
 
 TEST_F(QueryTest, AShortFirstPageIsTheWholeSetAndNeedsNoCount) {
     AddCompanies(450, 2, QStringLiteral("电子"));
-    RecordView view;
+    RecordView view(companies(), settings());
     QList<qint64> counted;
     QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
     for (const auto& [text, found] :
@@ -481,12 +502,16 @@ TEST_F(QueryTest, AShortFirstPageIsTheWholeSetAndNeedsNoCount) {
 
 TEST_F(RecordsTest, NameIndexReadsOnlyWhatChangedSinceItsLastLook) {
     AddCompanies(3, 1, QStringLiteral("Alpha"));
-    sqlite3* db = NativeSqliteHandle(Database(DbFile::Cominfo));
-    NameIndex index;
-    using U = NameIndex::Update;
-    EXPECT_EQ(index.update(db, false), U::NeedsRebuild);  // nothing read yet
-    ASSERT_EQ(index.update(db, true), U::Current);
-    const QList<qint64> alpha = Ids(QStringLiteral("SELECT id FROM cominfo ORDER BY id"));
+    // The index reads on the store's connection of this thread; the changes below come from
+    // connections of their own, as from another program.
+    auto& store = dynamic_cast<sqlite::SqliteStore&>(folder_.app().store());
+    sqlite3* db = sqlite::Connections::handle(store.connections().get(sqlite::DbFile::Cominfo));
+    ASSERT_NE(db, nullptr);
+    sqlite::NameIndex index;
+    using Up = sqlite::NameIndex::Update;
+    EXPECT_EQ(index.update(db, false), Up::NeedsRebuild);  // nothing read yet
+    ASSERT_EQ(index.update(db, true), Up::Current);
+    const QList<qint64> alpha = IdsWhere(QStringLiteral("1"));
     auto find = [&](const char* text, qint64 ceiling = 1LL << 62) {
         const std::vector<qint64> ids = index.find(Q(text), ceiling);
         return QList<qint64>(ids.begin(), ids.end());
@@ -498,12 +523,12 @@ TEST_F(RecordsTest, NameIndexReadsOnlyWhatChangedSinceItsLastLook) {
 
     // Records added are appended.
     AddCompanies(2, 1, QStringLiteral("Beta"));
-    EXPECT_EQ(index.update(db, false), U::Current);
+    EXPECT_EQ(index.update(db, false), Up::Current);
     EXPECT_EQ(index.size(), 5u);
     EXPECT_EQ(find("beta").size(), 2);
     // A name written again unchanged is no rename.
     Exec(QStringLiteral("UPDATE cominfo SET name=name, tel='x'"));
-    EXPECT_EQ(index.update(db, false), U::Current);
+    EXPECT_EQ(index.update(db, false), Up::Current);
 
     struct Change {
         const char* label;
@@ -523,35 +548,33 @@ TEST_F(RecordsTest, NameIndexReadsOnlyWhatChangedSinceItsLastLook) {
         if (QByteArray(c.label) == "deleted and added")
             AddCompanies(1, 1, QStringLiteral("Delta"));
         const size_t before = index.size();
-        EXPECT_EQ(index.update(db, false), U::NeedsRebuild);
+        EXPECT_EQ(index.update(db, false), Up::NeedsRebuild);
         EXPECT_EQ(index.size(), before);  // left as it was
-        ASSERT_EQ(index.update(db, true), U::Current);
+        ASSERT_EQ(index.update(db, true), Up::Current);
         EXPECT_EQ(find(c.text).size(), c.found);
-        EXPECT_EQ(static_cast<qint64>(index.size()),
-                  Ids(QStringLiteral("SELECT COUNT(*) FROM cominfo")).value(0));
+        EXPECT_EQ(static_cast<qint64>(index.size()), StoredCount());
     }
     EXPECT_EQ(find("delta").size(), 1);
 
     // Without the rename count the index cannot tell renames and refuses.
     Exec(QStringLiteral("DROP TABLE namechanges"));
     const size_t before = index.size();
-    EXPECT_EQ(index.update(db, true), U::Failed);
+    EXPECT_EQ(index.update(db, true), Up::Failed);
     EXPECT_EQ(index.size(), before);
 }
 
 TEST_F(QueryTest, TheNameIndexListsANameAloneAndBoundsFurtherCriteria) {
-    NameSearch names;
-    names.prepare();
-    names.waitForBuild();
-    ASSERT_TRUE(names.isReady());
+    companies().prepareNameIndex();
+    companies().waitForNameIndex();
+    ASSERT_TRUE(IndexAnswers());
     RecordQuery q = With(RecordQuery::Name, "电子");
-    RecordSet alone(RecordSource::Choose(0, q, 0), 200, &names);
+    RecordSet alone(&companies(), RecordSource::Choose(0, q, 0), 200);
     alone.lookUpNames();
     EXPECT_TRUE(alone.isListed());
     EXPECT_TRUE(alone.isCounted());
 
     q[RecordQuery::Address] = {true, Q("杭州")};
-    RecordSet both(RecordSource::Choose(0, q, 0), 200, &names);
+    RecordSet both(&companies(), RecordSource::Choose(0, q, 0), 200);
     both.lookUpNames();
     EXPECT_FALSE(both.isListed());
     EXPECT_FALSE(both.countIsSlow());
@@ -561,16 +584,25 @@ TEST_F(QueryTest, TheNameIndexListsANameAloneAndBoundsFurtherCriteria) {
     EXPECT_EQ(page.rows[0][kColName], Q("杭州电子有限公司"));
 
     // Without the index every record is read.
-    RecordSet read(RecordSource::Choose(0, q, 0), 200);
+    testing::WithoutNameIndex withoutIndex(companies());
+    RecordSet read(&withoutIndex, RecordSource::Choose(0, q, 0), 200);
     read.lookUpNames();
     EXPECT_TRUE(read.countIsSlow());
 }
 
 TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
     AddCompanies(450, 2, QStringLiteral("电子"));
-    RecordView view;
-    view.nameSearch().prepare();
-    view.nameSearch().waitForBuild();
+    RecordView view(companies(), settings());
+    // Before the names are read, a query by name reads the records (and counts them on the
+    // counting thread) and starts reading the names.
+    view.showQuery(With(RecordQuery::Name, "电子"));
+    EXPECT_TRUE(view.isCounting());
+    EXPECT_EQ(view.model()->count(), 200);
+    WaitCounted(view);
+    EXPECT_EQ(view.recordCount(), 452);
+    companies().waitForNameIndex();
+    ASSERT_TRUE(IndexAnswers());
+
     QStringList status;
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
     view.showQuery(With(RecordQuery::Name, "电子"));
@@ -605,8 +637,8 @@ TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
         view.reload();
         WaitCounted(view);
         EXPECT_EQ(view.recordCount(), counts[i]);
-        view.nameSearch().waitForBuild();
-        ASSERT_TRUE(view.nameSearch().isReady());
+        companies().waitForNameIndex();
+        ASSERT_TRUE(IndexAnswers());
         view.showQuery(With(RecordQuery::Name, "电子"));
         EXPECT_FALSE(view.isCounting());
         EXPECT_EQ(view.recordCount(), counts[i]);
@@ -625,24 +657,24 @@ TEST_F(RecordsTest, ColumnsAndCells) {
         Q("序号,公司名称,联系电话,传真,联系地址,邮政编码,联系人,职务,手机,主营业务,邮件地址,公司主页,简介,"
           "来源,引擎ID,流水号ID,附加1,附加2,附加3,附加4,附加5,附加6,附加7,附加8"));
 
-    CompanyRecord r = Company(Q("甲公司"), 12);
-    r.fax = QStringLiteral("fax");
-    r.address = QStringLiteral("address");
-    r.postcode = QStringLiteral("postcode");
-    r.lxr = QStringLiteral("lxr");
-    r.zw = QStringLiteral("zw");
-    r.mobile = QStringLiteral("mobile");
-    r.jyfw = QStringLiteral("jyfw");
-    r.email = QStringLiteral("email");
-    r.url = QStringLiteral("url");
-    r.jj = QStringLiteral("jj");
-    for (int i = 0; i < 8; ++i)
-        r.cs[static_cast<size_t>(i)] = QStringLiteral("cs%1").arg(i + 1);
-    ASSERT_EQ(InsertCompanies({r}), 1);
-    RecordView view;
+    Company r = MakeCompany(Q("甲公司"), 12);
+    r[CompanyField::Fax] = "fax";
+    r[CompanyField::Address] = "address";
+    r[CompanyField::Postcode] = "postcode";
+    r[CompanyField::Contact] = "lxr";
+    r[CompanyField::Position] = "zw";
+    r[CompanyField::Mobile] = "mobile";
+    r[CompanyField::Scope] = "jyfw";
+    r[CompanyField::Email] = "email";
+    r[CompanyField::Url] = "url";
+    r[CompanyField::Profile] = "jj";
+    for (int i = 1; i <= 8; ++i)
+        r[ExtraField(i)] = "cs" + std::to_string(i);
+    ASSERT_NO_FATAL_FAILURE(Save({r}));
+    RecordView view(companies(), settings());
     view.showEngine(12);
     ASSERT_EQ(view.model()->count(), 1);
-    const qint64 id = Ids(QStringLiteral("SELECT id FROM cominfo")).value(0);
+    const qint64 id = IdsWhere(QStringLiteral("1")).value(0);
     EXPECT_EQ(Column(view, kColNumber).value(0), QStringLiteral("1"));
     QStringList cells;
     for (int c = kColName; c < kRecordColumnCount; ++c)
@@ -662,13 +694,13 @@ TEST_F(RecordsTest, ColumnsAndCells) {
 }
 
 TEST_F(RecordsTest, SortingComparesCellTextIgnoringCaseAndStaysForThePagesThatFollow) {
-    std::vector<CompanyRecord> records;
+    std::vector<Company> records;
     for (const char* name :
          {"beta", "Alpha", "gamma", "alpha2", "Delta", "charlie", "Echo", "bravo", "a", "B", "c", "d"})
-        records.push_back(Company(Q(name), 1));
-    ASSERT_EQ(InsertCompanies(records), 12);
-    Settings().maxPerPage = 11;
-    RecordView view;
+        records.push_back(MakeCompany(Q(name), 1));
+    ASSERT_NO_FATAL_FAILURE(Save(records));
+    settings().maxPerPage = 11;
+    RecordView view(companies(), settings());
     view.showEngine(1);
     view.sortByColumn(kColName);
     EXPECT_EQ(Names(view).join(QLatin1Char(',')),
@@ -688,19 +720,19 @@ TEST_F(RecordsTest, SortingComparesCellTextIgnoringCaseAndStaysForThePagesThatFo
 }
 
 TEST_F(RecordsTest, DetailPanelAndTheAddressADoubleClickOpens) {
-    CompanyRecord r = Company(Q("乙公司"), 3);
-    r.lxr = Q("赵经理");
-    r.zw = Q("经理");
-    r.mobile = QStringLiteral("13900000000");
-    r.fax = QStringLiteral("0571-1");
-    r.email = QStringLiteral("a@b.test");
-    r.postcode = QStringLiteral("310000");
-    r.url = QStringLiteral("www.b.test");
-    r.address = Q("某路1号");
-    r.jyfw = Q("五金");
-    r.jj = Q("简介文字");
-    ASSERT_EQ(InsertCompanies({r}), 1);
-    RecordView view;
+    Company r = MakeCompany(Q("乙公司"), 3);
+    r[CompanyField::Contact] = "赵经理";
+    r[CompanyField::Position] = "经理";
+    r[CompanyField::Mobile] = "13900000000";
+    r[CompanyField::Fax] = "0571-1";
+    r[CompanyField::Email] = "a@b.test";
+    r[CompanyField::Postcode] = "310000";
+    r[CompanyField::Url] = "www.b.test";
+    r[CompanyField::Address] = "某路1号";
+    r[CompanyField::Scope] = "五金";
+    r[CompanyField::Profile] = "简介文字";
+    ASSERT_NO_FATAL_FAILURE(Save({r}));
+    RecordView view(companies(), settings());
     view.showEngine(3);
     QStringList shown;
     for (const DetailField& f : view.detail(0))

@@ -9,10 +9,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "records/recordview.h"
@@ -20,12 +21,8 @@
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
-#include "store/companies.h"
-#include "store/database.h"
-#include "store/install.h"
-#include "store/settings.h"
-#include "store/startup.h"
-#include "util/datafolder.h"
+#include "support/company_store_proxy.h"
+#include "support/test_context.h"
 #include "widgets/messagebox.h"
 
 using namespace torvane;
@@ -35,9 +32,24 @@ QString Q(const char* s) {
     return QString::fromUtf8(s);
 }
 
+std::string U(const QString& s) {
+    return s.toStdString();
+}
+
 struct Message {
     MessageKind kind;
     QString text;
+};
+
+// Counts the calls that start reading the name index.
+class WatchedStore : public testing::CompanyStoreProxy {
+public:
+    using CompanyStoreProxy::CompanyStoreProxy;
+    int prepared = 0;
+    void prepareNameIndex() override {
+        ++prepared;
+        CompanyStoreProxy::prepareNameIndex();
+    }
 };
 }  // namespace
 
@@ -65,20 +77,20 @@ private slots:
     void listDoubleClickOpensTheSourceAndHeaderClickSorts();
 
 private:
+    CompanyStore& companies() { return folder_->app().store().companies(); }
+    SettingsValues& settings() { return folder_->app().settings(); }
+    void save(const std::vector<Company>& records);
     void addCompanies(int n, qint64 engineId, const QString& prefix = QStringLiteral("c"));
 
-    QTemporaryDir* dir_ = nullptr;
+    testing::TestFolder* folder_ = nullptr;
     std::vector<Message> messages_;
 };
 
 void RecordsUiTest::init() {
-    dir_ = new QTemporaryDir;
-    QVERIFY(dir_->isValid());
-    SetDataFolder(dir_->path());
-    const InstallResult r = InstallShippedFiles(dir_->path());
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QVERIFY(RunStartup().ok());
-    Settings().maxPerPage = 200;
+    folder_ = new testing::TestFolder;
+    QVERIFY(folder_->installed());
+    QVERIFY2(folder_->open(), qPrintable(folder_->lastStartup().message));
+    settings().maxPerPage = 200;
     messages_.clear();
     SetMessageBoxHook([this](MessageKind kind, const QString& text) {
         messages_.push_back({kind, text});
@@ -88,38 +100,44 @@ void RecordsUiTest::init() {
 
 void RecordsUiTest::cleanup() {
     SetMessageBoxHook({});
-    CloseThreadConnections();
-    SetDataFolder(QString());
-    delete dir_;
-    dir_ = nullptr;
+    delete folder_;
+    folder_ = nullptr;
+}
+
+void RecordsUiTest::save(const std::vector<Company>& records) {
+    const Result<SaveOutcome> saved = companies().save(records, {});
+    QVERIFY2(saved.ok(), qPrintable(saved.status().message()));
+    QCOMPARE(saved->stored, static_cast<int>(records.size()));
 }
 
 void RecordsUiTest::addCompanies(int n, qint64 engineId, const QString& prefix) {
-    std::vector<CompanyRecord> records;
+    std::vector<Company> records;
     for (int i = 1; i <= n; ++i) {
-        CompanyRecord r;
-        r.name = prefix + QString::number(i);
-        r.engineId = engineId;
-        r.loadDate = LoadDateText(QDateTime::currentDateTime());
-        r.notefrom = QStringLiteral("http://example.test/") + r.name;
-        records.push_back(r);
+        const QString name = prefix + QString::number(i);
+        Company c;
+        c[CompanyField::Name] = U(name);
+        c.engineId = engineId;
+        c[CompanyField::Source] = U(QStringLiteral("http://example.test/") + name);
+        records.push_back(c);
     }
-    QCOMPARE(InsertCompanies(records), n);
+    save(records);
 }
 
 void RecordsUiTest::queryFormRefusesAnEndDateBeforeTheStart() {
     addCompanies(3, 1);
-    RecordView view;
+    WatchedStore store(companies());
+    RecordView view(store, settings());
     QueryForm form(&view);
     QCOMPARE(form.fromEdit()->date(), QDate::currentDate());
     QCOMPARE(form.toEdit()->date(), QDate::currentDate());
     QSignalSpy queried(&form, &QueryForm::queried);
-    QVERIFY(!view.nameSearch().isReady());
+    QCOMPARE(store.prepared, 0);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // Showing the form reads the names for queries by name.
-    view.nameSearch().waitForBuild();
-    QVERIFY(view.nameSearch().isReady());
+    QCOMPARE(store.prepared, 1);
+    store.waitForNameIndex();
+    QVERIFY(store.findNames(QStringLiteral("c"), std::numeric_limits<qint64>::max()).has_value());
     form.timeCheckBox()->setChecked(true);
     form.toEdit()->setDate(QDate::currentDate().addDays(-1));
     form.edit(RecordQuery::Name)->setFocus();
@@ -142,7 +160,7 @@ void RecordsUiTest::queryFormRefusesAnEndDateBeforeTheStart() {
 void RecordsUiTest::queryFormIgnoresATickedBlankField() {
     addCompanies(2, 1, QStringLiteral("甲"));
     addCompanies(1, 2, QStringLiteral("乙"));
-    RecordView view;
+    RecordView view(companies(), settings());
     QueryForm form(&view);
     form.checkBox(RecordQuery::Name)->setChecked(true);
     form.edit(RecordQuery::Name)->setText(QStringLiteral("   "));
@@ -191,7 +209,7 @@ void RecordsUiTest::pagerButtonsFollowThePage() {
     QFETCH(QString, label);
     QFETCH(bool, next);
     addCompanies(records, 5);
-    RecordView view;
+    RecordView view(companies(), settings());
     PagerBar bar(&view);
     QCOMPARE(bar.label()->text(), Q("第 0/0 页"));
     for (QPushButton* b : {bar.firstButton(), bar.previousButton(), bar.nextButton(), bar.lastButton()})
@@ -210,7 +228,7 @@ void RecordsUiTest::pagerButtonsFollowThePage() {
 
 void RecordsUiTest::pagerButtonsWalkThePages() {
     addCompanies(401, 5);
-    RecordView view;
+    RecordView view(companies(), settings());
     PagerBar bar(&view);
     view.showEngine(5);
     QTest::mouseClick(bar.lastButton(), Qt::LeftButton);
@@ -231,14 +249,14 @@ void RecordsUiTest::pagerButtonsWalkThePages() {
 }
 
 void RecordsUiTest::detailPanelShowsTheRowAndOpensItsSource() {
-    CompanyRecord r;
-    r.name = Q("丙公司");
-    r.lxr = Q("钱女士");
-    r.jj = Q("公司简介");
+    Company r;
+    r[CompanyField::Name] = "丙公司";
+    r[CompanyField::Contact] = "钱女士";
+    r[CompanyField::Profile] = "公司简介";
     r.engineId = 4;
-    r.notefrom = QStringLiteral("http://example.test/丙");
-    QCOMPARE(InsertCompanies({r}), 1);
-    RecordView view;
+    r[CompanyField::Source] = "http://example.test/丙";
+    save({r});
+    RecordView view(companies(), settings());
     view.showEngine(4);
     RecordDetailPanel panel;
     panel.showRow(view, 0);
@@ -265,17 +283,16 @@ void RecordsUiTest::detailPanelShowsTheRowAndOpensItsSource() {
 }
 
 void RecordsUiTest::listDoubleClickOpensTheSourceAndHeaderClickSorts() {
-    std::vector<CompanyRecord> records;
-    for (const char* name : {"b", "A", "c"}) {
-        CompanyRecord r;
-        r.name = Q(name);
+    std::vector<Company> records;
+    for (const std::string name : {"b", "A", "c"}) {
+        Company r;
+        r[CompanyField::Name] = name;
         r.engineId = 6;
-        r.notefrom = Q(name) == QStringLiteral("A") ? QStringLiteral("ftp://example.test/A")
-                                                    : QStringLiteral("http://example.test/") + Q(name);
+        r[CompanyField::Source] = name == "A" ? "ftp://example.test/A" : "http://example.test/" + name;
         records.push_back(r);
     }
-    QCOMPARE(InsertCompanies(records), 3);
-    RecordView view;
+    save(records);
+    RecordView view(companies(), settings());
     QTableView table;
     QStringList failed;
     SetupRecordTable(&table, &view, [&](const QString& a) { failed << a; });
