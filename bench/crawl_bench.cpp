@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -24,15 +23,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_folder.h"
-#include "crawl/crawlstore.h"
+#include "crawl/crawler.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
-#include "crawl/search.h"
-#include "store/checkpoint.h"
-#include "store/companies.h"
-#include "store/database.h"
+#include "store/sqlite/checkpoint.h"
+#include "store/store.h"
 
 using namespace torvane;
 
@@ -59,6 +57,24 @@ long RssAnonKb() {
             break;
     std::fclose(f);
     return kb;
+}
+
+// The site's process, ended when the benchmark ends (also when it fails on the way).
+struct SiteProcess {
+    pid_t pid = -1;
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~SiteProcess() { stop(); }
+};
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "crawl_bench: %s\n", qPrintable(message));
+    return 1;
 }
 
 long PeakRssKb() {
@@ -131,6 +147,8 @@ int main(int argc, char** argv) {
     if (pipe(ports) != 0)
         return 1;
     const pid_t site = fork();
+    if (site < 0)
+        return 1;
     if (site == 0) {
         httplib::Server server;
         ServePages(server, latencyMs);
@@ -149,63 +167,75 @@ int main(int argc, char** argv) {
         server.listen_after_bind();
         _exit(0);
     }
+    SiteProcess siteProcess{site};
     if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0)
         return 1;
 
     QTemporaryDir dir;
-    if (!bench::OpenDataFolder(dir.path(), "crawl_bench"))
+    std::unique_ptr<AppContext> context = bench::OpenDataFolder(dir.path(), "crawl_bench");
+    if (!context)
         return 1;
+    // The engines, filed under a region of their own.
+    constexpr int kRegion = 77777;
+    std::vector<long long> engineIds;
     for (int e = 0; e < engines; ++e) {
-        QSqlQuery q(Database(DbFile::Main));
-        q.prepare(
-            QStringLiteral("INSERT INTO engine (id, name, dq, bz, sort, bm, tableurl, tabletemplate, "
-                           "pagecount, comname, comlxr, "
-                           "comtel, comaddress, compostcode) VALUES (:id, :name, 77777, 0, :id, 1, :url, "
-                           ":tmpl, :pages, :cn, "
-                           ":lxr, :tel, :addr, :pc)"));
-        q.bindValue(QStringLiteral(":id"), 50000 + e);
-        q.bindValue(QStringLiteral(":name"), QStringLiteral("bench %1").arg(e));
-        q.bindValue(QStringLiteral(":url"),
-                    QStringLiteral("http://127.0.0.1:%1/l/%2/(PAGENUM).html").arg(port).arg(e));
-        q.bindValue(QStringLiteral(":tmpl"), QStringLiteral("(?<=class=\"co\" href=\")[^\"]+"));
-        q.bindValue(QStringLiteral(":pages"), pages);
-        q.bindValue(QStringLiteral(":cn"), QStringLiteral("<h1>(.*?)</h1>"));
-        q.bindValue(QStringLiteral(":lxr"), QStringLiteral("联系人：</td><td>(.*?)</td>"));
-        q.bindValue(QStringLiteral(":tel"), QStringLiteral("电话：(:SP:)</tr>"));
-        q.bindValue(QStringLiteral(":addr"), QStringLiteral("地址：</td><td>(.*?)</td>"));
-        q.bindValue(QStringLiteral(":pc"), QStringLiteral("邮编：</td><td>(\\d+)"));
-        if (!q.exec())
-            return 1;
+        TEngine engine;
+        engine.NAME = "bench " + std::to_string(e);
+        engine.tableurl =
+            "http://127.0.0.1:" + std::to_string(port) + "/l/" + std::to_string(e) + "/(PAGENUM).html";
+        engine.TABLETEMPLATE = "(?<=class=\"co\" href=\")[^\"]+";
+        engine.PAGECOUNT = pages;
+        engine.bm = 1;
+        engine.ComName = "<h1>(.*?)</h1>";
+        engine.ComLxr = "联系人：</td><td>(.*?)</td>";
+        engine.ComTel = "电话：(:SP:)</tr>";
+        engine.ComAddress = "地址：</td><td>(.*?)</td>";
+        engine.ComPostCode = "邮编：</td><td>(\\d+)";
+        const Result<int> id = context->store().engines().insertEngine(engine, 0, kRegion, 0);
+        if (!id)
+            return Fail(id.status().message());
+        engineIds.push_back(*id);
     }
 
     if (saved > 0) {
-        std::vector<CompanyRecord> batch(1000);
+        std::vector<Company> batch(1000);
         for (long done = 0; done < saved; done += static_cast<long>(batch.size())) {
             for (size_t i = 0; i < batch.size(); ++i) {
-                CompanyRecord& r = batch[i];
+                Company& c = batch[i];
                 const long id = done + static_cast<long>(i);
-                r.name = QStringLiteral("已存公司%1有限公司").arg(id);
-                r.tel = QStringLiteral("0731-%1").arg(80000000 + id);
-                r.address = QStringLiteral("湖南省长沙市岳麓区麓谷大道%1号").arg(id % 999);
-                r.jj = QString(60, QChar(0x516C));
-                r.notefrom = QStringLiteral("http://example.com/c/%1.html").arg(id);
-                r.engineId = 1 + id % 40;
+                c[CompanyField::Name] = "已存公司" + std::to_string(id) + "有限公司";
+                c[CompanyField::Tel] = "0731-" + std::to_string(80000000 + id);
+                c[CompanyField::Address] = "湖南省长沙市岳麓区麓谷大道" + std::to_string(id % 999) + "号";
+                c[CompanyField::Profile].clear();
+                for (int k = 0; k < 60; ++k)
+                    c[CompanyField::Profile] += "公";
+                c[CompanyField::Source] = "http://example.com/c/" + std::to_string(id) + ".html";
+                c.engineId = 1 + id % 40;
             }
-            InsertCompanies(batch);
+            const Result<SaveOutcome> outcome = context->store().companies().save(batch, {});
+            if (!outcome)
+                return Fail(outcome.status().message());
         }
-        WaitForCheckpoints();
-        CloseThreadConnections();
+        sqlite::WaitForCheckpoints();
+        // The crawl starts on fresh connections, as a new run of the program would.
+        context.reset();
         malloc_trim(0);  // what the filling freed goes back, as if another run had filled the file
+        context = bench::OpenDataFolder(dir.path(), "crawl_bench");
+        if (!context)
+            return 1;
     }
     const long anonBefore = RssAnonKb();
 
     EngineListModel list(false), keywordList(true);
     ResultListModel results;
-    Crawler crawler(&list, &keywordList, &results);
+    Crawler crawler(context->store(), context->dataFolder(), &list, &keywordList, &results);
     CrawlSettings settings;  // the defaults: MaxSearch 5, auto-save 200
     settings.maxThread = maxThread;
     crawler.setSettings(settings);
-    list.LoadEngineList(0, 77777);
+    if (const Status loaded =
+            list.LoadEngineList(context->store().engines(), CategoryListSpec(0, kRegion, {}));
+        !loaded.ok())
+        return Fail(loaded.message());
 
     long rssAtHalf = 0;
     long anonAtHalf = 0;
@@ -224,12 +254,17 @@ int main(int argc, char** argv) {
     crawler.waitForThreads();
     const double seconds = clock.elapsed() / 1000.0;
     const double cpu = CpuSeconds() - cpu0;
-    kill(site, SIGTERM);
-    waitpid(site, nullptr, 0);
+    siteProcess.stop();
 
     long long stored = 0;
-    for (int e = 0; e < engines; ++e)
-        stored += CountCompanies(50000 + e);
+    for (const long long id : engineIds) {
+        CompanyFilter filter;
+        filter.engineId = id;
+        const Result<long long> count = context->store().companies().count(filter);
+        if (!count)
+            return Fail(count.status().message());
+        stored += *count;
+    }
     const double rate = stored / seconds;
     const double limit = maxThread / (latencyMs / 1000.0);
     std::printf("engines %d x pages %d x %d links, latency %d ms, MaxThread %d, %ld companies saved before\n",
@@ -244,6 +279,7 @@ int main(int argc, char** argv) {
         "anonymous memory      %ld KB at the start, %ld KB at half, %ld KB at the end (without mapped "
         "file pages)\n",
         anonBefore, anonAtHalf, RssAnonKb());
-    CloseThreadConnections();
+    if (!crawler.lastSaveError().isEmpty())
+        return Fail(crawler.lastSaveError());
     return stored == total ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <QDir>
 #include <QString>
@@ -15,8 +16,6 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
-#include "store/database.h"
-#include "util/datafolder.h"
 
 namespace torvane::cli {
 namespace {
@@ -28,12 +27,14 @@ struct Result {
     bool verbose;
 };
 
-Result RunCli(const Args& args, const std::string& input = {}) {
+// Runs the program in-process; dataFolder stands for the default folder (what a line without
+// "--data-dir" uses).
+Result RunCli(const Args& args, const std::string& input = {}, std::optional<QString> dataFolder = {}) {
     std::ostringstream out, err;
     std::istringstream in(input);
     Context ctx{out, err, in};
+    ctx.dataFolder = std::move(dataFolder);
     const int code = Run(args, ctx);
-    CloseThreadConnections();
     return {code, out.str(), err.str(), ctx.verbose};
 }
 
@@ -52,11 +53,10 @@ std::string Joined(const Args& args) {
 // the store fails there with exit status 1, so 2 can only come from the parser.
 class CliParserTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        SetDataFolder(dir_.path());
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    Result RunCli(const Args& args, const std::string& input = {}) {
+        return cli::RunCli(args, input, dir_.path());
     }
-    void TearDown() override { SetDataFolder(QString()); }
 
     QTemporaryDir dir_;
 };
@@ -416,7 +416,6 @@ protected:
         const Result r = RunCli({"--data-dir", data_, "init"});
         ASSERT_EQ(r.code, 0) << r.err;
     }
-    void TearDown() override { SetDataFolder(QString()); }
 
     QTemporaryDir dir_;
     std::string data_;

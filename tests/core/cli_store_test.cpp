@@ -14,8 +14,7 @@
 #include <QTemporaryDir>
 
 #include "cli/cli.h"
-#include "store/database.h"
-#include "util/datafolder.h"
+#include "support/test_context.h"
 
 namespace torvane {
 namespace {
@@ -31,7 +30,6 @@ Output RunCli(const cli::Args& args) {
     std::istringstream in;
     cli::Context ctx{out, err, in, false};
     const int rc = cli::Run(args, ctx);
-    CloseThreadConnections();
     return {rc, out.str(), err.str()};
 }
 
@@ -43,7 +41,6 @@ protected:
                 QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share")).toLocal8Bit());
         data_ = dir_.filePath(QStringLiteral("data")).toStdString();
     }
-    void TearDown() override { SetDataFolder(QString()); }
     QString File(const char* name) const {
         return QString::fromStdString(data_) + QLatin1Char('/') + QLatin1String(name);
     }
@@ -106,9 +103,10 @@ TEST_F(CliStoreTest, CommandsRunTheStartUpSequence) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("cli-old"));
     EXPECT_EQ(Settings({"get", "SoftVer"}).out, "3.6\n");
-    ASSERT_TRUE(ConnectDatabases());
-    EXPECT_TRUE(TableExists(QStringLiteral("MsgMod"), DbFile::Cominfo));
-    CloseThreadConnections();
+    EXPECT_EQ(testing::ScalarOn(File("cominfo.jdb"),
+                                QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='MsgMod'"))
+                  .toInt(),
+              1);
 
     // The old-data marker ends every command.
     QFile(File("olddata.jdb")).open(QIODevice::WriteOnly);
@@ -117,6 +115,31 @@ TEST_F(CliStoreTest, CommandsRunTheStartUpSequence) {
     EXPECT_NE(r.err.find("系统检测到升级程序包，请先运行数据升级程序升级"), std::string::npos) << r.err;
     QFile::remove(File("olddata.jdb"));
     EXPECT_EQ(Settings({"get", "MaxThread"}).out, "10\n");
+}
+
+// A folder named by bytes that are not UTF-8 text would become another folder when read as text (an
+// invalid byte turns into a replacement character): the line is refused and nothing is created.
+TEST_F(CliStoreTest, DataDirThatIsNotUtf8IsRefused) {
+    const std::string overlongSlash = "\xc0\xaf";
+    for (const std::string& bad : {data_ + "\xff", data_ + "\xe4\xb8", data_ + overlongSlash + "data"}) {
+        SCOPED_TRACE(bad);
+        for (const cli::Args& command : {cli::Args{"init"}, cli::Args{"settings", "get", "MaxThread"}}) {
+            cli::Args args{"--data-dir", bad};
+            args.insert(args.end(), command.begin(), command.end());
+            const Output r = RunCli(args);
+            EXPECT_EQ(r.rc, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("torvane-cli: 数据文件夹的路径不是有效的 UTF-8 文本: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(QByteArray::fromStdString(bad).toPercentEncoding("/").toStdString()),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    EXPECT_TRUE(QDir(dir_.path()).isEmpty());
+    // The same folder named in UTF-8 text is taken as it is.
+    const std::string good = data_ + "-数据";
+    ASSERT_EQ(RunCli({"--data-dir", good, "init"}).rc, 0);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(good) + QStringLiteral("/main.jdb")));
 }
 
 TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {

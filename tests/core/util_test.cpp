@@ -9,11 +9,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/company.h"
 #include "util/cipher.h"
-#include "util/datafolder.h"
 #include "util/deployment.h"
 #include "util/expr.h"
 #include "util/numbers.h"
@@ -403,6 +403,7 @@ TEST(HexDes, BlocksAndPadding) {
     }
 }
 
+// The key comes from the deployment file of a data folder, as the programs read it at start.
 class TemplateCipher : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -411,36 +412,35 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[deployment]\nEngineTemplateKey=A1B2C3D4E5F60718\n");
         ini.close();
-        SetDataFolder(dir_.path());
-        ReloadDeployment();
+        key_ = ReadDeploymentSettings(dir_.path()).engineTemplateKey;
     }
-    void TearDown() override {
-        SetDataFolder(QString());
-        ReloadDeployment();
-    }
+    std::string encipher(std::string_view text) const { return EncipherText(text, key_); }
+    std::string decipher(std::string_view text) const { return DecipherText(text, key_); }
+
     QTemporaryDir dir_;
+    std::string key_;
 };
 
 TEST_F(TemplateCipher, RoundTripKeepsChineseText) {
-    ASSERT_EQ(Deployment().engineTemplateKey, "A1B2C3D4E5F60718");
+    ASSERT_EQ(key_, "A1B2C3D4E5F60718");
     for (const char* text : {"公司名称：<td>(.*?)</td>", "a", "12345678", "名称\t<b>\r\n(.*?)</b>", "€ß"}) {
         SCOPED_TRACE(text);
-        const std::string hex = EncipherText(text);
+        const std::string hex = encipher(text);
         EXPECT_EQ(hex.size() % 16, 0u);
         EXPECT_NE(hex, text);
-        EXPECT_EQ(DecipherText(hex), text);
+        EXPECT_EQ(decipher(hex), text);
     }
 }
 
 TEST_F(TemplateCipher, EnciphersTheGbkBytesWithTheFirstEightKeyCharacters) {
-    EXPECT_EQ(EncipherText("中文"), HexDesEncrypt("\xd6\xd0\xce\xc4", "A1B2C3D4"));
-    EXPECT_EQ(HexDesDecrypt(EncipherText("中文"), "A1B2C3D4"), "\xd6\xd0\xce\xc4");
+    EXPECT_EQ(encipher("中文"), HexDesEncrypt("\xd6\xd0\xce\xc4", "A1B2C3D4"));
+    EXPECT_EQ(HexDesDecrypt(encipher("中文"), "A1B2C3D4"), "\xd6\xd0\xce\xc4");
     // An engine written with GBK text deciphers to the same UTF-8 text.
-    EXPECT_EQ(DecipherText(HexDesEncrypt("\xb9\xab\xcb\xbe", "A1B2C3D4")), "公司");
+    EXPECT_EQ(decipher(HexDesEncrypt("\xb9\xab\xcb\xbe", "A1B2C3D4")), "公司");
 }
 
 TEST_F(TemplateCipher, InvalidTextComesBackUnchanged) {
-    const std::string valid = EncipherText("公司名称");
+    const std::string valid = encipher("公司名称");
     const std::string cases[] = {
         "",
         "公司名称：<td>(.*?)</td>",
@@ -457,7 +457,7 @@ TEST_F(TemplateCipher, InvalidTextComesBackUnchanged) {
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(DecipherText(text), text);
+        EXPECT_EQ(decipher(text), text);
     }
 }
 
