@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "crawl/enginelist.h"
 
 namespace torvane {

@@ -1,6 +1,5 @@
 #include "authoring/sortcategory.h"
 
-
 namespace torvane {
 SortTable SortTableOfKind(int kind) {
     return kind == kSortIndustry ? SortTable::Industry : SortTable::Region;

@@ -23,7 +23,8 @@ int ApplyGlobalOptions(Context& ctx, const Values& values) {
     ctx.verbose = values.Given("--verbose");
     if (values.Given("--data-dir")) {
         // A folder named by bytes that are not UTF-8 text would silently become another folder.
-        const Result<QString> folder = DataFolderFromBytes(QByteArray::fromStdString(values.Text("--data-dir")));
+        const Result<QString> folder =
+            DataFolderFromBytes(QByteArray::fromStdString(values.Text("--data-dir")));
         if (!folder) {
             ctx.err << "torvane-cli: " << folder.status().reason().toStdString() << ": "
                     << folder.status().file().toStdString() << "\n";

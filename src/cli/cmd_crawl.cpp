@@ -105,8 +105,8 @@ int CmdCrawl(Context& ctx, const Values& values) {
         return 1;
     }
     QObject::connect(&crawler, &Crawler::saveFailed, [&](const QString& message) {
-        ctx.err << (ctx.outIsTerminal ? "\r\033[K" : "") << "torvane-cli crawl: 保存搜索结果失败: "
-                << message.toStdString() << "\n";
+        ctx.err << (ctx.outIsTerminal ? "\r\033[K" : "")
+                << "torvane-cli crawl: 保存搜索结果失败: " << message.toStdString() << "\n";
     });
 
     QObject::connect(&crawler, &Crawler::debugLine, [&](const QString& line) {
@@ -169,7 +169,8 @@ int CmdCrawl(Context& ctx, const Values& values) {
 
     int rc = 0;
     if (choice.kind == ListChoice::Keyword) {
-        if (Status w = WriteXTCS(app.store().settings(), QStringLiteral("lastKey"), crawler.lastSearchKey()); !w.ok()) {
+        if (Status w = WriteXTCS(app.store().settings(), QStringLiteral("lastKey"), crawler.lastSearchKey());
+            !w.ok()) {
             ctx.err << "torvane-cli crawl: " << w.message().toStdString() << "\n";
             rc = 1;
         }
@@ -181,8 +182,8 @@ int CmdCrawl(Context& ctx, const Values& values) {
         ctx.out << (*storedAfter - *storedBefore) << " stored (" << *storedAfter << " in all).";
     ctx.out << "\nData folder: " << app.dataFolder().toStdString() << "\n";
     if (const int unsaved = crawler.unsavedRows(); unsaved > 0) {
-        ctx.err << "torvane-cli crawl: " << unsaved << " companies found could not be saved: "
-                << crawler.lastSaveError().toStdString() << "\n";
+        ctx.err << "torvane-cli crawl: " << unsaved
+                << " companies found could not be saved: " << crawler.lastSaveError().toStdString() << "\n";
         rc = 1;
     }
     if (!storedAfter) {

@@ -66,8 +66,8 @@ int Import(Context& ctx, const Values& values) {
     const bool keywordPage = values.Given("--keyword-page");
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
-    const EngineImportResult r =
-        ImportEngineFile(ctx.app->store().engines(), QString::fromStdString(file), l.hy, l.dq, keywordPage ? 1 : 0);
+    const EngineImportResult r = ImportEngineFile(ctx.app->store().engines(), QString::fromStdString(file),
+                                                  l.hy, l.dq, keywordPage ? 1 : 0);
     // Success on stdout; anything refused, and an import that stored nothing, on stderr.
     const bool whole = !r.newIds.empty() && r.unrecognizedLines.empty() && r.unsavedLines == 0;
     if (whole)

@@ -14,8 +14,8 @@ namespace {
 // The page time-out as a crawl uses it: setting "SearchTimeOut" of the data folder's cominfo.jdb; the
 // default when the data folder holds no databases (a fetch needs none).
 int PageTimeout(Context& ctx, const QString& folder) {
-    const bool haveDatabases =
-        QFileInfo::exists(folder + QStringLiteral("/main.jdb")) && QFileInfo::exists(folder + QStringLiteral("/cominfo.jdb"));
+    const bool haveDatabases = QFileInfo::exists(folder + QStringLiteral("/main.jdb")) &&
+                               QFileInfo::exists(folder + QStringLiteral("/cominfo.jdb"));
     if (!haveDatabases || OpenStore(ctx) != 0)
         return kDefaultPageTimeoutSeconds;
     const Result<QString> value =

@@ -27,7 +27,8 @@ int CmdSettingsSet(Context& ctx, const Values& values) {
     if (const int rc = OpenStore(ctx); rc != 0)
         return rc;
     const QString key = QString::fromStdString(values.Text("KEY"));
-    const Status written = WriteXTCS(ctx.app->store().settings(), key, QString::fromStdString(values.Text("VALUE")));
+    const Status written =
+        WriteXTCS(ctx.app->store().settings(), key, QString::fromStdString(values.Text("VALUE")));
     if (!written.ok()) {
         ctx.err << "torvane-cli settings set: " << written.message().toStdString() << "\n";
         return 1;

@@ -84,7 +84,8 @@ std::vector<Company> CompanyRows(const Company& cut, const std::string& jobUrl, 
     for (size_t v = 0; v < n; ++v) {
         Company row;
         for (int i = 0; i < kCompanyFieldCount; ++i)
-            row.fields[static_cast<size_t>(i)] = SplitTextItem(cut.fields[static_cast<size_t>(i)], "^", static_cast<int>(v));
+            row.fields[static_cast<size_t>(i)] =
+                SplitTextItem(cut.fields[static_cast<size_t>(i)], "^", static_cast<int>(v));
         row[CompanyField::Source] = source;
         row.engineId = engineId;
         rows.push_back(std::move(row));

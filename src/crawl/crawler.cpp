@@ -10,8 +10,8 @@
 
 namespace torvane {
 
-Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList, EngineListModel* keywordList,
-                 ResultListModel* results, QObject* parent)
+Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList,
+                 EngineListModel* keywordList, ResultListModel* results, QObject* parent)
     : QObject(parent),
       store_(store),
       dataFolder_(std::move(dataFolder)),
@@ -21,15 +21,15 @@ Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList
       ownerCalls_(std::make_unique<OwnerCalls>()) {
     engineList_ = categoryList_;
     fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds, dataFolder_.toStdString());
-    saver_ = std::make_unique<ResultSaver>(store_.companies(), [this](const ResultSaver::Batch& batch,
-                                                                      const Result<SaveOutcome>& outcome) {
-        // On the writer thread: the outcome goes to the owner thread.
-        const long long lastSeq = batch.lastSeq;
-        std::vector<ProgressUpdate> progress = batch.progress;
-        ownerCalls_->post([this, lastSeq, progress = std::move(progress), outcome] {
-            saveDone(lastSeq, progress, outcome, removeAfterInFlight_);
+    saver_ = std::make_unique<ResultSaver>(
+        store_.companies(), [this](const ResultSaver::Batch& batch, const Result<SaveOutcome>& outcome) {
+            // On the writer thread: the outcome goes to the owner thread.
+            const long long lastSeq = batch.lastSeq;
+            std::vector<ProgressUpdate> progress = batch.progress;
+            ownerCalls_->post([this, lastSeq, progress = std::move(progress), outcome] {
+                saveDone(lastSeq, progress, outcome, removeAfterInFlight_);
+            });
         });
-    });
     connect(&saveTimer_, &QTimer::timeout, this, [this] {
         if (run_ && unsavedRows() > 0)
             SaveSearchResults();
@@ -285,6 +285,9 @@ void Crawler::saveDone(long long lastSeq, std::vector<ProgressUpdate> progress,
         lastSaveError_.clear();
         if (outcome->refused > 0)
             qCWarning(logCrawl) << outcome->refused << "companies refused by the database";
+        if (!outcome->copyFailure.ok())
+            qCWarning(logCrawl).noquote()
+                << "the engine table's copy of the progress is behind:" << outcome->copyFailure.message();
         emit saved(outcome->stored);
     } else {
         lastSaveError_ = outcome.status().message();

@@ -144,12 +144,12 @@ private:
     QString searchRegion_;
     int searchMode_ = 0;
     int searchedCount_ = 0;
-    int fsIndex_ = -1;             // row of the engine list last handed to a search slot
-    long long savedThrough_ = 0;   // result rows up to this sequence number are stored
+    int fsIndex_ = -1;               // row of the engine list last handed to a search slot
+    long long savedThrough_ = 0;     // result rows up to this sequence number are stored
     long long inFlightThrough_ = 0;  // ... and up to this one are being written
     bool saveInFlight_ = false;
-    bool saveDue_ = false;             // a save was asked for while one was in flight
-    bool removeDue_ = false;           // ... and the saved rows are then to leave the list
+    bool saveDue_ = false;    // a save was asked for while one was in flight
+    bool removeDue_ = false;  // ... and the saved rows are then to leave the list
     bool removeAfterInFlight_ = false;
     // Progress of engines not written yet, by engine id (it outlives a reload of the list).
     std::map<int, ProgressUpdate> unsavedProgress_;

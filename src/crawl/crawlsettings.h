@@ -6,14 +6,14 @@ namespace torvane {
 struct SettingsValues;
 
 struct CrawlSettings {
-    int maxThread = 10;       // "MaxThread": analysis threads
-    int maxSearch = 5;        // "MaxSearch": engines searched at once
-    int autoSaveRows = 200;   // result rows of the auto-save size; 0 for none
-    int autoSaveSeconds = 10; // results are also saved this often; 0 for never by time
-    bool pauseRule = false;   // "QYSLXZ"
-    int pauseEvery = 100;     // "SearchSLXZ"
-    int pauseSeconds = 20;    // "SearchTopSecond"
-    int timeoutSeconds = 30;  // "SearchTimeOut"
+    int maxThread = 10;        // "MaxThread": analysis threads
+    int maxSearch = 5;         // "MaxSearch": engines searched at once
+    int autoSaveRows = 200;    // result rows of the auto-save size; 0 for none
+    int autoSaveSeconds = 10;  // results are also saved this often; 0 for never by time
+    bool pauseRule = false;    // "QYSLXZ"
+    int pauseEvery = 100;      // "SearchSLXZ"
+    int pauseSeconds = 20;     // "SearchTopSecond"
+    int timeoutSeconds = 30;   // "SearchTimeOut"
 };
 
 CrawlSettings CrawlSettingsFrom(const SettingsValues& settings);

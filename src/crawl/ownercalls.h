@@ -45,7 +45,7 @@ public:
 
 private:
     struct Call {
-        void (*invoke)(void*);         // blocking call: runs *arg
+        void (*invoke)(void*);  // blocking call: runs *arg
         void* arg;
         std::function<void()> posted;  // posted call
         std::condition_variable* ran;  // blocking call: told when done

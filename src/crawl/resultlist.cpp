@@ -58,8 +58,8 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count() ||
         index.column() >= columnCount())
         return {};
-    return QString::fromStdString(ListText(row(index.row()), Columns()[static_cast<size_t>(index.column())],
-                                           index.row() + 1));
+    return QString::fromStdString(
+        ListText(row(index.row()), Columns()[static_cast<size_t>(index.column())], index.row() + 1));
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -97,7 +97,8 @@ void SearchRun::applyPauseRule() {
     if (n <= 0 || n % settings_.pauseEvery != 0)
         return;
     std::unique_lock<std::mutex> lock(wakeMutex_);
-    controllerWake_.wait_for(lock, std::chrono::seconds(settings_.pauseSeconds), [this] { return stopping(); });
+    controllerWake_.wait_for(lock, std::chrono::seconds(settings_.pauseSeconds),
+                             [this] { return stopping(); });
 }
 
 std::string SearchRun::expandSearchUrl(const std::string& url, int engineId) {
@@ -180,8 +181,8 @@ void SearchRun::MainDown() {
         slot.engineRow = row;
         slot.sources = SourceKeySet(*stored);
         slot.pending = 0;
-        slot.thread = std::make_unique<TSearchThread>(this, static_cast<int>(i), record, row, std::move(currentUrl),
-                                                      urlIndex);
+        slot.thread = std::make_unique<TSearchThread>(this, static_cast<int>(i), record, row,
+                                                      std::move(currentUrl), urlIndex);
         slot.engine = slot.thread->engine();
         list_->setConnecting(row);
         record.zt = kStatusSearching;

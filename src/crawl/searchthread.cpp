@@ -199,7 +199,8 @@ void TSearchThread::apply(const Step& done, const Step& next) {
     switch (next.kind) {
         case Step::Page:
             queueLinks(next);
-            list->setPagesText(engineRow_, Q(std::to_string(next.page) + "/" + std::to_string(next.pageCount)));
+            list->setPagesText(engineRow_,
+                               Q(std::to_string(next.page) + "/" + std::to_string(next.pageCount)));
             list->setSearching(engineRow_, next.urlIndex);
             break;
         case Step::NextUrl:

@@ -93,7 +93,10 @@ CompanyFilter RecordSource::filter() const {
 }
 
 RecordSet::RecordSet(CompanyStore* store, RecordSource source, int pageSize)
-    : store_(store), source_(std::move(source)), filter_(source_.filter()), pageSize_(EffectivePageSize(pageSize)) {}
+    : store_(store),
+      source_(std::move(source)),
+      filter_(source_.filter()),
+      pageSize_(EffectivePageSize(pageSize)) {}
 
 void RecordSet::invalidate() {
     count_.reset();
@@ -213,7 +216,8 @@ RecordPage RecordSet::loadFirstUncounted() {
 bool RecordSet::readRows(const IdBounds& bounds, bool descending, int limit, std::vector<RecordRow>* rows,
                          const CompanyFilter* filter) {
     rows->clear();
-    Result<std::vector<Company>> read = store_->readPage(filter ? *filter : filter_, bounds, descending, limit);
+    Result<std::vector<Company>> read =
+        store_->readPage(filter ? *filter : filter_, bounds, descending, limit);
     if (!read) {
         error_ = read.status();
         return false;
@@ -226,7 +230,8 @@ bool RecordSet::readRows(const IdBounds& bounds, bool descending, int limit, std
 
 bool RecordSet::readListed(qint64 first, int rows, std::vector<RecordRow>* out) {
     const auto begin = static_cast<size_t>(first);
-    const size_t count = std::min(listed_->size() - std::min(begin, listed_->size()), static_cast<size_t>(rows));
+    const size_t count =
+        std::min(listed_->size() - std::min(begin, listed_->size()), static_cast<size_t>(rows));
     // The name filter still applies: rows renamed since the ids were found drop out.
     CompanyFilter slice = filter_;
     slice.ids = std::vector<long long>(listed_->begin() + static_cast<std::ptrdiff_t>(begin),

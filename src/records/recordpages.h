@@ -27,7 +27,7 @@ inline constexpr int kColNumber = 0;
 constexpr int RecordColumnOf(CompanyField field) {
     // "序号", the fields up to the source, "引擎ID" and "流水号ID", then the additional fields.
     return static_cast<int>(field) < static_cast<int>(CompanyField::Extra1) ? 1 + static_cast<int>(field)
-                                                                           : 3 + static_cast<int>(field);
+                                                                            : 3 + static_cast<int>(field);
 }
 inline constexpr int kColName = RecordColumnOf(CompanyField::Name);
 inline constexpr int kColSource = RecordColumnOf(CompanyField::Source);

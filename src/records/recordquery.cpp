@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QStringList>
 
-
 namespace torvane {
 
 namespace {

@@ -72,7 +72,7 @@ std::vector<SettingsProblem> ValidateSettingsForm(const SettingsForm& f) {
     return problems;
 }
 
-Status StoreSettingsForm(AppContext& context, const SettingsForm& f, const QString& program) {
+Status StoreSettingsForm(AppContext& context, const SettingsForm& f) {
     // Seconds are not edited; the times are kept to the minute.
     const QTime start(f.teskStartTime.hour(), f.teskStartTime.minute());
     const QTime end(f.teskEndTime.hour(), f.teskEndTime.minute());
@@ -143,7 +143,7 @@ SettingsSaveResult SaveSettingsForm(AppContext& context, const SettingsForm& for
         result.field = problems.front().field;
         return result;
     }
-    if (Status s = StoreSettingsForm(context, form, program); !s.ok()) {
+    if (Status s = StoreSettingsForm(context, form); !s.ok()) {
         result.outcome = SettingsSaveOutcome::Failed;
         result.message = QStringLiteral("设置保存失败：%1").arg(s.message());
         return result;

@@ -73,10 +73,10 @@ struct SettingsProblem {
 // The checks of "确定", in their order; empty when the form may be stored.
 std::vector<SettingsProblem> ValidateSettingsForm(const SettingsForm& form);
 
-// Writes every key of the form in one transaction, then the in-memory values; the start-at-login
-// entry follows "AutoStart" (program is the executable to start). Times are written as "H:mm:ss".
+// Writes every key of the form in one transaction, then the in-memory values. Times are written as
+// "H:mm:ss".
 // When the store refuses, nothing is stored and the in-memory values stay as they were.
-Status StoreSettingsForm(AppContext& context, const SettingsForm& form, const QString& program);
+Status StoreSettingsForm(AppContext& context, const SettingsForm& form);
 
 enum class SettingsSaveOutcome {
     Saved,    // stored; the dialog closes
@@ -93,7 +93,8 @@ struct SettingsSaveResult {
     QString warning;
 };
 
-// "确定(&O)": refuses while searching, then checks, then stores.
+// "确定(&O)": refuses while searching, then checks, then stores; the start-at-login entry follows
+// "AutoStart" (program is the executable to start).
 SettingsSaveResult SaveSettingsForm(AppContext& context, const SettingsForm& form, bool searching,
                                     const QString& program);
 

@@ -110,7 +110,8 @@ std::unique_ptr<AppContext> AppContext::Start(const QString& dataFolder, Startup
     };
 
     if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("olddata.jdb")))) {
-        auto none = end(StartupOutcome::OldData, QStringLiteral("系统检测到升级程序包，请先运行数据升级程序升级"));
+        auto none =
+            end(StartupOutcome::OldData, QStringLiteral("系统检测到升级程序包，请先运行数据升级程序升级"));
         const QString converter = QDir(folder).filePath(QStringLiteral("solvane"));
         const QFileInfo info(converter);
         if (info.isFile() && info.isExecutable())
@@ -120,8 +121,9 @@ std::unique_ptr<AppContext> AppContext::Start(const QString& dataFolder, Startup
 
     DeploymentSettings deployment = ReadDeploymentSettings(folder);
     sqlite::OpenFailure failure;
-    std::unique_ptr<sqlite::SqliteStore> store = sqlite::SqliteStore::Open(
-        folder, deployment.engineTemplateKey, &failure, busyTimeoutMs > 0 ? busyTimeoutMs : sqlite::kBusyTimeoutMs);
+    std::unique_ptr<sqlite::SqliteStore> store =
+        sqlite::SqliteStore::Open(folder, deployment.engineTemplateKey, &failure,
+                                  busyTimeoutMs > 0 ? busyTimeoutMs : sqlite::kBusyTimeoutMs);
     if (!store)
         return end(StartupOutcome::ConnectFailed, DatabaseFailureMessage(failure.file, ProblemText(failure)));
 

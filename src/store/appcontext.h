@@ -63,7 +63,8 @@ public:
     const SettingsValues& settings() const { return settings_; }
 
 private:
-    AppContext(QString folder, DeploymentSettings deployment, std::unique_ptr<Store> store, SettingsValues settings);
+    AppContext(QString folder, DeploymentSettings deployment, std::unique_ptr<Store> store,
+               SettingsValues settings);
 
     QString folder_;
     DeploymentSettings deployment_;

@@ -40,13 +40,15 @@ Status FolderLock::acquire(const QString& dataFolder) {
         const long long holder = ReadHolder(fd);
         ::close(fd);
         if (error == EWOULDBLOCK)
-            return Status::Error(QFile::decodeName(path),
-                                 QStringLiteral("另一个程序（进程号 %1）正在此数据文件夹中搜索，请等它结束后再试")
-                                     .arg(holder));
+            return Status::Error(
+                QFile::decodeName(path),
+                QStringLiteral("另一个程序（进程号 %1）正在此数据文件夹中搜索，请等它结束后再试")
+                    .arg(holder));
         return Status::Error(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
         const int error = errno;
         ::close(fd);
         return Status::Error(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));

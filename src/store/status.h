@@ -44,7 +44,7 @@ private:
 template <typename T>
 class Result {
 public:
-    Result(T value) : value_(std::move(value)) {}  // NOLINT: a value converts to a result
+    Result(T value) : value_(std::move(value)) {}            // NOLINT: a value converts to a result
     Result(Status failure) : status_(std::move(failure)) {}  // NOLINT: so does a failure
 
     bool ok() const { return status_.ok(); }

@@ -31,8 +31,8 @@ namespace torvane {
 struct EngineListSpec {
     enum Kind { Region, Industry, Keyword, Ids };
     Kind kind = Region;
-    int categoryId = 0;     // Region, Industry
-    std::vector<int> ids;   // Ids: the engines of the scheduled search
+    int categoryId = 0;    // Region, Industry
+    std::vector<int> ids;  // Ids: the engines of the scheduled search
 };
 
 // The progress of a search that the engine table keeps for each engine.
@@ -124,7 +124,8 @@ public:
     virtual Status updateCategory(CategoryTable table, int id, const QString& name, int parentId) = 0;
     // Deletes the engines filed under a category and the category row (not its sub-categories), in
     // one transaction. The companies of those engines are the caller's (see DeleteCategory).
-    virtual Status deleteCategoryAndEngines(CategoryTable table, int id, const std::vector<int>& engineIds) = 0;
+    virtual Status deleteCategoryAndEngines(CategoryTable table, int id,
+                                            const std::vector<int>& engineIds) = 0;
 
     virtual Result<std::vector<FieldCaptionRow>> fieldCaptions() = 0;
 };
@@ -170,9 +171,9 @@ public:
 
     // Inserts the companies and saves the engines' progress in one transaction: either everything
     // is stored, or nothing is and the status says why. (The engine table gets a copy of the
-    // progress right after; the saved progress is what the engine store reads.) The name is cut to kStoredNameWidth (never
-    // inside a character); loaddate is the company's own (now when empty). A row the database
-    // refuses alone (for a value it will not take) is skipped and counted; every other failure
+    // progress right after; the saved progress is what the engine store reads.) The name is cut to
+    // kStoredNameWidth (never inside a character); loaddate is the company's own (now when empty). A row the
+    // database refuses alone (for a value it will not take) is skipped and counted; every other failure
     // leaves the files as they were.
     virtual Result<SaveOutcome> save(const std::vector<Company>& companies,
                                      const std::vector<ProgressUpdate>& progress) = 0;

@@ -67,11 +67,11 @@ void Rotate(LogSink& sink) {
 
 void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     LogSink& sink = Sink();
-    const QByteArray line = QStringLiteral("%1 %2 %3: %4\n")
-                                .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                                     QString::fromLatin1(Level(type)),
-                                     QString::fromLatin1(context.category ? context.category : "default"), message)
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("%1 %2 %3: %4\n")
+            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QString::fromLatin1(Level(type)),
+                 QString::fromLatin1(context.category ? context.category : "default"), message)
+            .toUtf8();
     std::lock_guard lock(sink.mutex);
     if (sink.echo)
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);

@@ -55,7 +55,8 @@ std::string ElapsedText(std::chrono::steady_clock::time_point start,
 
 std::string ElapsedText(std::chrono::seconds elapsed) {
     const long long total = elapsed.count() > 0 ? elapsed.count() : 0;
-    return std::to_string(total / 3600) + ":" + std::to_string(total / 60 % 60) + ":" + std::to_string(total % 60);
+    return std::to_string(total / 3600) + ":" + std::to_string(total / 60 % 60) + ":" +
+           std::to_string(total % 60);
 }
 
 std::string ElapsedText(std::chrono::steady_clock::time_point start) {

@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -49,7 +49,8 @@ QString Q(const std::string& s) {
 // A fresh data folder with the shipped databases whose demo engines point at the given site.
 class DataFolderFixture : public testing::DemoDataFolder {
 public:
-    explicit DataFolderFixture(const DemoSite& site, int busyTimeoutMs = 0) : DemoDataFolder(site, busyTimeoutMs) {
+    explicit DataFolderFixture(const DemoSite& site, int busyTimeoutMs = 0)
+        : DemoDataFolder(site, busyTimeoutMs) {
         EXPECT_TRUE(ok());
     }
     // Companies stored, of one engine when engineId > 0.
@@ -104,11 +105,12 @@ struct StoredCompany {
 
 std::vector<StoredCompany> StoredCompanies(const QString& companyFile) {
     std::vector<StoredCompany> out;
-    for (const QString& row : testing::RowsOn(companyFile, QStringLiteral(
-                                                               "SELECT engineid, name, tel, notefrom FROM "
-                                                               "cominfo ORDER BY id"))) {
+    for (const QString& row :
+         testing::RowsOn(companyFile, QStringLiteral("SELECT engineid, name, tel, notefrom FROM "
+                                                     "cominfo ORDER BY id"))) {
         const QStringList c = row.split(QLatin1Char('|'));
-        out.push_back({c[0].toInt(), c[1].toStdString(), c[2].toStdString(), c.mid(3).join(QLatin1Char('|')).toStdString()});
+        out.push_back({c[0].toInt(), c[1].toStdString(), c[2].toStdString(),
+                       c.mid(3).join(QLatin1Char('|')).toStdString()});
     }
     return out;
 }
@@ -118,7 +120,8 @@ int AddEngine(testing::DemoDataFolder& data, const QString& name, const QString&
               const QString& listTemplate, int pageCount, int wcpage, const QString& nameTemplate,
               int pageIndex = 0) {
     const QString sql = QStringLiteral(
-        "INSERT INTO engine (name, dq, hy, bz, sort, tableurl, tabletemplate, pagecount, wcpage, zt, comname, "
+        "INSERT INTO engine (name, dq, hy, bz, sort, tableurl, tabletemplate, pagecount, wcpage, zt, "
+        "comname, "
         "comtel, pageindex) VALUES (:name, :dq, 0, 0, 0, :url, :tmpl, :pc, :wc, :zt, :cn, :tel, :pi)");
     const QVariantMap params{
         {QStringLiteral(":name"), name},
@@ -128,7 +131,8 @@ int AddEngine(testing::DemoDataFolder& data, const QString& name, const QString&
         {QStringLiteral(":pc"), pageCount},
         {QStringLiteral(":wc"), wcpage},
         {QStringLiteral(":zt"), wcpage > 0 ? kStatusPaused : kStatusWaiting},
-        {QStringLiteral(":cn"), Q(EncipherText(nameTemplate.toStdString(), data.app().deployment().engineTemplateKey))},
+        {QStringLiteral(":cn"),
+         Q(EncipherText(nameTemplate.toStdString(), data.app().deployment().engineTemplateKey))},
         {QStringLiteral(":tel"), QStringLiteral("电话：(:SP:)<")},
         {QStringLiteral(":pi"), pageIndex}};
     EXPECT_TRUE(data.folder().execMain(sql, params));
@@ -138,7 +142,8 @@ int AddEngine(testing::DemoDataFolder& data, const QString& name, const QString&
 class CrawlTest : public testing::DemoSiteSuite {
 protected:
     // Every demo company of each engine's category, keyed by engine id.
-    static std::map<int, std::set<std::string>> ExpectedByEngine(DataFolderFixture& data, const DemoSite& site) {
+    static std::map<int, std::set<std::string>> ExpectedByEngine(DataFolderFixture& data,
+                                                                 const DemoSite& site) {
         std::map<int, std::set<std::string>> expected;
         EngineListModel list(false);
         EXPECT_TRUE(data.Load(list, 0, kDemoRegion).ok());
@@ -519,7 +524,8 @@ TEST_F(CrawlTest, OneSearchAtATimeOnADataFolder) {
                QString::number(kDemoRegion)});
     ASSERT_TRUE(cli.waitForFinished(60000));
     EXPECT_EQ(cli.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("正在此数据文件夹中搜索")));
+    EXPECT_TRUE(
+        QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("正在此数据文件夹中搜索")));
     first.crawler.S4Click();
     first.crawler.waitForThreads();
     // Once the search has ended, the folder is free again.
@@ -531,8 +537,8 @@ TEST_F(CrawlTest, OneSearchAtATimeOnADataFolder) {
 
 // torvane-cli crawling the demo region of a data folder, as a child process.
 QStringList CrawlArguments(const QString& folder, const QStringList& extra = {}) {
-    return QStringList{QStringLiteral("--data-dir"), folder, QStringLiteral("crawl"), QStringLiteral("--region"),
-                       QString::number(kDemoRegion)} +
+    return QStringList{QStringLiteral("--data-dir"), folder, QStringLiteral("crawl"),
+                       QStringLiteral("--region"), QString::number(kDemoRegion)} +
            extra;
 }
 
@@ -541,7 +547,8 @@ TEST_F(CrawlTest, TheCommandLineFailsWhenFoundCompaniesCouldNotBeSaved) {
     DataFolderFixture data(*slow);
     // No file of the child may grow past 48 KB: the log of the record file fills after a few saves.
     QProcess cli;
-    const QStringList shell{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 96; exec \"$0\" \"$@\""),
+    const QStringList shell{QStringLiteral("-c"),
+                            QStringLiteral("trap '' XFSZ; ulimit -f 96; exec \"$0\" \"$@\""),
                             QStringLiteral(TORVANE_BIN_DIR "/torvane-cli")};
     cli.start(QStringLiteral("/bin/sh"),
               shell + CrawlArguments(data.path(), {QStringLiteral("--auto-save"), QStringLiteral("5")}));
@@ -581,13 +588,15 @@ void ExpectProgressAgreesWithStoredCompanies(DataFolderFixture& data, const Demo
         }
         ASSERT_NE(category, nullptr);
         std::set<std::string> stored;
-        for (const QString& n : testing::RowsOn(data.folder().companyFile(),
-                                                QStringLiteral("SELECT name FROM cominfo WHERE engineid=%1").arg(e.ID)))
+        for (const QString& n :
+             testing::RowsOn(data.folder().companyFile(),
+                             QStringLiteral("SELECT name FROM cominfo WHERE engineid=%1").arg(e.ID)))
             stored.insert(n.toStdString());
         for (int page = 1; page <= e.wcpage; ++page) {
             for (int companyId : category->IdsOnPage(page))
                 EXPECT_TRUE(stored.count(site.directory().Find(companyId)->name))
-                    << "page " << page << " counted as done without " << site.directory().Find(companyId)->name;
+                    << "page " << page << " counted as done without "
+                    << site.directory().Find(companyId)->name;
         }
     }
 }
@@ -596,9 +605,9 @@ TEST_F(CrawlTest, CrawlsKilledAtRandomMomentsResumeWithoutLossOrDoubles) {
     std::unique_ptr<DemoSite> slow(StartSite(8));
     DataFolderFixture data(*slow);
     const QString cli = QStringLiteral(TORVANE_BIN_DIR "/torvane-cli");
-    const QStringList args = CrawlArguments(
-        data.path(), {QStringLiteral("--auto-save"), QStringLiteral("5"), QStringLiteral("--save-seconds"),
-                      QStringLiteral("1")});
+    const QStringList args =
+        CrawlArguments(data.path(), {QStringLiteral("--auto-save"), QStringLiteral("5"),
+                                     QStringLiteral("--save-seconds"), QStringLiteral("1")});
     const unsigned seed = static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch());
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
@@ -650,10 +659,11 @@ TEST_F(CrawlTest, CrawlsKilledAtRandomMomentsResumeWithoutLossOrDoubles) {
     EXPECT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
     ExpectStoredExactlyOnce(data, *slow);
     const long long stored = data.Count();
-    const long long distinct = data.folder()
-                                   .scalarCominfo(QStringLiteral(
-                                       "SELECT count(*) FROM (SELECT DISTINCT engineid, name, notefrom FROM cominfo)"))
-                                   .toLongLong();
+    const long long distinct =
+        data.folder()
+            .scalarCominfo(QStringLiteral(
+                "SELECT count(*) FROM (SELECT DISTINCT engineid, name, notefrom FROM cominfo)"))
+            .toLongLong();
     std::cout << "[ figures  ] " << kills << " kills, " << finished << " crawls finished first, "
               << ExpectedTotal(data, *slow) << " companies expected, " << stored << " stored, "
               << (stored - distinct) << " doubled\n";
@@ -683,7 +693,8 @@ TEST(CompanyRowsTest, ValuesAreTakenByPositionAndTheSourceIsTheFirstAddress) {
     e.ComTel = "<i>(.*?)</i>";
     e.ComUrl = "<u>(.*?)</u>";
     const std::string page = "<b>甲</b><i>1</i><u>暂无</u><b>乙</b><i>2</i><b>丙</b>";
-    const Company f = GetCompany("http://h/a.html", page, e, [](const std::string&) { return std::string(); });
+    const Company f =
+        GetCompany("http://h/a.html", page, e, [](const std::string&) { return std::string(); });
     const std::vector<Company> rows = CompanyRows(f, "http://h/a.html^http://h/b.html", e.ID);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2][CompanyField::Name], "丙");
@@ -699,10 +710,10 @@ TEST(CompanyRowsTest, FollowUpRulesFetchTheLinkedPageAndBlockSplitPicksElements)
     e.ComName = "<a href=(contact\\w*\\.asp\\?id=\\d+)>^(ID)$$<h1>(.*?)</h1>";
     std::vector<std::string> fetched;
     const Company f = GetCompany("http://h/co/show.asp", "<a href=contact.asp?id=5>联系</a>", e,
-                                       [&](const std::string& url) {
-                                           fetched.push_back(url);
-                                           return std::string("<h1>某公司</h1>");
-                                       });
+                                 [&](const std::string& url) {
+                                     fetched.push_back(url);
+                                     return std::string("<h1>某公司</h1>");
+                                 });
     EXPECT_EQ(fetched, std::vector<std::string>{"http://h/co/contact.asp?id=5"});
     EXPECT_EQ(f[CompanyField::Name], "某公司");
 
@@ -718,9 +729,9 @@ TEST(CompanyRowsTest, FollowUpRulesFetchTheLinkedPageAndBlockSplitPicksElements)
 
     TEngine broken;  // a follow-up rule that does not compile: no company
     broken.ComName = "(unclosed^x$$<h1>(.*?)</h1>";
-    EXPECT_EQ(
-        GetCompany("http://h/", "<h1>x</h1>", broken, [](const std::string&) { return std::string(); })[CompanyField::Name],
-        "");
+    EXPECT_EQ(GetCompany("http://h/", "<h1>x</h1>", broken,
+                         [](const std::string&) { return std::string(); })[CompanyField::Name],
+              "");
 }
 
 TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
@@ -736,7 +747,8 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     EXPECT_EQ(r.newIds.size(), 7u);
     EXPECT_TRUE(r.unrecognizedLines.empty());
     EXPECT_EQ(EngineImportMessage(r), "引擎导入成功!");
-    EXPECT_FALSE(ImportEngineFile(engineStore, out.filePath(QStringLiteral("missing.cpt")), 0, 5, 0).fileRead);
+    EXPECT_FALSE(
+        ImportEngineFile(engineStore, out.filePath(QStringLiteral("missing.cpt")), 0, 5, 0).fileRead);
 
     // Lines that cannot be engines are skipped; the good lines around them are stored.
     QFile demo(demoFile);
@@ -784,11 +796,12 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
         EXPECT_EQ(b.refererbz, a.refererbz);
     }
     // The name template is stored enciphered.
-    const std::string stored = data.folder()
-                                   .scalarMain(QStringLiteral("SELECT comname FROM engine WHERE dq=9300 AND name=:name"),
-                                               {{QStringLiteral(":name"), Q(original.engine(0).NAME)}})
-                                   .toString()
-                                   .toStdString();
+    const std::string stored =
+        data.folder()
+            .scalarMain(QStringLiteral("SELECT comname FROM engine WHERE dq=9300 AND name=:name"),
+                        {{QStringLiteral(":name"), Q(original.engine(0).NAME)}})
+            .toString()
+            .toStdString();
     EXPECT_NE(stored, original.engine(0).ComName);
     EXPECT_EQ(DecipherText(stored, data.app().deployment().engineTemplateKey), original.engine(0).ComName);
 
@@ -801,7 +814,8 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     ASSERT_TRUE(ReadEngineRecordFile(xml, &rows, &error)) << error.toStdString();
     ASSERT_EQ(rows.size(), 4u);  // the shipped engine and its three imported copies share the name
     // The first row holds every column of the exported engine's row, value for value.
-    const Result<std::vector<EngineColumns>> storedRows = engineStore.engineRowsNamed(Q(original.engine(0).NAME));
+    const Result<std::vector<EngineColumns>> storedRows =
+        engineStore.engineRowsNamed(Q(original.engine(0).NAME));
     ASSERT_TRUE(storedRows && !storedRows->empty());
     const EngineColumns& row = storedRows->front();
     ASSERT_EQ(rows[0].size(), row.size());

@@ -2,10 +2,10 @@
 // compaction, region codes, company rows, and two processes writing cominfo.jdb at once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -396,8 +396,8 @@ TEST_F(StoreTest, OldDataMarkerWithoutConverterStillEnds) {
     QFile(dir_.filePath(QStringLiteral("olddata.jdb"))).open(QIODevice::WriteOnly);
     bool started = false;
     StartupResult r;
-    EXPECT_FALSE(
-        AppContext::Start(dir_.path(), &r, {}, [&](const QString&, const QString&) { return started = true; }));
+    EXPECT_FALSE(AppContext::Start(dir_.path(), &r, {},
+                                   [&](const QString&, const QString&) { return started = true; }));
     EXPECT_EQ(r.outcome, StartupOutcome::OldData);
     EXPECT_FALSE(r.converterStarted);
     EXPECT_FALSE(started);
@@ -451,12 +451,14 @@ TEST_P(StartupFailureTest, NamesTheFileAndTheReasonAndLeavesItUntouched) {
 INSTANTIATE_TEST_SUITE_P(
     Store, StartupFailureTest,
     ::testing::Values(
-        StartupFailureCase{"missing_main", "main.jdb", [](const QString& p) { QFile::remove(p); }, "文件不存在"},
+        StartupFailureCase{"missing_main", "main.jdb", [](const QString& p) { QFile::remove(p); },
+                           "文件不存在"},
         StartupFailureCase{"missing_cominfo", "cominfo.jdb", [](const QString& p) { QFile::remove(p); },
                            "文件不存在"},
-        StartupFailureCase{"empty_main", "main.jdb",
-                           [](const QString& p) { QFile(p).open(QIODevice::WriteOnly | QIODevice::Truncate); },
-                           "文件是空的"},
+        StartupFailureCase{
+            "empty_main", "main.jdb",
+            [](const QString& p) { QFile(p).open(QIODevice::WriteOnly | QIODevice::Truncate); },
+            "文件是空的"},
         StartupFailureCase{"foreign_database", "main.jdb",
                            [](const QString& p) {
                                QFile::remove(p);
@@ -489,8 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            "数据库文件已损坏"},
         StartupFailureCase{"read_only_file", "cominfo.jdb",
-                           [](const QString& p) { ::chmod(QFile::encodeName(p).constData(), 0400); },
-                           "只读"},
+                           [](const QString& p) { ::chmod(QFile::encodeName(p).constData(), 0400); }, "只读"},
         StartupFailureCase{"read_only_folder", "main.jdb",
                            [](const QString& p) {
                                ::chmod(QFile::encodeName(QFileInfo(p).absolutePath()).constData(), 0500);
@@ -609,7 +610,8 @@ TEST_F(StoreTest, FailedStatementsNameTheFileAndTheReason) {
     EXPECT_FALSE(bad.ok());
     EXPECT_EQ(bad.file(), MainPath());
     EXPECT_TRUE(bad.reason().contains(QStringLiteral("syntax error"))) << bad.reason().toStdString();
-    const Status missing = sqlite::Exec(connections, DbFile::Cominfo, QStringLiteral("INSERT INTO nosuch VALUES (1)"));
+    const Status missing =
+        sqlite::Exec(connections, DbFile::Cominfo, QStringLiteral("INSERT INTO nosuch VALUES (1)"));
     EXPECT_EQ(missing.file(), CominfoPath());
     EXPECT_TRUE(missing.reason().contains(QStringLiteral("no such table"))) << missing.reason().toStdString();
     // Values are bound, never pasted into a statement.
@@ -645,8 +647,10 @@ TEST_F(StoreTest, NewIdsComeFromTheDatabaseAsLargestPlusOne) {
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, 2);
     // The engine's identity is its own id; its name template is stored enciphered and read back plain.
-    EXPECT_EQ(Scalar(MainPath(), QStringLiteral("SELECT engineid FROM engine WHERE id=2")), QStringLiteral("2"));
-    EXPECT_NE(Scalar(MainPath(), QStringLiteral("SELECT comname FROM engine WHERE id=2")), Q("<h1>(.*?)</h1>"));
+    EXPECT_EQ(Scalar(MainPath(), QStringLiteral("SELECT engineid FROM engine WHERE id=2")),
+              QStringLiteral("2"));
+    EXPECT_NE(Scalar(MainPath(), QStringLiteral("SELECT comname FROM engine WHERE id=2")),
+              Q("<h1>(.*?)</h1>"));
     const Result<std::optional<TEngine>> back = engines.loadEngine(2);
     ASSERT_TRUE(back && *back);
     EXPECT_EQ((*back)->ComName, "<h1>(.*?)</h1>");
@@ -675,12 +679,14 @@ TEST_F(StoreTest, RegionCodeIsLookedUpByEngineAndBoundName) {
 
 TEST_F(StoreTest, SavingSkipsARowRefusedAloneAndCutsLongNames) {
     Install();
-    RunSql(CominfoPath(), {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON cominfo WHEN NEW.name='bad' "
-                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")});
+    RunSql(CominfoPath(),
+           {QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON cominfo WHEN NEW.name='bad' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")});
     ASSERT_TRUE(Start());
     // A value longer than the connection takes refuses its row alone.
-    sqlite3_limit(sqlite::Connections::handle(static_cast<SqliteStore&>(store()).connections().get(DbFile::Cominfo)),
-                  SQLITE_LIMIT_LENGTH, 1000);
+    sqlite3_limit(
+        sqlite::Connections::handle(static_cast<SqliteStore&>(store()).connections().get(DbFile::Cominfo)),
+        SQLITE_LIMIT_LENGTH, 1000);
     std::vector<Company> rows(4);
     rows[0][CompanyField::Name] = "甲公司";
     rows[0][CompanyField::Profile] = "short profile";
@@ -717,19 +723,42 @@ TEST_F(StoreTest, CompaniesAndProgressAreSavedTogetherOrNotAtAll) {
     u.withPageCount = true;
     const Result<SaveOutcome> saved = store().companies().save(Companies(3, engine), {u});
     ASSERT_TRUE(saved) << saved.status().message().toStdString();
+    EXPECT_TRUE(saved->copyFailure.ok());
     const Result<std::optional<EngineProgress>> progress = store().engines().readProgress(engine);
     ASSERT_TRUE(progress && *progress);
     EXPECT_EQ(**progress, u.progress);
+    // The engine table holds a copy.
+    EXPECT_EQ(
+        Scalar(MainPath(), QStringLiteral("SELECT zt||'|'||resultcount||'|'||wcpage||'|'||pageindex||'|'||"
+                                          "pagecount||'|'||walkstart FROM engine WHERE id=%1")
+                               .arg(engine)),
+        QStringLiteral("1|3|2|1|5|17"));
 
-    // The engine table refuses the progress: the companies of the batch are not stored either.
-    RunSql(MainPath(), {QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON engine "
-                                       "BEGIN SELECT RAISE(ABORT, 'no progress'); END")});
+    // The progress cannot be saved: the companies of the batch are not stored either.
+    RunSql(CominfoPath(), {QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON crawlprogress "
+                                          "BEGIN SELECT RAISE(ABORT, 'no progress'); END")});
     u.progress.pagesDone = 3;
     const Result<SaveOutcome> refused = store().companies().save(Companies(4, engine, Q("后")), {u});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.status().file(), MainPath());
+    EXPECT_EQ(refused.status().file(), CominfoPath());
     EXPECT_TRUE(refused.status().reason().contains(QStringLiteral("no progress")));
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM cominfo")), QStringLiteral("3"));
+    RunSql(CominfoPath(), {QStringLiteral("DROP TRIGGER refuse")});
+
+    // The engine table refuses its copy: the save stands, says so, and the saved progress is read.
+    RunSql(MainPath(), {QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON engine "
+                                       "BEGIN SELECT RAISE(ABORT, 'no copy'); END")});
+    const Result<SaveOutcome> copied = store().companies().save(Companies(4, engine, Q("后")), {u});
+    ASSERT_TRUE(copied) << copied.status().message().toStdString();
+    EXPECT_FALSE(copied->copyFailure.ok());
+    EXPECT_EQ(copied->copyFailure.file(), MainPath());
+    const Result<std::optional<EngineProgress>> after = store().engines().readProgress(engine);
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ((*after)->pagesDone, 3);
+    // An engine shows the saved progress too.
+    const Result<std::optional<TEngine>> loaded = store().engines().loadEngine(engine);
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ((*loaded)->wcpage, 3);
 }
 
 // A save the files cannot take fails as a whole, says why, and keeps everything stored before.
@@ -780,7 +809,8 @@ TEST_P(SaveFailureTest, FailsWholeAndLosesNothing) {
     } else if (label == "damaged_index") {
         store_.reset();
         const int root =
-            Scalar(CominfoPath(), QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='cominfo_engineid'"))
+            Scalar(CominfoPath(),
+                   QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='cominfo_engineid'"))
                 .toInt();
         ASSERT_GT(root, 1);
         RunSql(CominfoPath(), {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")});
@@ -802,7 +832,8 @@ TEST_P(SaveFailureTest, FailsWholeAndLosesNothing) {
     }
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.status().file(), CominfoPath());
-    EXPECT_TRUE(saved.status().reason().contains(Q(GetParam().reason))) << saved.status().reason().toStdString();
+    EXPECT_TRUE(saved.status().reason().contains(Q(GetParam().reason)))
+        << saved.status().reason().toStdString();
     if (label == "damaged_index")
         return;  // the file itself is damaged: what it holds is not the question
     // Nothing of the batch, everything before it; and once the cause is gone the same batch goes in.
@@ -946,7 +977,8 @@ TEST(StoreChild, DISABLED_Writer) {
         const Result<SaveOutcome> saved = context->store().companies().save(rows, {});
         ASSERT_TRUE(saved) << saved.status().message().toStdString();
         stored += saved->stored;
-        ASSERT_TRUE(WriteXTCS(context->store().settings(), QStringLiteral("last-") + tag, QString::number(b)).ok());
+        ASSERT_TRUE(
+            WriteXTCS(context->store().settings(), QStringLiteral("last-") + tag, QString::number(b)).ok());
     }
     EXPECT_EQ(stored, kChildBatches * kChildBatchSize);
 }

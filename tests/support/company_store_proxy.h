@@ -42,8 +42,8 @@ public:
     Result<std::vector<std::uint64_t>> sourceKeys(int engineId, long long afterId) override {
         return inner_.sourceKeys(engineId, afterId);
     }
-    Status deleteOfEngines(const std::vector<int>& engineIds) override {
-        return inner_.deleteOfEngines(engineIds);
+    Status clearEngines(const std::vector<int>& engineIds, bool keywordEngines) override {
+        return inner_.clearEngines(engineIds, keywordEngines);
     }
     Status compact() override { return inner_.compact(); }
 

@@ -41,7 +41,10 @@ void CategoryTreeView::mousePressEvent(QMouseEvent* event) {
 }
 
 CategoryTreeController::CategoryTreeController(AppContext& context, QWidget* viewParent, QObject* parent)
-    : QObject(parent), app_(context), model_(new CategoryTreeModel(this)), view_(new CategoryTreeView(viewParent)) {
+    : QObject(parent),
+      app_(context),
+      model_(new CategoryTreeModel(this)),
+      view_(new CategoryTreeView(viewParent)) {
     QStyle* style = view_->style();
     const QIcon category = style->standardIcon(QStyle::SP_FileIcon);
     const QIcon folder = style->standardIcon(QStyle::SP_DirIcon);

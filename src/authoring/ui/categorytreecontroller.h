@@ -38,7 +38,8 @@ class CategoryTreeController : public QObject {
     Q_OBJECT
 public:
     // context outlives the controller.
-    explicit CategoryTreeController(AppContext& context, QWidget* viewParent = nullptr, QObject* parent = nullptr);
+    explicit CategoryTreeController(AppContext& context, QWidget* viewParent = nullptr,
+                                    QObject* parent = nullptr);
     ~CategoryTreeController() override;
 
     CategoryTreeView* view() const { return view_; }

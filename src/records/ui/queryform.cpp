@@ -26,8 +26,10 @@ QueryForm::QueryForm(RecordView* view, QWidget* parent)
         const auto field = static_cast<RecordQuery::Field>(f);
         auto* check = new QCheckBox(QueryFieldCaption(field), this);
         auto* edit = new QLineEdit(this);
-        check->setObjectName(QStringLiteral("chk_") + QString::fromLatin1(FieldInfo(QueryFieldOf(field)).column));
-        edit->setObjectName(QStringLiteral("edt_") + QString::fromLatin1(FieldInfo(QueryFieldOf(field)).column));
+        check->setObjectName(QStringLiteral("chk_") +
+                             QString::fromLatin1(FieldInfo(QueryFieldOf(field)).column));
+        edit->setObjectName(QStringLiteral("edt_") +
+                            QString::fromLatin1(FieldInfo(QueryFieldOf(field)).column));
         // Two criteria a row.
         const int row = f / 2;
         const int col = (f % 2) * 2;

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("torvane"));
     const torvane::Result<QString> folder = torvane::DefaultDataFolder();
     if (!folder) {
-        torvane::ShowWarning(nullptr, folder.status().reason() + QStringLiteral("：") + folder.status().file());
+        torvane::ShowWarning(nullptr,
+                             folder.status().reason() + QStringLiteral("：") + folder.status().file());
         return 1;
     }
     torvane::InstallLogFile(*folder, false);

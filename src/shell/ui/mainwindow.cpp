@@ -205,7 +205,8 @@ void TfrmMain::buildActions() {
         TfrmOptions::Open(app_, this, &schedule_, [this] { return crawler_.isSearching(); });
     });
     actQueryTool_ = make(QStringLiteral("综合查询(&S)"), [this] { openProgram(QStringLiteral("brevik")); });
-    actProposal_ = make(QStringLiteral("提交新网站"), [this] { openAddress(app_.deployment().proposalPage); });
+    actProposal_ =
+        make(QStringLiteral("提交新网站"), [this] { openAddress(app_.deployment().proposalPage); });
     actExit_ = make(QStringLiteral("退出(&E)"), [this] { close(); });
     actTray_ = make(QStringLiteral("隐藏窗口到任务栏(&T)"), [this] { hideToTray(); });
 }
@@ -477,9 +478,10 @@ void TfrmMain::connectCrawler() {
     connect(&crawler_, &Crawler::threadsEnded, this, [this] {
         // A search ended with results the store refused: say so once, with the reason.
         if (crawler_.unsavedRows() > 0)
-            ShowWarning(this, QStringLiteral("有 %1 条搜索结果未能保存：%2\n问题解决后再次开始搜索时会重新保存。")
-                                  .arg(crawler_.unsavedRows())
-                                  .arg(crawler_.lastSaveError()));
+            ShowWarning(this,
+                        QStringLiteral("有 %1 条搜索结果未能保存：%2\n问题解决后再次开始搜索时会重新保存。")
+                            .arg(crawler_.unsavedRows())
+                            .arg(crawler_.lastSaveError()));
         records_.reload();
     });
     connect(&crawler_, &Crawler::debugLine, this,
@@ -524,7 +526,8 @@ void TfrmMain::showActivity(CrawlActivity activity) {
 
 void TfrmMain::showSearchProgress() {
     panels_[2]->setText(QStringLiteral("已搜索：%1").arg(crawler_.searchedCount()));
-    panels_[3]->setText(QStringLiteral("搜索用时：") + QString::fromStdString(ElapsedText(crawler_.elapsed())));
+    panels_[3]->setText(QStringLiteral("搜索用时：") +
+                        QString::fromStdString(ElapsedText(crawler_.elapsed())));
 }
 
 void TfrmMain::clearEngines(const std::vector<int>& rows) {
@@ -678,7 +681,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (Status s = WriteXTCS(app_.store().settings(), QStringLiteral("lastKey"), crawler_.lastSearchKey()); !s.ok()) {
+    if (Status s = WriteXTCS(app_.store().settings(), QStringLiteral("lastKey"), crawler_.lastSearchKey());
+        !s.ok()) {
         qCWarning(logApp).noquote() << s.message();
         ShowWarning(this, QStringLiteral("关键字保存失败：%1").arg(s.message()));
     }
@@ -722,7 +726,8 @@ void TfrmMain::showAbout() {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("关于"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* title = new QLabel(QStringLiteral("<h2>%1</h2>").arg(app_.deployment().productTitle.toHtmlEscaped()));
+    auto* title =
+        new QLabel(QStringLiteral("<h2>%1</h2>").arg(app_.deployment().productTitle.toHtmlEscaped()));
     layout->addWidget(title);
     layout->addWidget(new QLabel(QStringLiteral("版本：") + QStringLiteral(TORVANE_VERSION)));
     layout->addWidget(new QLabel(app_.deployment().publisherName));

@@ -269,7 +269,8 @@ SettingsForm TfrmOptions::form() const {
 
 void TfrmOptions::reloadEngineList() {
     lsvTesk_->clear();
-    const Result<std::vector<ScheduleEngineRow>> engines = ReadScheduleEngines(app_.store().engines(), engineIds_);
+    const Result<std::vector<ScheduleEngineRow>> engines =
+        ReadScheduleEngines(app_.store().engines(), engineIds_);
     if (!engines)
         ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(engines.status().message()));
     for (const ScheduleEngineRow& e : engines.valueOr({})) {
@@ -315,7 +316,8 @@ QWidget* TfrmOptions::fieldWidget(SettingsField field) const {
 }
 
 void TfrmOptions::onOk() {
-    const SettingsSaveResult result = SaveSettingsForm(app_, form(), searching_ && searching_(), programPath_);
+    const SettingsSaveResult result =
+        SaveSettingsForm(app_, form(), searching_ && searching_(), programPath_);
     switch (result.outcome) {
         case SettingsSaveOutcome::Refused:
             ShowInfo(this, result.message);

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "store/store.h"
 #include <QString>
+#include "store/store.h"
 
 class QTreeWidget;
 class QPushButton;

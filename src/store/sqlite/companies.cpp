@@ -37,7 +37,8 @@ const QString& InsertStatement() {
         QStringList marks;
         for (int i = 0; i < columns.size() + 2; ++i)
             marks << QStringLiteral("?%1").arg(i + 1);
-        return S(tables::cominfo::kInsert).arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        return S(tables::cominfo::kInsert)
+            .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     }();
     return statement;
 }
@@ -168,7 +169,8 @@ Result<SaveOutcome> SqliteStore::Companies::save(const std::vector<Company>& com
     sqlite3* h = Connections::handle(*d);
     const QString file = c_.path(DbFile::Cominfo);
     auto failed = [&](const QString& which) {
-        return Status::Error(which, QString::fromUtf8(sqlite3_errmsg(h)));
+        return c_.failure(which == file ? DbFile::Cominfo : DbFile::Main,
+                          QString::fromUtf8(sqlite3_errmsg(h)));
     };
     // Take the write lock first (waiting up to the busy time-out for another writer), so that no
     // row is refused only because another program was writing.
@@ -315,8 +317,9 @@ Result<std::pair<long long, long long>> SqliteStore::Companies::newestAndCount(c
     return result;
 }
 
-Result<std::vector<Company>> SqliteStore::Companies::readPage(const CompanyFilter& filter, const IdBounds& bounds,
-                                                             bool descending, int limit) {
+Result<std::vector<Company>> SqliteStore::Companies::readPage(const CompanyFilter& filter,
+                                                              const IdBounds& bounds, bool descending,
+                                                              int limit) {
     const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
     if (!d)
         return d.status();
@@ -324,8 +327,9 @@ Result<std::vector<Company>> SqliteStore::Companies::readPage(const CompanyFilte
     q.setForwardOnly(true);
     QVariantMap params;
     const QString where = Where(filter, bounds, &params);
-    if (!q.prepare(S(tables::records::kSelectPage)
-                       .arg(SelectColumns(), where, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))))
+    if (!q.prepare(
+            S(tables::records::kSelectPage)
+                .arg(SelectColumns(), where, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))))
         return fail(q);
     Bind(q, params);
     q.bindValue(QStringLiteral(":pagesize"), limit);
@@ -349,8 +353,9 @@ Result<std::vector<Company>> SqliteStore::Companies::readPage(const CompanyFilte
     return rows;
 }
 
-Result<std::optional<long long>> SqliteStore::Companies::idAt(const CompanyFilter& filter, const IdBounds& bounds,
-                                                             bool descending, long long skip) {
+Result<std::optional<long long>> SqliteStore::Companies::idAt(const CompanyFilter& filter,
+                                                              const IdBounds& bounds, bool descending,
+                                                              long long skip) {
     const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
     if (!d)
         return d.status();
@@ -358,7 +363,8 @@ Result<std::optional<long long>> SqliteStore::Companies::idAt(const CompanyFilte
     q.setForwardOnly(true);
     QVariantMap params;
     const QString where = Where(filter, bounds, &params);
-    if (!q.prepare(S(tables::records::kIdAt).arg(where, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))))
+    if (!q.prepare(S(tables::records::kIdAt)
+                       .arg(where, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))))
         return fail(q);
     Bind(q, params);
     q.bindValue(QStringLiteral(":skip"), skip);
@@ -369,7 +375,8 @@ Result<std::optional<long long>> SqliteStore::Companies::idAt(const CompanyFilte
     return std::optional<long long>(q.value(0).toLongLong());
 }
 
-std::optional<std::vector<long long>> SqliteStore::Companies::findNames(const QString& text, long long ceiling) {
+std::optional<std::vector<long long>> SqliteStore::Companies::findNames(const QString& text,
+                                                                        long long ceiling) {
     auto ids = names_->find(text, ceiling);
     if (!ids)
         return std::nullopt;
@@ -427,7 +434,12 @@ Status SqliteStore::Companies::clearEngines(const std::vector<int>& engineIds, b
                 break;
             }
             // Not searched: a new walk, the page count of keyword engines 1.
-            const QVariantList values{id, int(kStatusWaiting), 0, 0, 0, 0LL,
+            const QVariantList values{id,
+                                      int(kStatusWaiting),
+                                      0,
+                                      0,
+                                      0,
+                                      0LL,
                                       keywordEngines ? QVariant(1) : QVariant(QMetaType(QMetaType::Int))};
             for (int i = 0; i < values.size(); ++i)
                 progress.bindValue(i, values[i]);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "store/sqlite/checkpoint.h"
+#include "util/log.h"
 
 namespace torvane::sqlite {
 namespace {
@@ -115,11 +116,14 @@ sqlite3* Connections::handle(const QSqlDatabase& db) {
 }
 
 Status Connections::failure(DbFile file, const QSqlError& error) const {
-    return Status::Error(path(file), ErrorReason(error));
+    return failure(file, ErrorReason(error));
 }
 
+// Every failure of the store passes here, and is logged.
 Status Connections::failure(DbFile file, const QString& reason) const {
-    return Status::Error(path(file), reason);
+    Status s = Status::Error(path(file), reason);
+    qCWarning(logStore).noquote() << s.message();
+    return s;
 }
 
 // The file must exist: SQLite would otherwise create an empty one, and the URI form with mode=rw
@@ -154,7 +158,7 @@ QSqlDatabase Connections::open(const QString& name, DbFile file, QString* why) {
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
         q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
         *why = q.lastError().isValid() ? ErrorReason(q.lastError())
-                                        : QStringLiteral("the file cannot be switched to WAL mode");
+                                       : QStringLiteral("the file cannot be switched to WAL mode");
         q = QSqlQuery();
         db.close();
         return db;
@@ -196,7 +200,7 @@ Result<QSqlDatabase> Connections::connect(DbFile file) {
     if (db.isOpen())
         return db;
     const QString why = Mine().byStore[serial_].openError[Index(file)];
-    return Status::Error(path(file), why.isEmpty() ? QStringLiteral("cannot open the database") : why);
+    return failure(file, why.isEmpty() ? QStringLiteral("cannot open the database") : why);
 }
 
 void Connections::closeThread() {

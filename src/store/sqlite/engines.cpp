@@ -301,7 +301,8 @@ Status SqliteStore::Engines::resetProgress(const std::vector<int>& engineIds, bo
         return c_.failure(DbFile::Main, db.lastError());
     QSqlQuery q(db);
     Status status;
-    if (!q.prepare(S(keywordEngines ? tables::engine::kResetKeywordProgress : tables::engine::kResetProgress))) {
+    if (!q.prepare(
+            S(keywordEngines ? tables::engine::kResetKeywordProgress : tables::engine::kResetProgress))) {
         status = fail(q);
     } else {
         for (int id : engineIds) {
@@ -334,7 +335,8 @@ Result<QString> SqliteStore::Engines::regionCode(const QString& region, int engi
     return q.next() ? q.value(0).toString() : QString();
 }
 
-Result<std::vector<EngineSummary>> SqliteStore::Engines::summaries(const std::optional<std::vector<int>>& ids) {
+Result<std::vector<EngineSummary>> SqliteStore::Engines::summaries(
+    const std::optional<std::vector<int>>& ids) {
     if (ids && ids->empty())
         return std::vector<EngineSummary>();
     const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
@@ -429,17 +431,21 @@ Result<int> SqliteStore::Engines::insertEngine(const TEngine& e, int hy, int dq,
         return status;
     }
     // An id a deleted engine had before comes without that engine's saved progress.
-    if (Status s = Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete), {{QStringLiteral(":engineid"), id}});
+    if (Status s =
+            Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete), {{QStringLiteral(":engineid"), id}});
         !s.ok())
         return s;
     return id;
 }
 
 Status SqliteStore::Engines::deleteEngine(int engineId) {
-    if (Status s = Exec(c_, DbFile::Main, S(tables::engine::kDeleteById), {{QStringLiteral(":id"), engineId}}); !s.ok())
+    if (Status s =
+            Exec(c_, DbFile::Main, S(tables::engine::kDeleteById), {{QStringLiteral(":id"), engineId}});
+        !s.ok())
         return s;
     // Its saved progress goes too: a later engine may be given its id.
-    return Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete), {{QStringLiteral(":engineid"), engineId}});
+    return Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete),
+                {{QStringLiteral(":engineid"), engineId}});
 }
 
 Result<bool> SqliteStore::Engines::moveEngine(int engineId, int hy, int dq) {
@@ -548,7 +554,9 @@ Result<int> SqliteStore::Engines::insertCategory(CategoryTable table, const QStr
 
 Status SqliteStore::Engines::updateCategory(CategoryTable table, int id, const QString& name, int parentId) {
     return Exec(c_, DbFile::Main, S(CategoryStatement(table, tables::dqb::kUpdate, tables::hyb::kUpdate)),
-                {{QStringLiteral(":id"), id}, {QStringLiteral(":name"), name}, {QStringLiteral(":parentid"), parentId}});
+                {{QStringLiteral(":id"), id},
+                 {QStringLiteral(":name"), name},
+                 {QStringLiteral(":parentid"), parentId}});
 }
 
 Status SqliteStore::Engines::deleteCategoryAndEngines(CategoryTable table, int id,
@@ -610,8 +618,8 @@ Result<std::vector<FieldCaptionRow>> SqliteStore::Engines::fieldCaptions() {
         return fail(q);
     std::vector<FieldCaptionRow> rows;
     while (q.next())
-        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                        q.value(4).toString(), q.value(5).toString()});
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
+                        q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
     return rows;
 }
 

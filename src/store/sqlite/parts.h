@@ -70,10 +70,10 @@ public:
     Result<long long> countUpTo(const CompanyFilter& filter, long long upTo) override;
     Result<std::pair<long long, long long>> newestAndCount(const CompanyFilter& filter) override;
     Result<long long> newestId() override;
-    Result<std::vector<Company>> readPage(const CompanyFilter& filter, const IdBounds& bounds, bool descending,
-                                          int limit) override;
-    Result<std::optional<long long>> idAt(const CompanyFilter& filter, const IdBounds& bounds, bool descending,
-                                          long long skip) override;
+    Result<std::vector<Company>> readPage(const CompanyFilter& filter, const IdBounds& bounds,
+                                          bool descending, int limit) override;
+    Result<std::optional<long long>> idAt(const CompanyFilter& filter, const IdBounds& bounds,
+                                          bool descending, long long skip) override;
     std::optional<std::vector<long long>> findNames(const QString& text, long long ceiling) override;
     void prepareNameIndex() override;
     void waitForNameIndex() override;

@@ -93,7 +93,8 @@ Status SqliteStore::upgradeSchema() {
     const double version = SchemaVersion(stored->value_or(QStringLiteral("3.4")));
 
     if (version < 3.5 && !Exists(c, DbFile::Main, engine, QStringLiteral("updateDate"))) {
-        for (const char* s : {tables::engine::kAddUpdateDate, tables::engine::kAddEngineId, tables::engine::kFillUpdateDate}) {
+        for (const char* s : {tables::engine::kAddUpdateDate, tables::engine::kAddEngineId,
+                              tables::engine::kFillUpdateDate}) {
             if (Status st = Exec(c, DbFile::Main, S(s)); !st.ok())
                 return st;
         }

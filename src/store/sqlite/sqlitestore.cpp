@@ -112,7 +112,8 @@ OpenFailure CheckDatabaseFile(const QString& path, DbFile kind) {
         while (rc == SQLITE_OK || rc == SQLITE_ROW) {
             rc = sqlite3_step(st);
             if (rc == SQLITE_ROW)
-                tables[QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower()];
+                tables[QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                           .toLower()];
         }
         if (rc == SQLITE_DONE)
             rc = SQLITE_OK;
@@ -126,7 +127,8 @@ OpenFailure CheckDatabaseFile(const QString& path, DbFile kind) {
                 rc = sqlite3_step(st);
                 if (rc == SQLITE_ROW)
                     columns.insert(
-                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower());
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))
+                            .toLower());
             }
             if (rc == SQLITE_DONE)
                 rc = SQLITE_OK;

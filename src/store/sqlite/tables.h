@@ -56,7 +56,8 @@ inline constexpr char kInsertImported[] =
     "INSERT INTO engine (name, tabletemplate, tableurl, hy, dq, comname, comlxr, comzw, comjyfw, comtel, "
     "comfax, comaddress, compostcode, comemail, comurl, jj, pagecount, commobile, cookie, pagecs, bz, "
     "refererbz, bm, sort, cs1, cs2, cs3, cs4, cs5, cs6, PageNorefererbz, zdy) VALUES (:name, "
-    ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, :comaddress, "
+    ":tabletemplate, :tableurl, :hy, :dq, :comname, :comlxr, :comzw, :comjyfw, :comtel, :comfax, "
+    ":comaddress, "
     ":compostcode, :comemail, :comurl, :jj, :pagecount, :commobile, :cookie, :pagecs, :bz, :refererbz, :bm, "
     "10, :cs1, :cs2, :cs3, :cs4, :cs5, :cs6, :pagenorefererbz, 1)";
 inline constexpr char kSetIdentity[] = "UPDATE engine SET engineid=id WHERE id=:id";
@@ -127,7 +128,8 @@ inline constexpr char kInsert[] = "INSERT INTO cominfo (%1, engineid, loaddate) 
 inline constexpr char kCountAll[] = "SELECT COUNT(*) FROM cominfo";
 inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:engineid";
 // The sources of an engine's companies stored during its current walk.
-inline constexpr char kSourcesOfWalk[] = "SELECT notefrom FROM cominfo WHERE engineid=:engineid AND id>:after";
+inline constexpr char kSourcesOfWalk[] =
+    "SELECT notefrom FROM cominfo WHERE engineid=:engineid AND id>:after";
 }  // namespace cominfo
 
 // --- cominfo.jdb: crawlprogress (engine progress saved with the companies it counts) ----------
