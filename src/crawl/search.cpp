@@ -739,7 +739,11 @@ void TSearchThread::TableFX(const std::string& sURL) {
     for (const std::string& alternative : SplitText(TABLETEMPLATE_, "$$")) {
         if (stopping())
             break;
-        const auto [rule, urlTemplate] = SplitAtFirst(alternative, "||");
+        // Named references, not a structured binding: the lambda below uses the template, and clang
+        // before 16 cannot capture structured bindings.
+        const auto split = SplitAtFirst(alternative, "||");
+        const std::string& rule = split.first;
+        const std::string& urlTemplate = split.second;
         if (keywordFirstPage)
             readPageCount(html);
         const auto [expression, exclusion] = SplitAtFirst(rule, "$N$");
