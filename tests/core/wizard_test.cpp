@@ -1,18 +1,28 @@
-// The template wizard: the HTML item scanner and each step of its flow on small pages.
+// The template wizard: the HTML item scanner, each step of its flow on small pages, and the whole flow
+// against the demo site's directory that is laid out as real ones are.
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "authoring/htmlscan.h"
 #include "authoring/wizard.h"
 #include "crawl/match.h"
+#include "demo-site/demo_site.h"
+#include "support/demo_site_suite.h"
 #include "support/regex_shortcuts.h"
 #include "util/url.h"
 
 namespace torvane {
 namespace {
+
+using demo::CategoryKind;
 
 // ---- HTML item scanner ---------------------------------------------------------------------------
 
@@ -571,6 +581,115 @@ TEST(TemplateWizardTest, DownloadsAsTheRefererSettingSays) {
     EXPECT_EQ(site.log,
               (std::vector<std::string>{"正在下载页面...", "inet方式下载页面失败，尝试socket方式下载...",
                                         "下载页面失败，请检查您输入的网址或网络连接"}));
+}
+
+// ---- Against the demo site -----------------------------------------------------------------------
+
+// The keyword lists as shipped in main.jdb.
+WizardKeywords ShippedKeywords() {
+    const QString connection = QStringLiteral("wizard-keywords");
+    WizardKeywords keywords;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(QStringLiteral(TORVANE_BIN_DIR "/../share/main.jdb"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        EXPECT_TRUE(db.open());
+        std::vector<WizardFieldRow> rows;
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral(
+            "SELECT comname, keyword FROM fieldcaption WHERE tablename='cominfo' ORDER BY id")));
+        while (q.next()) {
+            const auto field = FieldOfColumn(q.value(0).toString().toStdString());
+            EXPECT_TRUE(field.has_value());
+            rows.push_back({*field, SplitKeywordList(q.value(1).toString().toStdString())});
+        }
+        keywords = LoadWizardKeywords(rows, [&](std::string_view table, std::string_view field) {
+            QSqlQuery k(db);
+            k.prepare(
+                QStringLiteral("SELECT keyword FROM fieldcaption WHERE tablename=? AND fieldname=? "
+                               "ORDER BY id LIMIT 1"));
+            k.addBindValue(QString::fromUtf8(table.data(), static_cast<int>(table.size())));
+            k.addBindValue(QString::fromUtf8(field.data(), static_cast<int>(field.size())));
+            EXPECT_TRUE(k.exec());
+            return k.next() ? k.value(0).toString().toStdString() : std::string();
+        });
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return keywords;
+}
+
+using WizardDemoTest = testing::DemoSiteSuite;
+
+TEST_F(WizardDemoTest, ProposesAnEngineThatWalksTheDirectory) {
+    const WizardKeywords keywords = ShippedKeywords();
+    ASSERT_EQ(keywords.fieldRows.size(), 20u);
+    ASSERT_FALSE(keywords.companyName.empty());
+    ASSERT_FALSE(keywords.linkInnerTags.empty());
+    const demo::Category* category = nullptr;
+    for (const demo::Category& c : site_->directory().categories())
+        if (c.kind == CategoryKind::RealDirectory)
+            category = &c;
+    ASSERT_NE(category, nullptr);
+    ASSERT_GE(category->PageCount(), 3);
+    auto row = [&](CompanyField field) {
+        for (std::size_t i = 0; i < keywords.fieldRows.size(); ++i)
+            if (keywords.fieldRows[i].field == field)
+                return i;
+        ADD_FAILURE() << "no row";
+        return std::size_t(0);
+    };
+    const std::string typed = Url(category->ListPath(1));
+    FetchOptions fetch;
+    fetch.timeoutSeconds = 10;
+
+    for (bool referer : {false, true}) {
+        SCOPED_TRACE(referer);
+        std::vector<std::string> log;
+        TemplateWizard wizard(keywords, NetworkWizardServices(fetch, {}, [&](const std::string& line) {
+                                  log.push_back(line);
+                              }));
+        ASSERT_EQ(wizard.Browse(typed, {.debugMode = false, .refererSupport = referer}), WizardOutcome::Done)
+            << ::testing::PrintToString(log);
+        EXPECT_EQ(wizard.listTemplate(), "show.asp\\?id=(\\d+)");
+        EXPECT_EQ(wizard.listUrlTemplate(),
+                  Url("/yp/list.asp?cat=" + category->slug + "&start=<((PAGENUM)-1)*20>"));
+
+        // Every list page of the template is the directory's, page 1 the typed one; the list template
+        // finds every company of each page.
+        EXPECT_EQ(ExpandPageUrl(wizard.listUrlTemplate(), 1), typed);
+        for (int page = 1; page <= category->PageCount(); ++page) {
+            SCOPED_TRACE(page);
+            const std::string url = ExpandPageUrl(wizard.listUrlTemplate(), page);
+            ASSERT_EQ(url, Url(category->ListPath(page)));
+            std::set<std::string> found;
+            for (const std::string& link :
+                 RegexMatchList(site_->PageText(url.substr(Url("").size())), wizard.listTemplate()))
+                found.insert(JoinUrl(url, CleanLink(link)));
+            for (int id : category->IdsOnPage(page))
+                EXPECT_EQ(found.count(Url(site_->directory().Find(id)->PagePath())), 1u) << id;
+        }
+
+        // The field templates cut every company page of the category.
+        const std::vector<std::string>& templates = wizard.fieldTemplates();
+        for (int id : category->companyIds) {
+            const demo::Company& c = *site_->directory().Find(id);
+            SCOPED_TRACE(c.name);
+            const std::string page = site_->PageText(c.PagePath());
+            auto cut = [&](CompanyField field) {
+                return GetMatch(page, templates[row(field)],
+                                static_cast<std::size_t>(FieldInfo(field).cutWidth));
+            };
+            EXPECT_EQ(cut(CompanyField::Name), c.name);
+            EXPECT_EQ(cut(CompanyField::Tel), c.tel);
+            EXPECT_EQ(cut(CompanyField::Address), c.address);
+            EXPECT_EQ(cut(CompanyField::Contact), c.contact);
+            EXPECT_EQ(cut(CompanyField::Position), c.position);
+            EXPECT_EQ(cut(CompanyField::Mobile), c.mobile);
+            EXPECT_EQ(cut(CompanyField::Postcode), c.postcode);
+            EXPECT_EQ(cut(CompanyField::Scope), c.scope);
+            EXPECT_EQ(cut(CompanyField::Profile), c.profile);
+        }
+    }
 }
 
 }  // namespace
