@@ -27,8 +27,9 @@ CompanyPageTexts ReadCompanyPage(std::string html, const WizardLog& debugLog = {
 // every space and full-width space "　" removed); nullopt when none does.
 std::optional<std::size_t> FieldOfText(std::string_view text, const std::vector<WizardFieldRow>& rows);
 
-// The capture for a value by its space runs (a space after a non-space, from the second character):
-// "(\S+)", "(\S+\s*\S*)", "(\S+\s*\S*\s*\S*)", and the cut marker "(:SP:)" for three or more.
+// The capture for a value by its space runs (a blank, line breaks included, after a non-blank, from
+// the second character): "(\S+)", "(\S+\s*\S*)", "(\S+\s*\S*\s*\S*)", and the cut marker "(:SP:)"
+// for three or more.
 std::string ValueCapture(std::string_view value);
 
 // Derives a template for each field row that has none yet in templates (one entry per row, same
@@ -36,9 +37,9 @@ std::string ValueCapture(std::string_view value);
 // field of its row; its value is the next text, or the rest of the text after a colon ("电话：0731-…",
 // label and value in one); blank texts between label and value are skipped on both pages. A value
 // equal on both pages is a fixed caption and gives nothing. The template is the text of page A from
-// the label to the value, the capture and the four characters after the value; in a
-// regular-expression template that page text is escaped. Then the rows of company name, contact and
-// position that are still empty go through RepairTemplate with the company-name, contact and
+// the label to the value (both without their outer blanks), the capture and the four characters
+// after the value; in a regular-expression template that page text is escaped. Then the rows of company name,
+// contact and position that are still empty go through RepairTemplate with the company-name, contact and
 // position keywords. Logs "模板" n "匹配成功!" for each template found (n the row index), then
 // "模板匹配完成!" and the lines of the repair passes.
 void DeriveFieldTemplates(const CompanyPageTexts& pageA, const CompanyPageTexts& pageB,
@@ -48,9 +49,9 @@ void DeriveFieldTemplates(const CompanyPageTexts& pageA, const CompanyPageTexts&
 // The repair pass for row n: a text of page A (from the third on) that holds one of the keywords, is
 // wider than GBK width 5, has fewer than two space runs and is not among the texts of page B is
 // taken as the value; each of its places in page A gives the template "six characters before,
-// capture, six characters after", and the first one that finds exactly one value on page B is the
-// result. Logs "正在修补匹配模板" n "!" and then "模板" n "匹配成功!" or "模板" n "匹配失败!". Empty
-// when none fits.
+// capture, six characters after" (the page text escaped), and the first one that finds exactly one value on
+// page B is the result. Logs "正在修补匹配模板" n "!" and then "模板" n "匹配成功!" or "模板" n "匹配失败!".
+// Empty when none fits.
 std::string RepairTemplate(std::size_t n, const std::vector<std::string>& keywords,
                            const CompanyPageTexts& pageA, const CompanyPageTexts& pageB,
                            const WizardLog& log = {});

@@ -540,11 +540,15 @@ TEST(TemplateWizardTest, EndsWithTheLogLineOfTheFailedStep) {
         EXPECT_EQ(site.log.back(), c.lastLine);
         EXPECT_EQ(site.log.front(), "正在下载页面...");
     }
+    // Without an address nothing runs, and the results stay empty: one empty template per field row.
     FakeSite site;
     TemplateWizard wizard(Keywords(), site.Services());
     EXPECT_EQ(wizard.Browse("  ", {}), WizardOutcome::NoAddress);
     EXPECT_TRUE(site.log.empty());
     EXPECT_TRUE(site.requests.empty());
+    EXPECT_EQ(wizard.listUrlTemplate(), "");
+    EXPECT_EQ(wizard.listTemplate(), "");
+    EXPECT_EQ(wizard.fieldTemplates(), std::vector<std::string>(Keywords().fieldRows.size()));
 }
 
 TEST(TemplateWizardTest, DownloadsAsTheRefererSettingSays) {
