@@ -129,6 +129,43 @@ TEST(TextHelpers, GbkTextDecodedOnlyWhenEveryByteBelongsToACharacter) {
     EXPECT_EQ(GbkToUtf8IfValid("\x80x"), std::nullopt);
 }
 
+// Page decoding looks two-byte characters up in a table read once from the converter; it must give
+// what the converter gives, for every two-byte character, for four-byte sequences and for broken
+// bytes anywhere in a page.
+TEST(TextHelpers, GbkDecodingMatchesTheConverterOnEveryCharacterAndBrokenBytes) {
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::string pair = {'a', static_cast<char>(lead), static_cast<char>(trail), 'z'};
+            const std::optional<std::string> converter = GbkToUtf8IfValid(pair);
+            if (converter)
+                ASSERT_EQ(GbkToUtf8(pair), *converter) << lead << " " << trail;
+            else
+                ASSERT_EQ(GbkToUtf8(pair).substr(0, 1), "a") << lead << " " << trail;
+        }
+    }
+    struct Case {
+        std::string gbk;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"\x81\x30\x81\x30", "\u0080"},  // four bytes
+        {"ab\x90\x30\x81\x30"
+         "c\xd6\xd0",
+         "ab\U00010000c中"},                     // four bytes among others
+        {"\xd6\xd0\xff\xd6\xd0", "中\uFFFD中"},  // a byte that starts nothing
+        {"x\xd6", "x\uFFFD"},                    // a character cut at the end
+        {"\x80"
+         "A\xce\xc4",
+         "\uFFFDA文"},  // the byte after a broken one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8) << c.gbk;
+    // A page of Chinese text and markup, as a crawl decodes it.
+    const std::string page = Utf8ToGbk(std::string(300, 'x') + "<td>联系人：</td><td>张先生</td>" + "€©");
+    ASSERT_TRUE(GbkToUtf8IfValid(page));
+    EXPECT_EQ(GbkToUtf8(page), *GbkToUtf8IfValid(page));
+}
+
 // ---- URLs ----------------------------------------------------------------------------------------
 
 TEST(Url, PathsAndRoots) {
