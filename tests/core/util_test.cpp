@@ -1,7 +1,9 @@
 // Small helpers: splitting and escapes, URLs, numbers, the template cipher.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cctype>
@@ -16,6 +18,7 @@
 #include "util/cipher.h"
 #include "util/deployment.h"
 #include "util/expr.h"
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/strings.h"
 #include "util/text.h"
@@ -496,6 +499,38 @@ TEST_F(TemplateCipher, InvalidTextComesBackUnchanged) {
         SCOPED_TRACE(text);
         EXPECT_EQ(decipher(text), text);
     }
+}
+
+// ---- log file ------------------------------------------------------------------------------------
+
+TEST(LogFile, WarningsGoToTheFolderAndTheFileIsRotatedWhenFull) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(InstallLogFile(dir.path(), false));
+    const QString log = QDir(dir.path()).filePath(QString::fromLatin1(kLogFileName));
+    qCWarning(logStore) << "cominfo.jdb: database or disk is full";
+    qCDebug(logFetch) << "not without --verbose";
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("warning torvane.store: cominfo.jdb: database or disk is full")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("not without")));
+    }
+    EXPECT_EQ(QFileInfo(log).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // Past its limit the file moves aside, keeping a bounded number of older files.
+    const QString line(1000, QLatin1Char('x'));
+    for (qint64 written = 0; written < kLogFileLimit * (kLogFilesKept + 1); written += line.size())
+        qCWarning(logCrawl).noquote() << line;
+    UninstallLogFile();
+    EXPECT_LE(QFileInfo(log).size(), kLogFileLimit);
+    for (int i = 1; i < kLogFilesKept; ++i)
+        EXPECT_TRUE(QFileInfo::exists(log + QStringLiteral(".%1").arg(i))) << i;
+    EXPECT_FALSE(QFileInfo::exists(log + QStringLiteral(".%1").arg(kLogFilesKept + 1)));
+    qint64 total = 0;
+    for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files))
+        total += f.size();
+    EXPECT_LE(total, kLogFileLimit * (kLogFilesKept + 1));
 }
 
 }  // namespace
