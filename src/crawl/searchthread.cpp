@@ -22,7 +22,6 @@ TSearchThread::TSearchThread(SearchRun* run, int slot, const TEngine& engine, in
                              std::string currentUrl, int urlIndex)
     : run_(run),
       slot_(*run->slots_[static_cast<size_t>(slot)]),
-      slotIndex_(slot),
       engine_(std::make_shared<const TEngine>(engine)),
       TABLETEMPLATE_(engine.TABLETEMPLATE),
       pagecs_(engine.pagecs),
