@@ -155,20 +155,29 @@ EngineFileContents ParseEngineFile(std::string_view bytes) {
     return contents;
 }
 
-bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines) {
+bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines, QString* error) {
     std::string data;
     for (const TEngine& e : engines) {
         data += Utf8ToGbk(BuildEngineLine(e));
         data += "\r\n";
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) {
+    auto failed = [&] {
+        if (error)
+            *error = path + QStringLiteral(": ") + file.errorString();
         file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size()))
+        return failed();
+    if (!file.commit()) {
+        if (error)
+            *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
     }
-    return file.commit();
+    return true;
 }
 
 EngineFileContents ReadEngineFile(const QString& path) {

@@ -46,8 +46,9 @@ std::string ReadEngineLine(std::string_view gbkLine, TEngine* engine);
 EngineFileContents ParseEngineFile(std::string_view bytes);
 
 // Writes the lines of the engines to path as GBK with CR LF, replacing the file atomically.
-// Returns false (and leaves an existing file untouched) when the file cannot be written.
-bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines);
+// Returns false (the file and the reason in *error, an existing file left untouched) when the file
+// cannot be written.
+bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines, QString* error = nullptr);
 
 // Reads an engine file: ParseEngineFile of its bytes, or fileRead false when it cannot be read.
 EngineFileContents ReadEngineFile(const QString& path);

@@ -156,10 +156,17 @@ bool ParseEngineRecordXml(const QByteArray& data, std::vector<EngineRecordRow>* 
     return true;
 }
 
-int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name) {
-    const Result<std::vector<EngineColumns>> stored = store.engineRowsNamed(name);
-    if (!stored || stored->empty())
+int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name, QString* error) {
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
         return 0;
+    };
+    const Result<std::vector<EngineColumns>> stored = store.engineRowsNamed(name);
+    if (!stored)
+        return fail(stored.status().message());
+    if (stored->empty())
+        return fail(QStringLiteral("no engine is named %1").arg(name));
     int firstId = 0;
     std::vector<EngineRecordRow> rows;
     for (const EngineColumns& columns : *stored) {
@@ -175,9 +182,15 @@ int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QStri
         rows.push_back(std::move(row));
     }
     const QByteArray xml = EngineRecordXml(rows);
-    QSaveFile file(QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit())
-        return 0;
+    const QString path = QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size()) {
+        const QString reason = path + QStringLiteral(": ") + file.errorString();
+        file.cancelWriting();
+        return fail(reason);
+    }
+    if (!file.commit())
+        return fail(path + QStringLiteral(": ") + file.errorString());
     return firstId;
 }
 
@@ -200,13 +213,16 @@ bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* row
     return true;
 }
 
-bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine) {
-    WriteEngineRecordFile(store, QFileInfo(path).absolutePath(), Q(engine.NAME));
-    return WriteEngineFile(path, {engine});
+bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine, QString* error,
+                  QString* recordError) {
+    if (recordError)
+        recordError->clear();
+    WriteEngineRecordFile(store, QFileInfo(path).absolutePath(), Q(engine.NAME), recordError);
+    return WriteEngineFile(path, {engine}, error);
 }
 
-bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines) {
-    return WriteEngineFile(path, engines);
+bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines, QString* error) {
+    return WriteEngineFile(path, engines, error);
 }
 
 }  // namespace torvane

@@ -37,12 +37,15 @@ EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int
 std::string EngineImportMessage(const EngineImportResult& result);
 
 // Writes the engine file of one engine (as its list row holds it) and, beside it, its record file
-// "<id>.xml" holding every engine row of that name with all columns. An error in the record file is
-// ignored. False when the engine file cannot be written.
-bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine);
+// "<id>.xml" holding every engine row of that name with all columns. A record file that cannot be
+// written does not stop the export: *recordError says why. False (the file and the reason in
+// *error) when the engine file cannot be written.
+bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine, QString* error = nullptr,
+                  QString* recordError = nullptr);
 
-// Writes the engine file of a list, in list order.
-bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines);
+// Writes the engine file of a list, in list order. False (the file and the reason in *error) when
+// it cannot be written.
+bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines, QString* error = nullptr);
 
 // One column of an engine row in a record file: its name and its value as text, none for a null.
 struct EngineRecordColumn {
@@ -63,8 +66,10 @@ QByteArray EngineRecordXml(const std::vector<EngineRecordRow>& rows);
 bool ParseEngineRecordXml(const QByteArray& xml, std::vector<EngineRecordRow>* rows, QString* error);
 
 // The record file of the engines named name, written into folder. Returns the id the file is named
-// after (the first row's), or 0 when no engine has that name or the file cannot be written.
-int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name);
+// after (the first row's), or 0 when no engine has that name or the file cannot be written (then
+// *error says why).
+int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name,
+                          QString* error = nullptr);
 
 // Reads a record file back. False, with the file and the reason in *error, when it cannot be read.
 bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* rows, QString* error);

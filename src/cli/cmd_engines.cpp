@@ -1,9 +1,14 @@
 #include <iostream>
 
+#include "authoring/enginecopy.h"
+#include "authoring/engineform.h"
 #include "authoring/engineio.h"
+#include "authoring/templatetest.h"
 #include "cli/commands.h"
 #include "crawl/crawler.h"
 #include "crawl/enginelist.h"
+#include "fetch/fetch.h"
+#include "store/settings.h"
 
 namespace torvane::cli {
 namespace {
@@ -63,11 +68,13 @@ int List(Context& ctx, const Values& values) {
 int Import(Context& ctx, const Values& values) {
     const ListArg l = ListArgOf(values);
     const std::string& file = values.Text("FILE");
-    const bool keywordPage = values.Given("--keyword-page");
+    // The keyword root files engines as the keyword page shows them: keyword engines under dq -1.
+    const bool keywordRoot = values.Given("--keyword-root");
+    const bool keywordPage = keywordRoot || values.Given("--keyword-page");
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const EngineImportResult r = ImportEngineFile(ctx.app->store().engines(), QString::fromStdString(file),
-                                                  l.hy, l.dq, keywordPage ? 1 : 0);
+                                                  l.hy, keywordRoot ? -1 : l.dq, keywordPage ? 1 : 0);
     // Success on stdout; anything refused, and an import that stored nothing, on stderr.
     const bool whole = !r.newIds.empty() && r.unrecognizedLines.empty() && r.unsavedLines == 0;
     if (whole)
@@ -152,6 +159,91 @@ int Reset(Context& ctx, const Values& values) {
     return 0;
 }
 
+// Prints "no engine ID" for a command; returns the exit code 1.
+int NoEngine(Context& ctx, const char* command, long long id) {
+    ctx.err << "torvane-cli engines " << command << ": no engine " << id << "\n";
+    return 1;
+}
+
+int Show(Context& ctx, const Values& values) {
+    const int id = static_cast<int>(values.Integer("ID"));
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    const Result<std::optional<EngineColumns>> row = ctx.app->store().engines().engineColumns(id);
+    if (!row)
+        return Failed(ctx, "show", row.status());
+    if (!*row)
+        return NoEngine(ctx, "show", id);
+    for (const auto& [column, value] : ShownEngineColumns(**row, ctx.app->deployment().engineTemplateKey))
+        ctx.out << column.toStdString() << '\t' << OneLine(value).toStdString() << '\n';
+    return 0;
+}
+
+int Test(Context& ctx, const Values& values) {
+    const int id = static_cast<int>(values.Integer("ID"));
+    const std::string& url = values.Text("URL");
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    EngineStore& store = ctx.app->store().engines();
+    const Result<std::optional<EngineDefinition>> engine = store.loadDefinition(id);
+    if (!engine)
+        return Failed(ctx, "test", engine.status());
+    if (!*engine)
+        return NoEngine(ctx, "test", id);
+    const Result<std::vector<FieldCaptionRow>> captions = store.fieldCaptions();
+    if (!captions)
+        return Failed(ctx, "test", captions.status());
+    const EngineDefinition& e = **engine;
+    const FetchOptions options =
+        CrawlFetchOptions(ctx.app->settings().searchTimeOut, ctx.app->dataFolder().toStdString());
+    const std::string page = FetchTestPage(url, e.referer, e.pageNoReferer, e.encoding, options);
+    if (page.empty())
+        ctx.err << "torvane-cli engines test: " << url << " gave an empty page\n";
+    for (const TemplateRow& row : TemplateRowsOf(*captions)) {
+        const std::string result = MatchTestResult(page, e.templateOf(row.field).toStdString());
+        ctx.out << row.caption.toStdString() << '\t' << OneLine(QString::fromStdString(result)).toStdString()
+                << '\n';
+    }
+    return 0;
+}
+
+int Copy(Context& ctx, const Values& values) {
+    const int id = static_cast<int>(values.Integer("ID"));
+    const ListArg l = ListArgOf(values);
+    const bool keywordPage = values.Given("--keyword-page");
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    // As pasting into the selected node: a category on the category page, or the keyword root on
+    // the keyword page.
+    const EngineTarget target = keywordPage ? EngineTarget{0, -1, 1} : EngineTarget{l.hy, l.dq, 0};
+    const Result<std::optional<int>> copy =
+        ctx.app->store().engines().pasteEngine(id, target.hy, target.dq, target.bz);
+    if (!copy)
+        return Failed(ctx, "copy", copy.status());
+    if (!*copy)
+        return NoEngine(ctx, "copy", id);
+    ctx.out << **copy << '\n';
+    return 0;
+}
+
+int Set(Context& ctx, const Values& values) {
+    const int id = static_cast<int>(values.Integer("ID"));
+    const QString column = QString::fromStdString(values.Text("COLUMN"));
+    const QString value = QString::fromStdString(values.Text("VALUE"));
+    if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    const ColumnSetOutcome outcome = SetEngineColumn(ctx.app->store().engines(), id, column, value);
+    if (outcome.noEngine)
+        return NoEngine(ctx, "set", id);
+    if (!outcome.status.ok())
+        return Failed(ctx, "set", outcome.status);
+    if (!outcome.refusal.isEmpty()) {
+        ctx.err << "torvane-cli engines set: " << outcome.refusal.toStdString() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 // The list options of the engines commands.
 Option RegionOption(const char* help) {
     return IntegerOption("--region", "ID", 1, kMaxId, help);
@@ -169,7 +261,7 @@ Option KeywordListOption() {
 
 const Command kEngines{
     .name = "engines",
-    .summary = "list, import, export, clear and reset engines",
+    .summary = "list, show, test, change, copy, import, export, clear and reset engines",
     .usesDataFolder = true,
 };
 
@@ -193,10 +285,66 @@ const Command kEnginesImport{
         "--keyword-page).\n",
     .options = {RegionOption("file them under region category ID"),
                 IndustryOption("file them under industry category ID"),
+                FlagOption(
+                    "--keyword-root",
+                    "file them under the keyword root as keyword engines (the keyword page lists them)"),
                 FlagOption("--keyword-page", "import them as keyword engines")},
     .arguments = {TextArgument("FILE")},
-    .exclusive = {{.options = {"--region", "--industry"}, .required = true}},
+    .exclusive = {{.options = {"--region", "--industry", "--keyword-root"}, .required = true},
+                  {.options = {"--keyword-root", "--keyword-page"}}},
     .run = Import,
+};
+
+const Command kEnginesShow{
+    .name = "show",
+    .summary = "print every column of an engine",
+    .description =
+        "Prints every column of engine ID as \"column<TAB>value\" lines, in the table's order, with the\n"
+        "company-name template deciphered. Carriage returns and line feeds in values are written as\n"
+        "\\r and \\n; a null value is printed empty.\n",
+    .arguments = {IntegerArgument("ID", 1, kMaxId)},
+    .run = Show,
+};
+
+const Command kEnginesTest{
+    .name = "test",
+    .summary = "try an engine's templates on a page",
+    .description =
+        "Fetches URL as the engine editor's match test does (the engine's referer setting and encoding)\n"
+        "and prints, for each field of the template list, \"caption<TAB>result\": the template matched\n"
+        "without cutting, then cleaned (at most 8000). Line breaks in results are written as \\r and \\n.\n",
+    .arguments = {IntegerArgument("ID", 1, kMaxId), TextArgument("URL")},
+    .run = Test,
+};
+
+const Command kEnginesCopy{
+    .name = "copy",
+    .summary = "paste a copy of an engine into a category or onto the keyword page",
+    .description =
+        "Creates a copy of engine ID as pasting does in the main window and prints the new id: under a\n"
+        "region or industry category as a category engine (with its page count), or with --keyword-page\n"
+        "as a keyword engine (with its page-count rule and page count 0). Cookie, encoding, note, the\n"
+        "extra templates and the progress are not copied.\n",
+    .options = {RegionOption("paste into region category ID"),
+                IndustryOption("paste into industry category ID"),
+                FlagOption("--keyword-page", "paste onto the keyword page")},
+    .arguments = {IntegerArgument("ID", 1, kMaxId)},
+    .exclusive = {{.options = {"--region", "--industry", "--keyword-page"}, .required = true}},
+    .run = Copy,
+};
+
+const Command kEnginesSet{
+    .name = "set",
+    .summary = "change one column of an engine as the engine editor stores it",
+    .description =
+        "Sets COLUMN of engine ID to VALUE by the engine editor's rules: the engine must pass the editor's\n"
+        "checks afterwards (refused with the editor's message otherwise), its search starts again from\n"
+        "its start page, and the company-name template is stored enciphered. COLUMN is one of name,\n"
+        "note, bm, indexurl, tableurl, tabletemplate, pagecount (category engines), pagecs (keyword\n"
+        "engines), wcpage, refererbz, PageNorefererbz, cookie and the template columns (comname,\n"
+        "comlxr, ... cs8).\n",
+    .arguments = {IntegerArgument("ID", 1, kMaxId), TextArgument("COLUMN"), TextArgument("VALUE")},
+    .run = Set,
 };
 
 const Command kEnginesExport{

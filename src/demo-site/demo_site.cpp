@@ -157,10 +157,15 @@ public:
     Renderer(const Directory& dir, std::string host, PageEncoding enc)
         : dir_(dir), host_(std::move(host)), enc_(enc) {}
 
-    Page Dispatch(const std::string& path, const Params& params) const {
+    // member: the request carries the member cookie.
+    Page Dispatch(const std::string& path, const Params& params, bool member = false) const {
         Page page;
         if (path == "/") {
             page.text = Home();
+        } else if (path == "/login") {
+            page.text = LoginPage(false);
+        } else if (int n = 0; path.rfind("/members/", 0) == 0 && Match(path, "/members/list_", ".html", n)) {
+            page.text = MembersPage(n, member);
         } else if (path == "/never") {
             page.hang = true;
         } else if (path == "/chunked.html") {
@@ -285,7 +290,9 @@ private:
         t += "</ul>\r\n<h2>企业搜索</h2>\r\n<form action=\"/search\" method=\"get\">关键字：<input "
              "name=\"kw\" "
              "size=\"20\"> <input type=\"submit\" value=\"搜索\"></form>\r\n"
-             "<p>旧版目录：<a href=\"/old/list/jixie_1.html\">机械设备</a></p>\r\n";
+             "<p>旧版目录：<a href=\"/old/list/jixie_1.html\">机械设备</a></p>\r\n"
+             "<p>会员专区：<a href=\"/login\">会员登录</a> | <a href=\"" +
+             MembersListPath(1) + "\">会员企业名录</a></p>\r\n";
         return t + Foot();
     }
 
@@ -561,6 +568,56 @@ private:
         return t + YpFoot();
     }
 
+public:
+    // The login form; failed: after a wrong name or password.
+    std::string LoginPage(bool failed) const {
+        std::string t = Head("会员登录");
+        t += "<h2>会员登录</h2>\r\n";
+        if (failed)
+            t += "<p class=\"error\">用户名或密码错误，请重新输入。</p>\r\n";
+        t += "<form action=\"/login\" method=\"post\">\r\n"
+             "<p>用户名：<input name=\"user\" id=\"user\" size=\"16\"></p>\r\n"
+             "<p>密&nbsp;&nbsp;码：<input name=\"pass\" id=\"pass\" type=\"password\" size=\"16\"></p>\r\n"
+             "<p><input type=\"submit\" id=\"login\" value=\"登录\"></p>\r\n</form>\r\n"
+             "<p>示例账号：" +
+             std::string(kMemberName) + " / " + kMemberPassword + "</p>\r\n";
+        return t + Foot();
+    }
+
+    std::string WelcomePage() const {
+        std::string t = Head("登录成功");
+        t += "<h2>登录成功</h2>\r\n<p>欢迎您，会员 " + std::string(kMemberName) + "。<a href=\"" +
+             MembersListPath(1) + "\">进入会员企业名录</a></p>\r\n";
+        return t + Foot();
+    }
+
+private:
+    // The members' listing: the first category's companies, for members only.
+    std::string MembersPage(int page, bool member) const {
+        const Category& cat = dir_.categories().front();
+        const int pages = cat.PageCount();
+        if (page < 1 || page > pages)
+            return {};
+        std::string t = Head("会员企业名录 第" + std::to_string(page) + "页");
+        t += "<h2>会员企业名录</h2>\r\n";
+        if (!member) {
+            t += "<p class=\"login\">本栏目仅对会员开放，请先<a href=\"/login\">登录</a>。</p>\r\n";
+            return t + Foot();
+        }
+        t += "<table class=\"list\" width=\"100%\">\r\n<tr><th>企业名称</th><th>所在地</th></tr>\r\n";
+        for (int id : cat.IdsOnPage(page)) {
+            const Company& c = *dir_.Find(id);
+            t += "<tr><td><a class=\"co\" href=\"" + c.PagePath() + "\">" + c.name + "</a></td><td>" +
+                 c.city + "</td></tr>\r\n";
+        }
+        t += "</table>\r\n<div class=\"pages\">共" + std::to_string(pages) + "页&nbsp;第" +
+             std::to_string(page) + "页";
+        if (page < pages)
+            t += "&nbsp;<a href=\"" + MembersListPath(page + 1).substr(9) + "\">下一页</a>";
+        t += "</div>\r\n";
+        return t + Foot();
+    }
+
     std::string SearchPage(const std::string& keyword, int page) const {
         const std::vector<int> hits = dir_.Search(keyword);
         const int pages = Directory::SearchPageCount(hits.size());
@@ -607,6 +664,10 @@ private:
 };
 
 }  // namespace
+
+std::string MembersListPath(int page) {
+    return "/members/list_" + std::to_string(page) + ".html";
+}
 
 bool RequestRecord::HasHeader(std::string_view name) const {
     return std::any_of(headers.begin(), headers.end(),
@@ -677,7 +738,47 @@ struct DemoSite::Impl {
         if (host.empty())
             host = HostPort();
         const PageEncoding enc = EncodingOf(params);
-        Page page = Renderer(directory, host, enc).Dispatch(req.path, params);
+        Page page = Renderer(directory, host, enc).Dispatch(req.path, params, IsMember(req));
+        Send(page, enc, res);
+    }
+
+    // Whether a request carries the member cookie.
+    static bool IsMember(const httplib::Request& req) {
+        const std::string wanted = std::string(kMemberCookieName) + "=" + kMemberCookieValue;
+        for (auto [it, end] = req.headers.equal_range("Cookie"); it != end; ++it) {
+            std::string_view cookies = it->second;
+            while (!cookies.empty()) {
+                const size_t semicolon = cookies.find(';');
+                std::string_view pair = cookies.substr(0, semicolon);
+                while (!pair.empty() && pair.front() == ' ')
+                    pair.remove_prefix(1);
+                while (!pair.empty() && pair.back() == ' ')
+                    pair.remove_suffix(1);
+                if (pair == wanted)
+                    return true;
+                if (semicolon == std::string_view::npos)
+                    break;
+                cookies.remove_prefix(semicolon + 1);
+            }
+        }
+        return false;
+    }
+
+    // The login form posted: the right name and password set the member cookie.
+    void HandleLogin(const httplib::Request& req, httplib::Response& res) {
+        const Renderer renderer(directory, HostPort(), options.encoding);
+        Page page;
+        if (req.get_param_value("user") == kMemberName && req.get_param_value("pass") == kMemberPassword) {
+            res.set_header("Set-Cookie",
+                           std::string(kMemberCookieName) + "=" + kMemberCookieValue + "; Path=/");
+            page.text = renderer.WelcomePage();
+        } else {
+            page.text = renderer.LoginPage(true);
+        }
+        Send(page, options.encoding, res);
+    }
+
+    void Send(Page& page, PageEncoding enc, httplib::Response& res) {
         if (page.hang) {
             MarkHanging();
             Sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kNeverLimit));
@@ -793,6 +894,8 @@ bool DemoSite::Start() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     d.server.Get(R"(/.*)", [&d](const httplib::Request& req, httplib::Response& res) { d.Handle(req, res); });
+    d.server.Post("/login",
+                  [&d](const httplib::Request& req, httplib::Response& res) { d.HandleLogin(req, res); });
     d.server.set_logger([&d](const httplib::Request&, const httplib::Response& res) { d.Answered(res); });
     if (d.options.port == 0) {
         d.port = d.server.bind_to_any_port(d.options.host);

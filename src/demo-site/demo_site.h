@@ -16,6 +16,11 @@
 //   /chunked.html                  a page sent in small chunks
 //   /big.html                      a page longer than 49451 bytes
 //   /never                         never answers (until the server stops)
+//   /login                         the members' login form; posting it with the member's name and
+//                                  password sets the member cookie and links to the listing
+//   /members/list_<n>.html         the members' listing (the first category's companies, 20 links a
+//                                  page, "/co/N.html"), for requests with the member cookie only;
+//                                  others get a page asking them to log in
 // Every page may add "enc=utf8" or "enc=gbk" to its query to override the site's encoding. GBK pages
 // are labelled gb2312, as many such sites are, although they hold GBK-only characters.
 #pragma once
@@ -32,6 +37,15 @@
 namespace torvane::demo {
 
 enum class PageEncoding { Gbk, Utf8 };
+
+// The demo member: the login form takes this name and password and sets the cookie
+// kMemberCookieName=kMemberCookieValue (a session cookie for the whole site).
+inline constexpr char kMemberName[] = "demo";
+inline constexpr char kMemberPassword[] = "demo";
+inline constexpr char kMemberCookieName[] = "member";
+inline constexpr char kMemberCookieValue[] = "d3m0-5e55i0n";
+// The address of page n of the members' listing below the site root.
+std::string MembersListPath(int page);
 
 struct DemoSiteOptions {
     std::string host = "127.0.0.1";

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,6 +84,40 @@ struct FieldCaptionRow {
     QString keywords;        // keyword: comma-separated keyword list
 };
 
+// An engine as its author sees it: the columns the engine editor shows and stores, as stored
+// (templates keep their "#13" and "#10" escapes), with the company-name template in plain text.
+struct EngineDefinition {
+    int id = 0;
+    int kind = 0;  // bz: 0 category engine, 1 keyword engine
+    int hy = 0;    // industry category (0 for none)
+    int dq = 0;    // region category (0 for none)
+    QString name;
+    QString note;
+    int encoding = 0;      // bm
+    QString indexUrl;      // indexurl: the site's category page
+    QString listUrl;       // tableurl (plurl holds the same text): list-page URL templates joined by "^"
+    QString listTemplate;  // tabletemplate
+    int pageCount = 0;     // pagecount
+    QString pageParam;     // pagecs: the page-count rule of keyword engines
+    int startPage = 0;     // wcpage: the list page from which the next search starts
+    bool referer = false;  // refererbz
+    bool pageNoReferer = false;  // PageNorefererbz
+    QString cookie;
+    // The cutting templates by CompanyField (the entry of CompanyField::Source is not stored).
+    std::array<QString, kCompanyFieldCount> templates;
+
+    QString& templateOf(CompanyField f) { return templates[static_cast<std::size_t>(f)]; }
+    const QString& templateOf(CompanyField f) const { return templates[static_cast<std::size_t>(f)]; }
+    bool operator==(const EngineDefinition&) const = default;
+};
+
+// An engine's id and name.
+struct EngineName {
+    int id = 0;
+    QString name;
+    bool operator==(const EngineName&) const = default;
+};
+
 class EngineStore {
 public:
     virtual ~EngineStore() = default;
@@ -128,6 +163,37 @@ public:
                                             const std::vector<int>& engineIds) = 0;
 
     virtual Result<std::vector<FieldCaptionRow>> fieldCaptions() = 0;
+
+    // --- engine authoring ---
+    // An engine as the engine editor shows it: the columns as stored, the company-name template
+    // deciphered (as stored when it is not enciphered text), the start page as the saved progress
+    // has it. nullopt when there is no engine with that id.
+    virtual Result<std::optional<EngineDefinition>> loadDefinition(int id) = 0;
+    // Stores a new engine made by the user (zdy 1) filed under its hy or dq: the id comes from the
+    // database and is returned, plid is the largest plid plus one, plurl the list-page addresses,
+    // updateDate now, the search state "not searched", the company-name template enciphered.
+    virtual Result<int> insertDefinition(const EngineDefinition& definition) = 0;
+    // Stores an edited engine over its row (its category and plid stay): plurl the list-page
+    // addresses, updateDate now, the company-name template enciphered; its search state returns to
+    // "not searched" from the start page, in the engine table and in the saved progress. False
+    // when there is no engine with that id.
+    virtual Result<bool> updateDefinition(const EngineDefinition& definition) = 0;
+    // Creates a copy of an engine under industry hy or region dq as kind bz. Copied as stored: the
+    // name, the list-page addresses and list template, every company template but cs1 to cs8, the
+    // category page, plid, plurl, plvalue and both referer flags. A keyword engine (bz 1) takes the
+    // source's page-count rule and page count 0; a category engine the source's page count and no
+    // rule. The cookie, encoding, note, extra templates and search state take their defaults.
+    // Returns the new id, or nullopt when there is no source engine.
+    virtual Result<std::optional<int>> pasteEngine(int sourceId, int hy, int dq, int bz) = 0;
+    // Every column of an engine row as stored, in the table's order; nullopt when there is none.
+    virtual Result<std::optional<EngineColumns>> engineColumns(int id) = 0;
+    // The engines whose name begins with prefix (every engine for an empty prefix), in id order.
+    // The prefix is text, not a pattern: "%" and "_" in it stand for themselves.
+    virtual Result<std::vector<EngineName>> enginesNamedFrom(const QString& prefix) = 0;
+    // Sets cutting templates of an engine (the company-name template enciphered). False when
+    // there is no engine with that id. CompanyField::Source has no template and is refused.
+    virtual Result<bool> setTemplates(int engineId,
+                                      const std::vector<std::pair<CompanyField, QString>>& templates) = 0;
 };
 
 // --- companies (cominfo.jdb) ---------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // Engines, categories, region codes and field captions: the tables of main.jdb.
+#include <QDateTime>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QStringList>
@@ -80,6 +81,55 @@ TEngine EngineFromRecord(const QSqlRecord& r, const std::string& key) {
     e.PageNorefererbz = Flag(r, "pagenorefererbz");
     e.walkStart = Field(r, "walkstart").toLongLong();
     return e;
+}
+
+// The template columns of the company field table, in its order: (field, column).
+std::vector<std::pair<CompanyField, QString>> TemplateColumns() {
+    std::vector<std::pair<CompanyField, QString>> columns;
+    for (const CompanyFieldInfo& info : CompanyFields()) {
+        if (*info.templateColumn)
+            columns.emplace_back(info.field, QString::fromLatin1(info.templateColumn));
+    }
+    return columns;
+}
+
+// A statement of tables.h with its template placeholders filled: %1 the columns, %2 their named
+// values, %3 "column=:column" pairs.
+QString WithTemplateColumns(const char* statement, const std::vector<QString>& columns) {
+    QStringList names, values, pairs;
+    for (const QString& c : columns) {
+        names << c;
+        values << QLatin1Char(':') + c;
+        pairs << c + QStringLiteral("=:") + c;
+    }
+    QString text = S(statement);
+    text.replace(QStringLiteral("%1"), names.join(QStringLiteral(", ")));
+    text.replace(QStringLiteral("%2"), values.join(QStringLiteral(", ")));
+    text.replace(QStringLiteral("%3"), pairs.join(QStringLiteral(", ")));
+    return text;
+}
+
+QString Now() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Binds the columns an engine's author sets (all but the category, the kind and the templates).
+void BindDefinition(QSqlQuery& q, const EngineDefinition& d) {
+    q.bindValue(QStringLiteral(":name"), d.name);
+    q.bindValue(QStringLiteral(":note"), d.note);
+    q.bindValue(QStringLiteral(":bz"), d.kind);
+    q.bindValue(QStringLiteral(":bm"), d.encoding);
+    q.bindValue(QStringLiteral(":indexurl"), d.indexUrl);
+    q.bindValue(QStringLiteral(":tableurl"), d.listUrl);
+    q.bindValue(QStringLiteral(":plurl"), d.listUrl);
+    q.bindValue(QStringLiteral(":tabletemplate"), d.listTemplate);
+    q.bindValue(QStringLiteral(":pagecount"), d.pageCount);
+    q.bindValue(QStringLiteral(":pagecs"), d.pageParam);
+    q.bindValue(QStringLiteral(":wcpage"), d.startPage);
+    q.bindValue(QStringLiteral(":refererbz"), d.referer ? 1 : 0);
+    q.bindValue(QStringLiteral(":pagenorefererbz"), d.pageNoReferer ? 1 : 0);
+    q.bindValue(QStringLiteral(":cookie"), d.cookie);
+    q.bindValue(QStringLiteral(":updatedate"), Now());
 }
 
 // Only whole numbers reach a statement's IN list.
@@ -365,62 +415,68 @@ Result<std::vector<EngineSummary>> SqliteStore::Engines::summaries(
 }
 
 Result<int> SqliteStore::Engines::insertEngine(const TEngine& e, int hy, int dq, int bz) {
-    std::string comname;
-    try {
-        comname = EncipherText(e.ComName, store_.engineTemplateKey());
-    } catch (const std::exception& error) {
-        return Status::Error(c_.path(DbFile::Main), QString::fromUtf8(error.what()));
-    }
+    const Result<QString> comname = encipheredName(Q(e.ComName));
+    if (!comname)
+        return comname.status();
     const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
     if (!d)
         return d.status();
-    QSqlDatabase db = *d;
+    QSqlQuery q(*d);
+    if (!q.prepare(S(tables::engine::kInsertImported)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":name"), Q(e.NAME));
+    q.bindValue(QStringLiteral(":tabletemplate"), Q(e.TABLETEMPLATE));
+    q.bindValue(QStringLiteral(":tableurl"), Q(e.tableurl));
+    q.bindValue(QStringLiteral(":hy"), hy > 0 ? hy : 0);
+    q.bindValue(QStringLiteral(":dq"), hy > 0 ? 0 : dq);
+    q.bindValue(QStringLiteral(":comname"), *comname);
+    q.bindValue(QStringLiteral(":comlxr"), Q(e.ComLxr));
+    q.bindValue(QStringLiteral(":comzw"), Q(e.ComZW));
+    q.bindValue(QStringLiteral(":comjyfw"), Q(e.ComJYFW));
+    q.bindValue(QStringLiteral(":comtel"), Q(e.ComTel));
+    q.bindValue(QStringLiteral(":comfax"), Q(e.ComFax));
+    q.bindValue(QStringLiteral(":comaddress"), Q(e.ComAddress));
+    q.bindValue(QStringLiteral(":compostcode"), Q(e.ComPostCode));
+    q.bindValue(QStringLiteral(":comemail"), Q(e.ComEmail));
+    q.bindValue(QStringLiteral(":comurl"), Q(e.ComUrl));
+    q.bindValue(QStringLiteral(":jj"), Q(e.jj));
+    q.bindValue(QStringLiteral(":pagecount"), e.PAGECOUNT);
+    q.bindValue(QStringLiteral(":commobile"), Q(e.commobile));
+    q.bindValue(QStringLiteral(":cookie"), Q(e.cookie));
+    q.bindValue(QStringLiteral(":pagecs"), Q(e.pagecs));
+    q.bindValue(QStringLiteral(":bz"), bz);
+    q.bindValue(QStringLiteral(":refererbz"), e.refererbz ? 1 : 0);
+    q.bindValue(QStringLiteral(":bm"), e.bm);
+    static const char* const kCs[6] = {":cs1", ":cs2", ":cs3", ":cs4", ":cs5", ":cs6"};
+    for (int i = 0; i < 6; ++i)
+        q.bindValue(QString::fromLatin1(kCs[i]), Q(e.cs[i]));
+    q.bindValue(QStringLiteral(":pagenorefererbz"), e.PageNorefererbz ? 1 : 0);
+    const Result<std::optional<int>> id = insertEngineRow(q);
+    if (!id)
+        return id.status();
+    if (!*id)
+        return Status::Error(c_.path(DbFile::Main), QStringLiteral("the engine row was not inserted"));
+    return **id;
+}
+
+Result<std::optional<int>> SqliteStore::Engines::insertEngineRow(QSqlQuery& q) {
+    QSqlDatabase db = c_.get(DbFile::Main);
     if (!db.transaction())
         return c_.failure(DbFile::Main, db.lastError());
-    QSqlQuery q(db);
     Status status;
-    int id = 0;
-    if (!q.prepare(S(tables::engine::kInsertImported))) {
+    std::optional<int> id;
+    if (!q.exec()) {
         status = fail(q);
-    } else {
-        q.bindValue(QStringLiteral(":name"), Q(e.NAME));
-        q.bindValue(QStringLiteral(":tabletemplate"), Q(e.TABLETEMPLATE));
-        q.bindValue(QStringLiteral(":tableurl"), Q(e.tableurl));
-        q.bindValue(QStringLiteral(":hy"), hy > 0 ? hy : 0);
-        q.bindValue(QStringLiteral(":dq"), hy > 0 ? 0 : dq);
-        q.bindValue(QStringLiteral(":comname"), Q(comname));
-        q.bindValue(QStringLiteral(":comlxr"), Q(e.ComLxr));
-        q.bindValue(QStringLiteral(":comzw"), Q(e.ComZW));
-        q.bindValue(QStringLiteral(":comjyfw"), Q(e.ComJYFW));
-        q.bindValue(QStringLiteral(":comtel"), Q(e.ComTel));
-        q.bindValue(QStringLiteral(":comfax"), Q(e.ComFax));
-        q.bindValue(QStringLiteral(":comaddress"), Q(e.ComAddress));
-        q.bindValue(QStringLiteral(":compostcode"), Q(e.ComPostCode));
-        q.bindValue(QStringLiteral(":comemail"), Q(e.ComEmail));
-        q.bindValue(QStringLiteral(":comurl"), Q(e.ComUrl));
-        q.bindValue(QStringLiteral(":jj"), Q(e.jj));
-        q.bindValue(QStringLiteral(":pagecount"), e.PAGECOUNT);
-        q.bindValue(QStringLiteral(":commobile"), Q(e.commobile));
-        q.bindValue(QStringLiteral(":cookie"), Q(e.cookie));
-        q.bindValue(QStringLiteral(":pagecs"), Q(e.pagecs));
-        q.bindValue(QStringLiteral(":bz"), bz);
-        q.bindValue(QStringLiteral(":refererbz"), e.refererbz ? 1 : 0);
-        q.bindValue(QStringLiteral(":bm"), e.bm);
-        static const char* const kCs[6] = {":cs1", ":cs2", ":cs3", ":cs4", ":cs5", ":cs6"};
-        for (int i = 0; i < 6; ++i)
-            q.bindValue(QString::fromLatin1(kCs[i]), Q(e.cs[i]));
-        q.bindValue(QStringLiteral(":pagenorefererbz"), e.PageNorefererbz ? 1 : 0);
-        if (!q.exec()) {
-            status = fail(q);
+    } else if (q.numRowsAffected() > 0) {
+        id = q.lastInsertId().toInt();
+        q.finish();
+        QSqlQuery identity(db);
+        if (!identity.prepare(S(tables::engine::kSetIdentity))) {
+            status = fail(identity);
         } else {
-            id = q.lastInsertId().toInt();
-            if (!q.prepare(S(tables::engine::kSetIdentity))) {
-                status = fail(q);
-            } else {
-                q.bindValue(QStringLiteral(":id"), id);
-                if (!q.exec())
-                    status = fail(q);
-            }
+            identity.bindValue(QStringLiteral(":id"), *id);
+            if (!identity.exec())
+                status = fail(identity);
         }
     }
     q.finish();
@@ -431,11 +487,21 @@ Result<int> SqliteStore::Engines::insertEngine(const TEngine& e, int hy, int dq,
         return status;
     }
     // An id a deleted engine had before comes without that engine's saved progress.
-    if (Status s =
-            Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete), {{QStringLiteral(":engineid"), id}});
-        !s.ok())
-        return s;
+    if (id) {
+        if (Status s = Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kDelete),
+                            {{QStringLiteral(":engineid"), *id}});
+            !s.ok())
+            return s;
+    }
     return id;
+}
+
+Result<QString> SqliteStore::Engines::encipheredName(const QString& plain) {
+    try {
+        return QString::fromStdString(EncipherText(plain.toStdString(), store_.engineTemplateKey()));
+    } catch (const std::exception& error) {
+        return Status::Error(c_.path(DbFile::Main), QString::fromUtf8(error.what()));
+    }
 }
 
 Status SqliteStore::Engines::deleteEngine(int engineId) {
@@ -621,6 +687,217 @@ Result<std::vector<FieldCaptionRow>> SqliteStore::Engines::fieldCaptions() {
         rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
                         q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
     return rows;
+}
+
+// --- engine authoring ----------------------------------------------------------------------------
+
+Result<std::optional<EngineDefinition>> SqliteStore::Engines::loadDefinition(int id) {
+    const Result<std::optional<EngineColumns>> row = engineColumns(id);
+    if (!row)
+        return row.status();
+    if (!*row)
+        return std::optional<EngineDefinition>();
+    const Result<std::map<int, Saved>> saved = savedProgress();
+    if (!saved)
+        return saved.status();
+    std::map<QString, QVariant> byName;
+    for (const auto& [column, value] : **row)
+        byName[column.toLower()] = value;
+    auto value = [&](const char* column) {
+        const auto it = byName.find(QString::fromLatin1(column));
+        return it == byName.end() ? QVariant() : it->second;
+    };
+    auto text = [&](const char* column) { return value(column).toString(); };
+    auto flag = [&](const char* column) {
+        const QVariant v = value(column);
+        if (v.typeId() == QMetaType::QString) {
+            const QString t = v.toString().trimmed().toLower();
+            return t == QStringLiteral("1") || t == QStringLiteral("true") || t == QStringLiteral("-1");
+        }
+        return v.toInt() != 0;
+    };
+    EngineDefinition d;
+    d.id = value("id").toInt();
+    d.kind = value("bz").toInt();
+    d.hy = value("hy").toInt();
+    d.dq = value("dq").toInt();
+    d.name = text("name");
+    d.note = text("note");
+    d.encoding = value("bm").toInt();
+    d.indexUrl = text("indexurl");
+    d.listUrl = text("tableurl");
+    d.listTemplate = text("tabletemplate");
+    d.pageCount = value("pagecount").toInt();
+    d.pageParam = text("pagecs");
+    d.startPage = value("wcpage").toInt();
+    d.referer = flag("refererbz");
+    d.pageNoReferer = flag("pagenorefererbz");
+    d.cookie = text("cookie");
+    for (const auto& [field, column] : TemplateColumns()) {
+        const QString stored = text(column.toLatin1().constData());
+        d.templateOf(field) =
+            field == CompanyField::Name
+                ? QString::fromStdString(DecipherText(stored.toStdString(), store_.engineTemplateKey()))
+                : stored;
+    }
+    if (const auto it = saved->find(d.id); it != saved->end()) {
+        d.startPage = it->second.progress.pagesDone;
+        if (it->second.hasPageCount)
+            d.pageCount = it->second.progress.pageCount;
+    }
+    return std::optional<EngineDefinition>(std::move(d));
+}
+
+Result<int> SqliteStore::Engines::insertDefinition(const EngineDefinition& d) {
+    const Result<QString> name = encipheredName(d.templateOf(CompanyField::Name));
+    if (!name)
+        return name.status();
+    const Result<QSqlDatabase> db = c_.connect(DbFile::Main);
+    if (!db)
+        return db.status();
+    const auto columns = TemplateColumns();
+    std::vector<QString> names;
+    for (const auto& [field, column] : columns)
+        names.push_back(column);
+    QSqlQuery q(*db);
+    if (!q.prepare(WithTemplateColumns(tables::engine::kInsertDefinition, names)))
+        return fail(q);
+    BindDefinition(q, d);
+    q.bindValue(QStringLiteral(":hy"), d.hy > 0 ? d.hy : 0);
+    q.bindValue(QStringLiteral(":dq"), d.hy > 0 ? 0 : d.dq);
+    for (const auto& [field, column] : columns)
+        q.bindValue(QLatin1Char(':') + column, field == CompanyField::Name ? *name : d.templateOf(field));
+    const Result<std::optional<int>> id = insertEngineRow(q);
+    if (!id)
+        return id.status();
+    if (!*id)
+        return Status::Error(c_.path(DbFile::Main), QStringLiteral("the engine row was not inserted"));
+    return **id;
+}
+
+Result<bool> SqliteStore::Engines::updateDefinition(const EngineDefinition& d) {
+    const Result<QString> name = encipheredName(d.templateOf(CompanyField::Name));
+    if (!name)
+        return name.status();
+    const Result<QSqlDatabase> db = c_.connect(DbFile::Main);
+    if (!db)
+        return db.status();
+    const auto columns = TemplateColumns();
+    std::vector<QString> names;
+    for (const auto& [field, column] : columns)
+        names.push_back(column);
+    QSqlQuery q(*db);
+    if (!q.prepare(WithTemplateColumns(tables::engine::kUpdateDefinition, names)))
+        return fail(q);
+    BindDefinition(q, d);
+    q.bindValue(QStringLiteral(":id"), d.id);
+    for (const auto& [field, column] : columns)
+        q.bindValue(QLatin1Char(':') + column, field == CompanyField::Name ? *name : d.templateOf(field));
+    if (!q.exec())
+        return fail(q);
+    if (q.numRowsAffected() <= 0)
+        return false;
+    // The saved progress is what a search resumes from: it starts again from the start page too.
+    if (Status s = Exec(c_, DbFile::Cominfo, S(tables::crawlprogress::kRestartAt),
+                        {{QStringLiteral(":wcpage"), d.startPage}, {QStringLiteral(":engineid"), d.id}});
+        !s.ok())
+        return s;
+    return true;
+}
+
+Result<std::optional<int>> SqliteStore::Engines::pasteEngine(int sourceId, int hy, int dq, int bz) {
+    const Result<QSqlDatabase> db = c_.connect(DbFile::Main);
+    if (!db)
+        return db.status();
+    QSqlQuery q(*db);
+    if (!q.prepare(
+            S(bz == 1 ? tables::engine::kPasteAsKeywordEngine : tables::engine::kPasteAsCategoryEngine)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":hy"), hy > 0 ? hy : 0);
+    q.bindValue(QStringLiteral(":dq"), hy > 0 ? 0 : dq);
+    q.bindValue(QStringLiteral(":bz"), bz);
+    q.bindValue(QStringLiteral(":id"), sourceId);
+    return insertEngineRow(q);
+}
+
+Result<std::optional<EngineColumns>> SqliteStore::Engines::engineColumns(int id) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.prepare(S(tables::engine::kSelectById)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":id"), id);
+    if (!q.exec())
+        return fail(q);
+    if (!q.next())
+        return std::optional<EngineColumns>();
+    const QSqlRecord r = q.record();
+    EngineColumns row;
+    for (int i = 0; i < r.count(); ++i)
+        row.emplace_back(r.fieldName(i), r.isNull(i) ? QVariant() : r.value(i));
+    return std::optional<EngineColumns>(std::move(row));
+}
+
+Result<std::vector<EngineName>> SqliteStore::Engines::enginesNamedFrom(const QString& prefix) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QString pattern;
+    for (const QChar c : prefix) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            pattern += QLatin1Char('!');
+        pattern += c;
+    }
+    pattern += QLatin1Char('%');
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.prepare(S(tables::engine::kNamedFrom)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":pattern"), pattern);
+    if (!q.exec())
+        return fail(q);
+    std::vector<EngineName> names;
+    while (q.next())
+        names.push_back({q.value(0).toInt(), q.value(1).toString()});
+    return names;
+}
+
+Result<bool> SqliteStore::Engines::setTemplates(
+    int engineId, const std::vector<std::pair<CompanyField, QString>>& templates) {
+    if (templates.empty())
+        return Status::Error(c_.path(DbFile::Main), QStringLiteral("no template to set"));
+    std::vector<QString> columns;
+    std::vector<QString> values;
+    for (const auto& [field, text] : templates) {
+        const char* column = FieldInfo(field).templateColumn;
+        if (!*column)
+            return Status::Error(
+                c_.path(DbFile::Main),
+                QStringLiteral("the field %1 has no template").arg(QLatin1String(FieldInfo(field).column)));
+        if (field == CompanyField::Name) {
+            const Result<QString> name = encipheredName(text);
+            if (!name)
+                return name.status();
+            values.push_back(*name);
+        } else {
+            values.push_back(text);
+        }
+        columns.push_back(QString::fromLatin1(column));
+    }
+    const Result<QSqlDatabase> db = c_.connect(DbFile::Main);
+    if (!db)
+        return db.status();
+    QSqlQuery q(*db);
+    if (!q.prepare(WithTemplateColumns(tables::engine::kSetTemplates, columns)))
+        return fail(q);
+    for (size_t i = 0; i < columns.size(); ++i)
+        q.bindValue(QLatin1Char(':') + columns[i], values[i]);
+    q.bindValue(QStringLiteral(":id"), engineId);
+    if (!q.exec())
+        return fail(q);
+    return q.numRowsAffected() > 0;
 }
 
 }  // namespace torvane::sqlite

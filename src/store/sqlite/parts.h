@@ -39,6 +39,14 @@ public:
     Status updateCategory(CategoryTable table, int id, const QString& name, int parentId) override;
     Status deleteCategoryAndEngines(CategoryTable table, int id, const std::vector<int>& engineIds) override;
     Result<std::vector<FieldCaptionRow>> fieldCaptions() override;
+    Result<std::optional<EngineDefinition>> loadDefinition(int id) override;
+    Result<int> insertDefinition(const EngineDefinition& definition) override;
+    Result<bool> updateDefinition(const EngineDefinition& definition) override;
+    Result<std::optional<int>> pasteEngine(int sourceId, int hy, int dq, int bz) override;
+    Result<std::optional<EngineColumns>> engineColumns(int id) override;
+    Result<std::vector<EngineName>> enginesNamedFrom(const QString& prefix) override;
+    Result<bool> setTemplates(int engineId,
+                              const std::vector<std::pair<CompanyField, QString>>& templates) override;
 
     // Writes the engine table's copy of saved progress.
     Status copyProgress(const std::vector<ProgressUpdate>& progress);
@@ -51,6 +59,12 @@ private:
     };
     Result<std::map<int, Saved>> savedProgress();
     static void Overlay(const std::map<int, Saved>& saved, TEngine& engine);
+    // Runs a prepared insert of one engine row (on the thread's connection to main.jdb) and sets
+    // the new engine's identity, in one transaction; then drops the saved progress a deleted engine
+    // with the same id left. nullopt when the statement inserted no row.
+    Result<std::optional<int>> insertEngineRow(QSqlQuery& q);
+    // The company-name template enciphered for storing, or the reason it cannot be.
+    Result<QString> encipheredName(const QString& plain);
 
     QSqlDatabase db() { return c_.get(DbFile::Main); }
     Status fail(const QSqlQuery& q) const { return c_.failure(DbFile::Main, q.lastError()); }

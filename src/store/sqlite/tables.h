@@ -65,6 +65,48 @@ inline constexpr char kSetIdentity[] = "UPDATE engine SET engineid=id WHERE id=:
 inline constexpr char kCategoryOf[] = "SELECT hy, dq FROM engine WHERE id=:id";
 inline constexpr char kSetCategory[] = "UPDATE engine SET hy=:hy, dq=:dq WHERE id=:id";
 inline constexpr char kDeleteById[] = "DELETE FROM engine WHERE id=:id";
+// Engine authoring. %1 is the list of the template columns of the company field table
+// (store/company.h), %2 the same as named values (":comname, :comlxr, …"), %3 "column=:column"
+// pairs of them; nothing a user typed ever reaches these statements but as a bound value.
+// A new engine made in the editor: the id is the database's (the largest plus one), plid the
+// largest plid plus one.
+inline constexpr char kInsertDefinition[] =
+    "INSERT INTO engine (name, note, bz, hy, dq, bm, indexurl, tableurl, plurl, tabletemplate, pagecount, "
+    "pagecs, wcpage, refererbz, PageNorefererbz, cookie, plid, zt, zdy, updateDate, %1) VALUES (:name, "
+    ":note, "
+    ":bz, :hy, :dq, :bm, :indexurl, :tableurl, :plurl, :tabletemplate, :pagecount, :pagecs, :wcpage, "
+    ":refererbz, :pagenorefererbz, :cookie, (SELECT COALESCE(MAX(plid), 0) + 1 FROM engine), 0, 1, "
+    ":updatedate, %2)";
+// An edited engine: its category, plid and counters stay; the search state returns to "not searched".
+inline constexpr char kUpdateDefinition[] =
+    "UPDATE engine SET name=:name, note=:note, bz=:bz, bm=:bm, indexurl=:indexurl, tableurl=:tableurl, "
+    "plurl=:plurl, tabletemplate=:tabletemplate, pagecount=:pagecount, pagecs=:pagecs, wcpage=:wcpage, "
+    "refererbz=:refererbz, PageNorefererbz=:pagenorefererbz, cookie=:cookie, zt=0, updateDate=:updatedate, "
+    "%3 WHERE id=:id";
+// Templates set by the template copy (%3 as above, for the columns given).
+inline constexpr char kSetTemplates[] = "UPDATE engine SET %3 WHERE id=:id";
+// A pasted engine: a copy of the source row under another category. On the keyword page the copy
+// takes the page-count rule and page count 0; on the category page the page count and no rule.
+inline constexpr char kPasteAsKeywordEngine[] =
+    "INSERT INTO engine (name, tableurl, tabletemplate, comname, comlxr, comtel, comfax, comaddress, "
+    "compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, indexurl, plid, plurl, plvalue, "
+    "refererbz, "
+    "PageNorefererbz, hy, dq, bz, pagecs, pagecount, zdy) SELECT name, tableurl, tabletemplate, comname, "
+    "comlxr, comtel, comfax, comaddress, compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, "
+    "indexurl, plid, plurl, plvalue, refererbz, PageNorefererbz, :hy, :dq, :bz, pagecs, 0, 1 FROM engine "
+    "WHERE id=:id";
+inline constexpr char kPasteAsCategoryEngine[] =
+    "INSERT INTO engine (name, tableurl, tabletemplate, comname, comlxr, comtel, comfax, comaddress, "
+    "compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, indexurl, plid, plurl, plvalue, "
+    "refererbz, "
+    "PageNorefererbz, hy, dq, bz, pagecs, pagecount, zdy) SELECT name, tableurl, tabletemplate, comname, "
+    "comlxr, comtel, comfax, comaddress, compostcode, comemail, comurl, jj, comzw, comjyfw, commobile, "
+    "indexurl, plid, plurl, plvalue, refererbz, PageNorefererbz, :hy, :dq, :bz, '', pagecount, 1 FROM engine "
+    "WHERE id=:id";
+// Engines whose name begins with a text: :pattern is the text with "!", "%" and "_" escaped by "!",
+// followed by "%".
+inline constexpr char kNamedFrom[] =
+    "SELECT id, name FROM engine WHERE name LIKE :pattern ESCAPE '!' ORDER BY id";
 }  // namespace engine
 
 // --- main.jdb: hyb, dqb (category trees) --------------------------------------------------------
@@ -148,6 +190,8 @@ inline constexpr char kUpsert[] =
 inline constexpr char kSelectAll[] =
     "SELECT engineid, zt, resultcount, wcpage, pageindex, pagecount, walkstart FROM crawlprogress";
 inline constexpr char kDelete[] = "DELETE FROM crawlprogress WHERE engineid=:engineid";
+// An edited engine starts again from its start page (its counts stay).
+inline constexpr char kRestartAt[] = "UPDATE crawlprogress SET zt=0, wcpage=:wcpage WHERE engineid=:engineid";
 }  // namespace crawlprogress
 
 // --- cominfo.jdb: namechanges (renames counted for the in-memory name index) -----------------
