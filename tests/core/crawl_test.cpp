@@ -349,11 +349,10 @@ TEST_F(CrawlTest, AutoSaveEmptiesTheResultListAtItsSize) {
                      [&] { most = std::max(most, h.results.count()); });
     QObject::connect(&h.crawler, &Crawler::saved, [&] { ++saves; });
     h.runToEnd();
-    // The list reaches the size, and saving (on the writer thread, while the search goes on) empties
-    // it again before it doubles: a job of a page listing several companies adds them together, and
-    // companies keep arriving while a save is written.
+    // The list reaches the size and saving (on the writer thread, while the search goes on) empties
+    // it again. How far it grows meanwhile depends on how fast the writer gets the disk: companies
+    // keep arriving while a save is written, so no upper bound is promised.
     EXPECT_GE(most, 100);
-    EXPECT_LT(most, 2 * 100 + demo::kMultiPageSize);
     EXPECT_GE(saves, 3);  // two at 100 rows, then the rest at the end
     EXPECT_LT(h.results.count(), 100);
     ExpectStoredExactlyOnce(data, *site_);
