@@ -513,7 +513,8 @@ TEST(LogFile, WarningsGoToTheFolderAndTheFileIsRotatedWhenFull) {
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        EXPECT_TRUE(text.contains(QStringLiteral("warning torvane.store: cominfo.jdb: database or disk is full")))
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("warning torvane.store: cominfo.jdb: database or disk is full")))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("not without")));
     }
