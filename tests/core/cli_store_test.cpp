@@ -57,7 +57,7 @@ protected:
 TEST_F(CliStoreTest, InitInstallsOnceAndSettingsReadAndWrite) {
     Output r = RunCli({"--data-dir", data_, "init"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    for (const char* f : {"main.jdb", "cominfo.jdb", "deployment.ini"}) {
+    for (const char* f : {"main.jdb", "cominfo.jdb", "deployment.ini", "hint.txt"}) {
         EXPECT_TRUE(QFileInfo::exists(File(f))) << f;
         EXPECT_NE(r.out.find(std::string("installed ") + File(f).toStdString()), std::string::npos) << r.out;
     }

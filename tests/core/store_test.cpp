@@ -503,7 +503,8 @@ TEST_F(StoreTest, InstallCopiesMissingFilesPrivatelyAndNeverOverwrites) {
     const QString folder = dir_.filePath(QStringLiteral("a/b"));
     InstallResult r = InstallShippedFiles(folder);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.installed.size(), 3);
+    EXPECT_EQ(r.installed, (QStringList{QStringLiteral("main.jdb"), QStringLiteral("cominfo.jdb"),
+                                        QStringLiteral("deployment.ini"), QStringLiteral("hint.txt")}));
     struct stat dirStat {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &dirStat), 0);
     EXPECT_EQ(dirStat.st_mode & 0777, 0700u);

@@ -19,7 +19,9 @@
 #include "authoring/ui/categorytreecontroller.h"
 #include "shell/power.h"
 #include "shell/ui/mainwindow.h"
+#include "shell/ui/notifications.h"
 #include "shell/ui/power_logind.h"
+#include "shell/ui/progressstrip.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "support/demo_data.h"
@@ -140,10 +142,19 @@ private slots:
     void searchStartedAndStoppedFromTheWindow() {
         auto w = openWindow();
         QVERIFY(w);
+        // The floating strip shown: its icon turns only while the search runs.
+        QVERIFY(runMenuCommand(*w, QStringLiteral("显示搜索提示栏")));
+        const ProgressStrip& strip = w->notices().strip();
+        QVERIFY(strip.isVisible());
+        QVERIFY(!strip.animation().running());
         QVERIFY(click(w.get(), QStringLiteral("开始搜索(&B)")));
         QVERIFY(w->crawler().isSearching());
+        QVERIFY(strip.animation().running());
         QVERIFY(waitFor([&] { return w->resultView()->model()->rowCount() >= 5; }));
         QVERIFY(w->statusPanel(2)->text().startsWith(QStringLiteral("已搜索：")));
+        // The strip's caption mirrors the progress panels.
+        QCOMPARE(strip.caption(),
+                 w->statusPanel(2)->text() + QStringLiteral("  ") + w->statusPanel(3)->text());
 
         // Guards while searching: no close, no customer-management mode.
         QVERIFY(!w->close());
@@ -155,6 +166,7 @@ private slots:
 
         QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
         QVERIFY(!w->crawler().isSearching());
+        QVERIFY(!strip.animation().running());
         int paused = 0;
         for (int row = 0; row < w->categoryList().count(); ++row)
             if (w->categoryList().statusText(row) == QStringLiteral("搜索暂停"))

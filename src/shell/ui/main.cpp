@@ -3,6 +3,7 @@
 #include <QScreen>
 
 #include "shell/ui/mainwindow.h"
+#include "shell/ui/notifications.h"
 #include "store/appcontext.h"
 #include "util/log.h"
 #include "widgets/messagebox.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         if (QScreen* screen = window.screen())
             window.resize(screen->availableSize());
         window.showMaximized();
+        window.notices().openTipsIfWanted();
         rc = QApplication::exec();
     }
     context.reset();

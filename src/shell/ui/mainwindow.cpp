@@ -41,6 +41,7 @@
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
 #include "shell/ui/closesys.h"
+#include "shell/ui/notifications.h"
 #include "shell/ui/settingsdialog.h"
 #include "store/install.h"
 #include "store/settings.h"
@@ -89,12 +90,15 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     setWindowTitle(MainWindowCaption(app_.deployment().productTitle));
     setWindowIcon(AppIcon());
     crawler_.setLastSearchKey(app_.settings().lastKey);
+    notices_ = new NotificationsController(app_, this);
     buildActions();
     buildCentre();
     buildMenus();
     buildToolbar();
     buildStatusBar();
     connectCrawler();
+    notices_->attachCrawler(crawler_);
+    notices_->setTray([this] { return tray_ && tray_->isVisible(); }, [this] { restoreFromTray(); });
 
     tree_->setCategoryList(&categoryList_);
     tree_->setSearchingProbe([this] { return crawler_.isSearching(); });
@@ -225,6 +229,8 @@ void TfrmMain::buildMenus() {
     view->addAction(actCustomerMode_);
     view->addSeparator();
     view->addAction(actDebug_);
+    view->addSeparator();
+    notices_->addViewActions(view);
 
     QMenu* sort = menuBar()->addMenu(QStringLiteral("分类(&S)"));
     sort->addAction(tree_->newCategoryAction());
@@ -452,6 +458,7 @@ void TfrmMain::buildStatusBar() {
         panels_[i]->setFrameShape(QFrame::StyledPanel);
         bar->addWidget(panels_[i], i == 1 ? 1 : 0);
     }
+    notices_->attachStatusBar(bar, panels_);
     layoutStatusPanels();
 }
 
@@ -473,7 +480,7 @@ void TfrmMain::connectCrawler() {
     connect(&crawler_, &Crawler::activityChanged, this, &TfrmMain::showActivity);
     connect(&crawler_, &Crawler::companyFound, this, [this] { showSearchProgress(); });
     connect(&crawler_, &Crawler::saveFailed, this, [this](const QString& message) {
-        panels_[0]->setText(QStringLiteral("保存搜索结果失败：%1").arg(message));
+        SetStatusText(QStringLiteral("保存搜索结果失败：%1").arg(message), 0);
     });
     connect(&crawler_, &Crawler::threadsEnded, this, [this] {
         // A search ended with results the store refused: say so once, with the reason.
@@ -501,33 +508,37 @@ void TfrmMain::connectCrawler() {
                 CloseSys(app_.settings().autoGJIndex, 20, this);
         },
         Qt::QueuedConnection);
-    connect(&records_, &RecordView::statusText, this, [this](const QString& t) { panels_[0]->setText(t); });
+    connect(&records_, &RecordView::statusText, this, [this](const QString& t) { SetStatusText(t, 0); });
     connect(&results_, &QAbstractItemModel::rowsInserted, this, [this] { lsvResult_->scrollToBottom(); });
 }
 
 void TfrmMain::showActivity(CrawlActivity activity) {
     switch (activity) {
         case CrawlActivity::None:
-            panels_[0]->setText(crawler_.lastSaveError().isEmpty()
-                                    ? QString()
-                                    : QStringLiteral("保存搜索结果失败：%1").arg(crawler_.lastSaveError()));
+            SetStatusText(crawler_.lastSaveError().isEmpty()
+                              ? QString()
+                              : QStringLiteral("保存搜索结果失败：%1").arg(crawler_.lastSaveError()),
+                          0);
             break;
         case CrawlActivity::Ending:
-            panels_[0]->setText(QStringLiteral("正在结束搜索"));
+            SetStatusText(QStringLiteral("正在结束搜索"), 0);
             break;
         case CrawlActivity::SavingResults:
-            panels_[0]->setText(QStringLiteral("正在保存搜索结果"));
+            SetStatusText(QStringLiteral("正在保存搜索结果"), 0);
             break;
         case CrawlActivity::AutoSaving:
-            panels_[0]->setText(QStringLiteral("正在暂存数据"));
+            SetStatusText(QStringLiteral("正在暂存数据"), 0);
             break;
     }
 }
 
 void TfrmMain::showSearchProgress() {
-    panels_[2]->setText(QStringLiteral("已搜索：%1").arg(crawler_.searchedCount()));
-    panels_[3]->setText(QStringLiteral("搜索用时：") +
-                        QString::fromStdString(ElapsedText(crawler_.elapsed())));
+    SetStatusText(QStringLiteral("已搜索：%1").arg(crawler_.searchedCount()), 2);
+    SetStatusText(QStringLiteral("搜索用时：") + QString::fromStdString(ElapsedText(crawler_.elapsed())), 3);
+}
+
+void TfrmMain::SetStatusText(const QString& text, int panel) {
+    notices_->SetStatusText(text, panel);
 }
 
 void TfrmMain::clearEngines(const std::vector<int>& rows) {

@@ -28,6 +28,7 @@ class QToolButton;
 namespace torvane {
 
 class CategoryTreeController;
+class NotificationsController;
 class PagerBar;
 class QueryForm;
 class RecordDetailPanel;
@@ -53,6 +54,8 @@ public:
     void ToggleDebugMode();
     void hideToTray();
     void restoreFromTray();
+    // Sets the text of a status-bar panel (0, 2 or 3) and, for 2 and 3, the progress strip's caption.
+    void SetStatusText(const QString& text, int panel);
 
     Crawler& crawler() { return crawler_; }
     EngineListModel& categoryList() { return categoryList_; }
@@ -60,6 +63,7 @@ public:
     RecordView& records() { return records_; }
     ScheduleTimer& schedule() { return schedule_; }
     CategoryTreeController& tree() { return *tree_; }
+    NotificationsController& notices() { return *notices_; }
     // The engine list of the active tab.
     EngineListModel* currentEngineList() const { return current_; }
     QTabWidget* pages() const { return pages_; }
@@ -111,6 +115,7 @@ private:
     Mode mode_ = Mode::Search;
 
     CategoryTreeController* tree_ = nullptr;
+    NotificationsController* notices_ = nullptr;
     QToolBox* leftPane_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTabWidget* pages_ = nullptr;
