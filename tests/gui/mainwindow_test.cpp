@@ -1,22 +1,37 @@
 // The main window on the real widgets (offscreen), driven by clicks as a user would: modes, guards,
 // and a search started and stopped from the window against the demo site.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolBar>
+#include <QWindow>
 #include <QtTest>
 
 #include <optional>
 
 #include "authoring/categorytree.h"
 #include "authoring/ui/categorytreecontroller.h"
+#include "records/ui/detailpanel.h"
+#include "records/ui/pagerbar.h"
+#include "records/ui/queryform.h"
 #include "shell/power.h"
 #include "shell/ui/mainwindow.h"
 #include "shell/ui/power_logind.h"
@@ -78,6 +93,85 @@ private:
                     return true;
                 }
         return false;
+    }
+
+    // A command chosen from the menu bar with the mouse: the menu's title, then the item.
+    static bool chooseMenuCommand(TfrmMain& w, const QString& menuTitle, const QString& text) {
+        QMenuBar* bar = w.menuBar();
+        for (QAction* title : bar->actions()) {
+            QMenu* menu = title->menu();
+            if (title->text() != menuTitle || !menu)
+                continue;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+            if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
+                return false;
+            for (QAction* a : menu->actions())
+                if (a->text() == text) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    return true;
+                }
+            menu->close();
+        }
+        return false;
+    }
+    // The view of a list of the window.
+    static QTableView* viewOf(TfrmMain& w, const QAbstractItemModel* model) {
+        for (QTableView* view : w.findChildren<QTableView*>())
+            if (view->model() == model)
+                return view;
+        return nullptr;
+    }
+    // A click on a column header of a table.
+    static void clickHeader(QTableView* view, int column) {
+        QHeaderView* header = view->horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    }
+    // The texts of a column of the result list, in the order shown.
+    static QStringList columnTexts(TfrmMain& w, int column) {
+        QStringList texts;
+        const QAbstractItemModel* m = w.resultView()->model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            texts << m->index(row, column).data().toString();
+        return texts;
+    }
+    // The column of the list with that caption; -1 when there is none.
+    static int columnOf(const QAbstractItemModel* m, const QString& caption) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == caption)
+                return c;
+        return -1;
+    }
+    // Stores companies of an engine named by the texts, each with a source address.
+    void storeCompanies(int engineId, const QStringList& names) {
+        std::vector<Company> companies;
+        for (const QString& name : names) {
+            Company c;
+            c[CompanyField::Name] = name.toStdString();
+            c[CompanyField::Tel] = "0571-" + std::to_string(companies.size());
+            c[CompanyField::Source] = "http://example.test/" + std::to_string(companies.size());
+            c.engineId = engineId;
+            companies.push_back(c);
+        }
+        const Result<SaveOutcome> saved = data_->store().companies().save(companies, {});
+        QVERIFY2(saved, qPrintable(saved.status().message()));
+    }
+
+    // A click on the engine's row of the category list: its records are shown.
+    static void showEngineRecords(TfrmMain& w, int engineId) {
+        QTableView* engines = viewOf(w, &w.categoryList());
+        for (int row = 0; row < w.categoryList().count(); ++row)
+            if (w.categoryList().engine(row).ID == engineId)
+                clickRow(engines, engines->model()->index(row, EngineListModel::kColName));
+    }
+    // "客户管理", then "查询条件": the query page.
+    static QueryForm* openQueryPage(TfrmMain& w) {
+        if (!click(&w, QStringLiteral("客户管理")))
+            return nullptr;
+        for (QListWidget* list : w.findChildren<QListWidget*>())
+            if (list->isVisible() && list->count() == 2)
+                clickRow(list, list->model()->index(1, 0));
+        return w.findChild<QueryForm*>();
     }
 
     // The stored companies, of one engine or of all.
@@ -223,6 +317,213 @@ private slots:
         QCOMPARE(w->mode(), TfrmMain::Mode::Search);
         QCOMPARE(w->pages()->count(), 2);
         QCOMPARE(w->pages()->tabText(1), QStringLiteral("按关键字搜索"));
+    }
+
+    void detailPanelFollowsTheSelectedRowAndActivatesItsTab() {
+        const int engine = 9001;
+        storeCompanies(engine,
+                       {QStringLiteral("甲公司"), QStringLiteral("乙公司"), QStringLiteral("丙公司")});
+        auto w = openWindow();
+        QVERIFY(w);
+        auto* panel = w->findChild<RecordDetailPanel*>();
+        QVERIFY(panel);
+        showEngineRecords(*w, engine);
+        QCOMPARE(w->resultView()->model()->rowCount(), 3);
+
+        // Customer management with the query page in front: a click on a row shows "客户信息".
+        openQueryPage(*w);
+        QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), QStringLiteral("数据查询"));
+        QTableView* list = w->resultView();
+        const int name = columnOf(list->model(), QStringLiteral("公司名称"));
+        clickRow(list, list->model()->index(0, name));
+        QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), QStringLiteral("客户信息"));
+        QCOMPARE(panel->fieldText(QStringLiteral("公司名称：")),
+                 list->model()->index(0, name).data().toString());
+
+        // The keyboard moves the selection; the panel follows.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(panel->fieldText(QStringLiteral("公司名称：")),
+                 list->model()->index(1, name).data().toString());
+        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(panel->fieldText(QStringLiteral("公司名称：")),
+                 list->model()->index(2, name).data().toString());
+        QCOMPARE(panel->fieldText(QStringLiteral("信息来源：")), QStringLiteral("http://example.test/2"));
+    }
+
+    void detailPanelFollowsTheRowsASearchFinds() {
+        auto w = openWindow();
+        QVERIFY(w);
+        auto* panel = w->findChild<RecordDetailPanel*>();
+        QVERIFY(click(w.get(), QStringLiteral("开始搜索(&B)")));
+        QVERIFY(waitFor([&] { return w->resultView()->model()->rowCount() >= 3; }));
+        QTableView* list = w->resultView();
+        const int name = columnOf(list->model(), QStringLiteral("公司名称"));
+        QVERIFY(name >= 0);
+        clickRow(list, list->model()->index(1, name));
+        const QString second = list->model()->index(1, name).data().toString();
+        QVERIFY(!second.isEmpty());
+        QCOMPARE(panel->fieldText(QStringLiteral("公司名称：")), second);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(panel->fieldText(QStringLiteral("公司名称：")),
+                 list->model()->index(0, name).data().toString());
+        QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
+        w->crawler().waitForThreads();
+    }
+
+    void pagerAndCountDescribeWhatTheListShows() {
+        data_->app().settings().maxPerPage = 2;
+        const int engine = 9001;
+        storeCompanies(engine, {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"),
+                                QStringLiteral("丁"), QStringLiteral("戊")});
+        auto w = openWindow();
+        QVERIFY(w);
+        auto* pager = w->findChild<PagerBar*>();
+        QVERIFY(pager);
+        showEngineRecords(*w, engine);
+        QCOMPARE(pager->label()->text(), QStringLiteral("第 1/3 页"));
+        QVERIFY(pager->nextButton()->isEnabled());
+        QCOMPARE(w->statusPanel(0)->text(), QStringLiteral("共找到 [5] 条记录"));
+
+        // A search's live rows: no pager and no count over them, during the search and after it.
+        QVERIFY(click(w.get(), QStringLiteral("开始搜索(&B)")));
+        QVERIFY(waitFor([&] { return w->resultView()->model()->rowCount() >= 3; }));
+        auto pagerCleared = [&] {
+            return pager->label()->text().isEmpty() && !pager->firstButton()->isEnabled() &&
+                   !pager->previousButton()->isEnabled() && !pager->nextButton()->isEnabled() &&
+                   !pager->lastButton()->isEnabled() &&
+                   !w->statusPanel(0)->text().startsWith(QStringLiteral("共找到"));
+        };
+        QVERIFY(pagerCleared());
+        QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
+        w->crawler().waitForThreads();
+        QTest::qWait(50);
+        QVERIFY(pagerCleared());
+        QVERIFY(w->resultView()->model() != w->records().model());
+
+        // Stored records again: the pager and the count return.
+        const long long stored = countCompanies(engine);
+        showEngineRecords(*w, engine);
+        QCOMPARE(w->resultView()->model(), w->records().model());
+        QCOMPARE(pager->label()->text(), QStringLiteral("第 1/%1 页").arg((stored + 1) / 2));
+        QVERIFY(pager->nextButton()->isEnabled());
+        QCOMPARE(w->statusPanel(0)->text(), QStringLiteral("共找到 [%1] 条记录").arg(stored));
+
+        // A query run over a search's rows: the list, the pager and the count are the query's.
+        QVERIFY(click(w.get(), QStringLiteral("开始搜索(&B)")));
+        QVERIFY(waitFor([&] { return w->resultView()->model()->rowCount() >= 1; }));
+        QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
+        w->crawler().waitForThreads();
+        QVERIFY(pagerCleared());
+        QueryForm* form = openQueryPage(*w);
+        QVERIFY(form);
+        QTest::mouseClick(form->checkBox(RecordQuery::Tel), Qt::LeftButton);
+        QTest::keyClicks(form->edit(RecordQuery::Tel), QStringLiteral("0571-3"));  // "丁" alone
+        QTest::mouseClick(form->queryButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !w->records().isCounting(); }));
+        QCOMPARE(w->resultView()->model(), w->records().model());
+        QCOMPARE(w->records().recordCount(), 1);
+        QCOMPARE(pager->label()->text(), QStringLiteral("第 1/1 页"));
+        QCOMPARE(w->statusPanel(0)->text(), QStringLiteral("共找到 [1] 条记录"));
+    }
+
+    void theKeyboardChoosesEnginesAndUpDownFollowTheRow() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QTableView* engines = viewOf(*w, &w->categoryList());
+        QToolBar* toolbar = w->findChild<QToolBar*>();
+        QVERIFY(toolbar);
+        auto toolButton = [&](const QString& text) -> QWidget* {
+            for (QAction* a : toolbar->actions())
+                if (a->text() == text)
+                    return toolbar->widgetForAction(a);
+            return nullptr;
+        };
+        QWidget* up = toolButton(QStringLiteral("上移"));
+        QWidget* down = toolButton(QStringLiteral("下移"));
+        QVERIFY(up && down);
+        QVERIFY(!up->isEnabled() && !down->isEnabled());  // nothing selected
+
+        clickRow(engines, engines->model()->index(0, EngineListModel::kColName));
+        QCOMPARE(w->records().engineId(), w->categoryList().engine(0).ID);
+        QVERIFY(!up->isEnabled());
+        QVERIFY(down->isEnabled());
+        QTest::keyClick(engines, Qt::Key_Down);
+        QCOMPARE(w->records().engineId(), w->categoryList().engine(1).ID);
+        QVERIFY(up->isEnabled() && down->isEnabled());
+        QTest::keyClick(engines, Qt::Key_End, Qt::ControlModifier);
+        const int last = w->categoryList().count() - 1;
+        QCOMPARE(w->records().engineId(), w->categoryList().engine(last).ID);
+        QVERIFY(up->isEnabled());
+        QVERIFY(!down->isEnabled());
+        // "上移" moves the engine; it stays selected and its records stay shown.
+        const int moved = w->categoryList().engine(last).ID;
+        QTest::mouseClick(up, Qt::LeftButton);
+        QCOMPARE(w->categoryList().engine(last - 1).ID, moved);
+        QCOMPARE(w->records().engineId(), moved);
+        QVERIFY(up->isEnabled() && down->isEnabled());
+    }
+
+    void headerClickSortsChineseByPinyinAndNumbersByValue() {
+        const int engine = 9001;
+        QStringList names;
+        for (const char* n : {"南京公司", "合肥公司", "宁波公司", "广州公司", "成都公司", "北京公司", "a",
+                              "B", "c", "D", "e", "F"})
+            names << QString::fromUtf8(n);
+        storeCompanies(engine, names);
+        auto w = openWindow();
+        QVERIFY(w);
+        showEngineRecords(*w, engine);
+        QTableView* list = w->resultView();
+        const int name = columnOf(list->model(), QStringLiteral("公司名称"));
+        const int number = columnOf(list->model(), QStringLiteral("序号"));
+        clickHeader(list, name);
+        QCOMPARE(columnTexts(*w, name).join(QLatin1Char(',')),
+                 QStringLiteral("北京公司,成都公司,广州公司,合肥公司,南京公司,宁波公司,a,B,c,D,e,F"));
+        clickHeader(list, number);
+        QCOMPARE(columnTexts(*w, number).join(QLatin1Char(',')),
+                 QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12"));
+    }
+
+    void busyCursorWhileAPageOrACountLoads() {
+        data_->app().settings().maxPerPage = 2;
+        const int engine = 9001;
+        storeCompanies(engine, {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"),
+                                QStringLiteral("丁"), QStringLiteral("戊")});
+        auto w = openWindow();
+        QVERIFY(w);
+        QList<int> shapes;
+        connect(w->records().model(), &QAbstractItemModel::modelReset, this, [&] {
+            shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1);
+        });
+        showEngineRecords(*w, engine);
+        QCOMPARE(shapes, QList<int>{int(Qt::WaitCursor)});
+        QVERIFY(!QApplication::overrideCursor());
+
+        // A query searching text in a column: its first page at once, the count in the background.
+        QueryForm* form = openQueryPage(*w);
+        QTest::mouseClick(form->checkBox(RecordQuery::Tel), Qt::LeftButton);
+        QTest::keyClicks(form->edit(RecordQuery::Tel), QStringLiteral("0571"));
+        QTest::mouseClick(form->queryButton(), Qt::LeftButton);
+        QVERIFY(w->records().isCounting());
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QVERIFY(waitFor([&] { return !w->records().isCounting(); }));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(w->records().recordCount(), 5);
+    }
+
+    void anAddressThatCannotBeOpenedIsSaid() {
+        const int engine = 9001;
+        storeCompanies(engine, {QStringLiteral("甲公司")});
+        auto w = openWindow();
+        QVERIFY(w);
+        showEngineRecords(*w, engine);
+        QTableView* list = w->resultView();
+        const QRect cell = list->visualRect(list->model()->index(0, 1));
+        // This platform opens no address: the system's handler fails.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(messages_, QStringList{QStringLiteral("无法打开：http://example.test/0")});
     }
 
     void debugModeShowsTheMemo() {

@@ -29,6 +29,7 @@ namespace torvane {
 
 class CategoryTreeController;
 class PagerBar;
+class ResultListController;
 class QueryForm;
 class RecordDetailPanel;
 
@@ -88,6 +89,7 @@ private:
     void onEngineRowActivated(EngineListModel* list, const QModelIndex& index);
     void showStoredRecords();
     void showCrawlResults();
+    void updateUpDown();
     void updateSearchCommands(bool searching);
     void showActivity(CrawlActivity activity);
     void showSearchProgress();
@@ -123,6 +125,7 @@ private:
     QComboBox* cblDq_ = nullptr;
     PagerBar* pager_ = nullptr;
     RecordDetailPanel* detail_ = nullptr;
+    ResultListController* resultList_ = nullptr;
     QueryForm* queryForm_ = nullptr;
     QPlainTextEdit* mmoErr_ = nullptr;
     QLabel* panels_[4] = {};
