@@ -39,6 +39,7 @@
 #include "store/store.h"
 #include "support/demo_data.h"
 #include "widgets/messagebox.h"
+#include "widgets/translations.h"
 
 using namespace torvane;
 
@@ -200,6 +201,8 @@ private slots:
         site_ = std::make_unique<demo::DemoSite>(o);
         QVERIFY(site_->Start());
         SetPowerActionsForTest(&power_);
+        // As the program does: Qt's own texts in Chinese.
+        QVERIFY(InstallQtTranslations());
         SetMessageBoxHook([this](MessageKind, const QString& text) {
             messages_ << text;
             return true;
@@ -317,6 +320,20 @@ private slots:
         QCOMPARE(w->mode(), TfrmMain::Mode::Search);
         QCOMPARE(w->pages()->count(), 2);
         QCOMPARE(w->pages()->tabText(1), QStringLiteral("按关键字搜索"));
+    }
+
+    void captionIsTheProductTitleAndVersionAndStockTextsAreChinese() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Torvane \\d+\\.\\d+(\\.\\d+)?$"))
+                     .match(w->windowTitle())
+                     .hasMatch(),
+                 qPrintable(w->windowTitle()));
+        QCOMPARE(w->windowHandle()->title(), w->windowTitle());
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Yes | QDialogButtonBox::No);
+        QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        QVERIFY(buttons.button(QDialogButtonBox::Yes)->text().startsWith(QStringLiteral("是")));
+        QVERIFY(buttons.button(QDialogButtonBox::No)->text().startsWith(QStringLiteral("否")));
     }
 
     void detailPanelFollowsTheSelectedRowAndActivatesItsTab() {
@@ -484,6 +501,37 @@ private slots:
                  QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12"));
     }
 
+    void hidingWithoutANotificationAreaMinimises() {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("this desktop has a notification area");
+        auto w = openWindow();
+        QVERIFY(w);
+        QVERIFY(chooseMenuCommand(*w, QStringLiteral("导出(&F)"), QStringLiteral("隐藏窗口到任务栏(&T)")));
+        QVERIFY(w->isVisible());
+        QVERIFY(w->isMinimized());
+    }
+
+    void theScheduleSwitchesToSearchModeBeforeItSearches() {
+        SettingsValues& s = data_->app().settings();
+        const QDateTime now(QDate(2024, 3, 4), QTime(8, 30, 0));  // a Monday
+        s.teskAuto = true;
+        s.teskAutoZone = QStringLiteral("1,");
+        s.teskStartTime = QTime(8, 30);
+        s.teskEngineId = QStringLiteral("9001");
+        auto w = openWindow();
+        QVERIFY(w);
+        w->schedule().setClock([now] { return now; });
+        QVERIFY(click(w.get(), QStringLiteral("客户管理")));
+        QCOMPARE(w->mode(), TfrmMain::Mode::Customer);
+        QVERIFY(waitFor([&] { return w->crawler().isSearching(); }, 5000));
+        QCOMPARE(w->mode(), TfrmMain::Mode::Search);
+        QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), QStringLiteral("搜索引擎列表"));
+        QCOMPARE(w->categoryList().count(), 1);
+        QCOMPARE(w->categoryList().engine(0).ID, 9001);
+        QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
+        w->crawler().waitForThreads();
+    }
+
     void busyCursorWhileAPageOrACountLoads() {
         data_->app().settings().maxPerPage = 2;
         const int engine = 9001;
@@ -524,6 +572,54 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(messages_, QStringList{QStringLiteral("无法打开：http://example.test/0")});
+    }
+
+    void compactionFromTheMenu() {
+        auto w = openWindow();
+        QVERIFY(w);
+        // Refused while a search runs.
+        QVERIFY(click(w.get(), QStringLiteral("开始搜索(&B)")));
+        QVERIFY(waitFor([&] { return w->resultView()->model()->rowCount() >= 3; }));
+        QVERIFY(chooseMenuCommand(*w, QStringLiteral("工具(&T)"), QStringLiteral("压缩数据库(&C)")));
+        QCOMPARE(messages_, QStringList{QStringLiteral("正在搜索中，不能压缩数据库，请先停止搜索")});
+        QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
+        w->crawler().waitForThreads();
+        messages_.clear();
+
+        // The search's writer and a query counted in the background have used connections of
+        // their own; then many records are deleted.
+        QStringList many;
+        for (int i = 0; i < 2000; ++i)
+            many << QStringLiteral("公司%1").arg(i) + QString(200, QLatin1Char('x'));
+        storeCompanies(9002, many);
+        data_->app().settings().maxPerPage = 10;
+        QueryForm* form = openQueryPage(*w);
+        QTest::mouseClick(form->checkBox(RecordQuery::Tel), Qt::LeftButton);
+        QTest::keyClicks(form->edit(RecordQuery::Tel), QStringLiteral("0571"));
+        QTest::mouseClick(form->queryButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !w->records().isCounting(); }));
+        QVERIFY(data_->folder().execCominfo(QStringLiteral("DELETE FROM cominfo WHERE engineid = 9002")));
+        const QString file = data_->folder().companyFile();
+        const qint64 before = QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
+        const long long kept = countCompanies();
+
+        QVERIFY(chooseMenuCommand(*w, QStringLiteral("工具(&T)"), QStringLiteral("压缩数据库(&C)")));
+        QCOMPARE(messages_.size(), 2);
+        QCOMPARE(messages_[0], QStringLiteral("压缩数据库将回收被已删除数据占用的磁盘空间，确实要压缩吗?"));
+        QVERIFY2(messages_[1].startsWith(QStringLiteral("数据库压缩完成：") + file),
+                 qPrintable(messages_[1]));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(QFileInfo(file).size() < before / 2);
+        QCOMPARE(countCompanies(), kept);
+        // The window goes on reading and searching.
+        QVERIFY(click(w.get(), QStringLiteral("企业名录搜索")));
+        QVERIFY(click(w.get(), QStringLiteral("开始搜索(&B)")));
+        QVERIFY(waitFor(
+            [&] { return w->resultView()->model()->rowCount() >= 3 || !w->crawler().isSearching(); }));
+        QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
+        w->crawler().waitForThreads();
+        QCOMPARE(w->crawler().lastSaveError(), QString());
+        QVERIFY(countCompanies() > kept);
     }
 
     void debugModeShowsTheMemo() {

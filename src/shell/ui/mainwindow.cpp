@@ -42,6 +42,7 @@
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
 #include "shell/ui/closesys.h"
+#include "shell/ui/compactcommand.h"
 #include "shell/ui/resultlistcontroller.h"
 #include "shell/ui/settingsdialog.h"
 #include "store/install.h"
@@ -122,6 +123,9 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
 
     schedule_.setSearchingProbe([this] { return crawler_.isSearching(); });
     connect(&schedule_, &ScheduleTimer::startRequested, this, [this] {
+        // The search runs in search mode, with the engine pages shown.
+        if (mode_ != Mode::Search)
+            setMode(Mode::Search);
         const QModelIndex node = tree_->model()->findNode(-2, kSortSchedule);
         if (node.isValid())
             tree_->selectNode(node);
@@ -258,6 +262,7 @@ void TfrmMain::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(actQueryTool_);
+    tools->addAction((new CompactCommand(app_, crawler_, records_, this))->action());
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("帮助(&H)"), this, [this] { showHelp(); });
@@ -678,6 +683,11 @@ void TfrmMain::ToggleDebugMode() {
 }
 
 void TfrmMain::hideToTray() {
+    // Without a notification area the icon could not bring the window back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         tray_->setToolTip(app_.deployment().productTitle);
