@@ -249,6 +249,15 @@ private slots:
         QCOMPARE(messages_.value(1), QStringLiteral("正在搜索中，不能切换到客户管理模式"));
         QCOMPARE(w->mode(), TfrmMain::Mode::Search);
         QCOMPARE(w->pages()->tabText(0), QStringLiteral("搜索引擎列表"));
+        // Nor clearing the selected engine or every engine: each refusal says why.
+        QTableView* engines = viewOf(*w, &w->categoryList());
+        clickRow(engines, engines->model()->index(0, EngineListModel::kColName));
+        QVERIFY(chooseMenuCommand(*w, QStringLiteral("引擎(&L)"), QStringLiteral("清空数据(&R)")));
+        QCOMPARE(messages_.value(2), QStringLiteral("正在搜索中，不能清空数据，请先停止搜索"));
+        QVERIFY(chooseMenuCommand(*w, QStringLiteral("引擎(&L)"), QStringLiteral("全部清空(&A)")));
+        QCOMPARE(messages_.value(3), QStringLiteral("正在搜索中，不能清空数据，请先停止搜索"));
+        QCOMPARE(messages_.size(), 4);
+        QVERIFY(w->crawler().isSearching());
 
         QVERIFY(click(w.get(), QStringLiteral("停止搜索(&S)")));
         QVERIFY(!w->crawler().isSearching());
