@@ -2,9 +2,24 @@
 
 #include <algorithm>
 
+#include <QCollator>
+#include <QLocale>
+
 namespace torvane {
 
 // --- RecordPageModel ------------------------------------------------------------------------------
+
+namespace {
+
+// Chinese in pinyin order, as users of Chinese software expect; digits by their value.
+QCollator SortCollator() {
+    QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(true);
+    return c;
+}
+
+}  // namespace
 
 RecordPageModel::RecordPageModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -22,8 +37,9 @@ void RecordPageModel::clear() {
 
 void RecordPageModel::sortRows() {
     const int c = sortColumn_;
-    auto less = [c](const RecordRow& a, const RecordRow& b) {
-        return QString::compare(a[c], b[c], Qt::CaseInsensitive) < 0;
+    const QCollator collate = SortCollator();
+    auto less = [c, &collate](const RecordRow& a, const RecordRow& b) {
+        return collate.compare(a[c], b[c]) < 0;
     };
     if (sortOrder_ == Qt::AscendingOrder)
         std::stable_sort(rows_.begin(), rows_.end(), less);
@@ -99,6 +115,11 @@ RecordView::RecordView(CompanyStore& store, const SettingsValues& settings, QObj
 }
 
 RecordView::~RecordView() {
+    countPool_.waitForDone();
+}
+
+void RecordView::releaseConnections() {
+    // Waiting for the pool also ends its threads, and a thread's connections close as it ends.
     countPool_.waitForDone();
 }
 

@@ -44,8 +44,8 @@ public:
     // The column the rows are sorted by (-1: in the order read), kept for the pages that follow.
     int sortColumn() const { return sortColumn_; }
     void resetSort() { sortColumn_ = -1; }
-    // Sorts the rows by the cell texts of the column compared as text, ignoring case (so "10"
-    // comes before "9" in "序号").
+    // Sorts the rows by the cell texts of the column in the order of the Chinese collation: Chinese
+    // by pinyin, letters ignoring case, and digits by their value (so "9" comes before "10" in "序号").
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -131,6 +131,10 @@ public:
     void prepareNameSearch() { store_.prepareNameIndex(); }
     // Why the last load or count failed; ok when it did not.
     const Status& lastError() const { return lastError_; }
+
+    // Ends the counting thread once its count is done, closing its connections to the record file
+    // (the next count starts it again): compaction needs every other connection closed.
+    void releaseConnections();
 
     // How the last page was found (see RecordSet::lastSkipped).
     qint64 lastSkipped() const { return set_.lastSkipped(); }

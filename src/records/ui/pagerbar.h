@@ -23,6 +23,11 @@ public:
     QPushButton* nextButton() const { return next_; }
     QPushButton* lastButton() const { return last_; }
 
+    // While the list above shows something else than the view's page (a search's rows), the bar
+    // is cleared and its buttons disabled; active again, it shows the view's pager.
+    void setActive(bool active);
+    bool isActive() const { return active_; }
+
 private:
     void showState(const PagerState& state);
 
@@ -31,6 +36,8 @@ private:
     QPushButton* previous_;
     QPushButton* next_;
     QPushButton* last_;
+    RecordView* view_;
+    bool active_ = true;
 };
 
 }  // namespace torvane

@@ -7,10 +7,12 @@
 #include "store/appcontext.h"
 #include "util/log.h"
 #include "widgets/messagebox.h"
+#include "widgets/translations.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("torvane"));
+    torvane::InstallQtTranslations();
     const torvane::Result<QString> folder = torvane::DefaultDataFolder();
     if (!folder) {
         torvane::ShowWarning(nullptr,

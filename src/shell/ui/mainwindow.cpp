@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,7 +42,9 @@
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
 #include "shell/ui/closesys.h"
+#include "shell/ui/compactcommand.h"
 #include "shell/ui/notifications.h"
+#include "shell/ui/resultlistcontroller.h"
 #include "shell/ui/settingsdialog.h"
 #include "store/install.h"
 #include "store/settings.h"
@@ -124,6 +127,9 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
 
     schedule_.setSearchingProbe([this] { return crawler_.isSearching(); });
     connect(&schedule_, &ScheduleTimer::startRequested, this, [this] {
+        // The search runs in search mode, with the engine pages shown.
+        if (mode_ != Mode::Search)
+            setMode(Mode::Search);
         const QModelIndex node = tree_->model()->findNode(-2, kSortSchedule);
         if (node.isValid())
             tree_->selectNode(node);
@@ -133,6 +139,13 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     });
     connect(&schedule_, &ScheduleTimer::stopRequested, this, [this] { S4Click(); });
     schedule_.applySettings();
+
+    // "上移" / "下移" follow the selected row of the current engine list.
+    for (EngineListModel* list : {&categoryList_, &keywordList_}) {
+        connect(list, &QAbstractItemModel::modelReset, this, &TfrmMain::updateUpDown);
+        connect(list, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::updateUpDown);
+    }
+    updateUpDown();
 }
 
 TfrmMain::~TfrmMain() {
@@ -255,6 +268,7 @@ void TfrmMain::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(actQueryTool_);
+    tools->addAction((new CompactCommand(app_, crawler_, records_, this))->action());
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("帮助(&H)"), this, [this] { showHelp(); });
@@ -318,6 +332,14 @@ QTableView* TfrmMain::makeEngineView(EngineListModel* model) {
     v->setColumnWidth(EngineListModel::kColName, 260);
     v->setColumnWidth(EngineListModel::kColStatus, 100);
     v->setColumnWidth(EngineListModel::kColResults, 80);
+    // A click, the keyboard or a command that selects a row: its engine's records are shown.
+    connect(v->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, model](const QModelIndex& i) {
+                onEngineRowActivated(model, i);
+                updateUpDown();
+            });
+    // A row selected by a command ("上移", "下移") is current before it is selected.
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMain::updateUpDown);
     connect(v, &QTableView::clicked, this,
             [this, model](const QModelIndex& i) { onEngineRowActivated(model, i); });
     return v;
@@ -403,6 +425,7 @@ void TfrmMain::buildCentre() {
             current_ = &categoryList_;
         if (w == pageWidgets_[kKeywordTab])
             current_ = &keywordList_;
+        updateUpDown();
     });
     right->addWidget(pages_);
 
@@ -411,12 +434,15 @@ void TfrmMain::buildCentre() {
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     pager_ = new PagerBar(&records_);
     lsvResult_ = new QTableView;
-    SetupRecordTable(lsvResult_, &records_);
-    connect(lsvResult_, &QTableView::clicked, this, [this](const QModelIndex& i) {
-        if (lsvResult_->model() != records_.model() || !records_.selectRow(i.row()))
-            return;
-        detail_->showRow(records_, i.row());
+    resultList_ = new ResultListController(records_, results_, lsvResult_, pager_, detail_, this);
+    connect(resultList_, &ResultListController::statusText, this,
+            [this](const QString& t) { SetStatusText(t, 0); });
+    connect(resultList_, &ResultListController::detailChanged, this, [this] {
+        if (pages_->indexOf(detail_) >= 0)
+            pages_->setCurrentWidget(detail_);
     });
+    connect(resultList_, &ResultListController::openFailed, this,
+            [this](const QString& address) { ShowWarning(this, QStringLiteral("无法打开：") + address); });
     mmoErr_ = new QPlainTextEdit;
     mmoErr_->setReadOnly(true);
     mmoErr_->setMaximumBlockCount(20000);
@@ -508,7 +534,6 @@ void TfrmMain::connectCrawler() {
                 CloseSys(app_.settings().autoGJIndex, 20, this);
         },
         Qt::QueuedConnection);
-    connect(&records_, &RecordView::statusText, this, [this](const QString& t) { SetStatusText(t, 0); });
     connect(&results_, &QAbstractItemModel::rowsInserted, this, [this] { lsvResult_->scrollToBottom(); });
 }
 
@@ -560,13 +585,17 @@ void TfrmMain::updateSearchCommands(bool searching) {
 }
 
 void TfrmMain::showCrawlResults() {
-    if (lsvResult_->model() != &results_)
-        lsvResult_->setModel(&results_);
+    resultList_->showLive();
 }
 
 void TfrmMain::showStoredRecords() {
-    if (lsvResult_->model() != records_.model())
-        ShowRecordPage(lsvResult_, &records_);
+    resultList_->showRecords();
+}
+
+void TfrmMain::updateUpDown() {
+    const UpDownState s = UpDownEnabled(selectedRow(currentEngineView()), current_->count());
+    actUp_->setEnabled(s.up);
+    actDown_->setEnabled(s.down);
 }
 
 bool TfrmMain::setMode(Mode mode) {
@@ -626,8 +655,13 @@ QTableView* TfrmMain::currentEngineView() const {
 void TfrmMain::onEngineRowActivated(EngineListModel* list, const QModelIndex& index) {
     if (crawler_.isSearching() || !index.isValid())
         return;
+    const int id = list->engine(index.row()).ID;
+    // The engine whose records are shown already (clicked again, or its row moved) keeps its page.
+    if (!resultList_->showsLive() && records_.source().kind == RecordSource::Engine &&
+        records_.engineId() == id)
+        return;
     showStoredRecords();
-    records_.showEngine(list->engine(index.row()).ID);
+    records_.showEngine(id);
 }
 
 void TfrmMain::B1Click() {
@@ -660,6 +694,11 @@ void TfrmMain::ToggleDebugMode() {
 }
 
 void TfrmMain::hideToTray() {
+    // Without a notification area the icon could not bring the window back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         tray_->setToolTip(app_.deployment().productTitle);

@@ -30,6 +30,7 @@ namespace torvane {
 class CategoryTreeController;
 class NotificationsController;
 class PagerBar;
+class ResultListController;
 class QueryForm;
 class RecordDetailPanel;
 
@@ -92,6 +93,7 @@ private:
     void onEngineRowActivated(EngineListModel* list, const QModelIndex& index);
     void showStoredRecords();
     void showCrawlResults();
+    void updateUpDown();
     void updateSearchCommands(bool searching);
     void showActivity(CrawlActivity activity);
     void showSearchProgress();
@@ -128,6 +130,7 @@ private:
     QComboBox* cblDq_ = nullptr;
     PagerBar* pager_ = nullptr;
     RecordDetailPanel* detail_ = nullptr;
+    ResultListController* resultList_ = nullptr;
     QueryForm* queryForm_ = nullptr;
     QPlainTextEdit* mmoErr_ = nullptr;
     QLabel* panels_[4] = {};

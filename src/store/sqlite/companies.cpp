@@ -14,6 +14,7 @@
 #include "store/sqlite/compact.h"
 #include "store/sqlite/parts.h"
 #include "store/sqlite/tables.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace torvane::sqlite {
@@ -460,7 +461,10 @@ Status SqliteStore::Companies::clearEngines(const std::vector<int>& engineIds, b
 
 Status SqliteStore::Companies::compact() {
     names_->waitForBuild();
-    return CompactCominfo(c_);
+    Status s = CompactCominfo(c_);
+    if (!s.ok())
+        qCWarning(logStore).noquote() << s.message();
+    return s;
 }
 
 }  // namespace torvane::sqlite
