@@ -121,6 +121,8 @@ inline constexpr char kCountOfEngine[] = "SELECT COUNT(*) FROM cominfo WHERE eng
 inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:engineid";
 inline constexpr char kCountByEngine[] =
     "SELECT engineid, COUNT(*) FROM cominfo GROUP BY engineid ORDER BY engineid";
+// One company; %1 is the text columns of the company field table.
+inline constexpr char kSelectById[] = "SELECT %1, engineid, loaddate FROM cominfo WHERE id=:id";
 }  // namespace cominfo
 
 // --- cominfo.jdb: namechanges (renames counted for the in-memory name index) -----------------
@@ -180,6 +182,14 @@ inline constexpr char kRead[] = "SELECT ZFCS FROM XTCS WHERE CSMC=:name";
 inline constexpr char kUpdate[] = "UPDATE XTCS SET ZFCS=:value WHERE CSMC=:name";
 inline constexpr char kInsert[] = "INSERT INTO XTCS (CSMC, ZFCS) VALUES (:name, :value)";
 }  // namespace xtcs
+
+// --- cominfo.jdb: mailmb (the default mail template, one row) -------------------------------------
+namespace mailmb {
+inline constexpr char kRead[] = "SELECT title, body FROM mailmb LIMIT 1";
+inline constexpr char kCount[] = "SELECT COUNT(*) FROM mailmb";
+inline constexpr char kInsert[] = "INSERT INTO mailmb (title, body) VALUES (:title, :body)";
+inline constexpr char kUpdate[] = "UPDATE mailmb SET title=:title, body=:body";
+}  // namespace mailmb
 
 // --- cominfo.jdb: MsgMod, LinkLog (created by the 3.6 step) -----------------------------------
 namespace msgmod {

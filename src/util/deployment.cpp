@@ -1,7 +1,9 @@
 #include "util/deployment.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QSettings>
 
 #include <memory>
@@ -29,36 +31,136 @@ QString Text(const QSettings& ini, const char* key, const QString& fallback) {
     return v.toString().trimmed();
 }
 
-std::shared_ptr<const DeploymentSettings> ReadFile() {
-    auto s = std::make_shared<DeploymentSettings>();
-    QSettings ini(DataFile(DeploymentFileName()), QSettings::IniFormat);
+// The value of an INI line as written: blanks around it removed, and a quoted value without its
+// quotes and escapes.
+QString RawValue(QStringView text) {
+    text = text.trimmed();
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
+        return text.toString();
+    QString out;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 2 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// A value as QSettings reads it back: quoted when it holds what the INI format would read otherwise.
+QString IniValue(const QString& value) {
+    static const QString special = QStringLiteral(";,\"\\=#");
+    bool quote = value != value.trimmed();
+    for (QChar c : value)
+        quote = quote || special.contains(c);
+    if (!quote)
+        return value;
+    QString out = QStringLiteral("\"");
+    for (QChar c : value) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+}  // namespace
+
+DeploymentSettings ReadDeploymentFile(const QString& path) {
+    DeploymentSettings s;
+    QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("deployment"));
     // Local defaults: everything points at this machine until an installation says otherwise.
     const QString local = QStringLiteral("http://127.0.0.1:8080/");
-    s->engineTemplateKey = Text(ini, "EngineTemplateKey", QString()).toStdString();
-    s->productTitle = Text(ini, "ProductTitle", QStringLiteral("Torvane"));
-    s->homePage = Text(ini, "HomePage", local);
-    s->publisherSite = Text(ini, "PublisherSite", local);
-    s->publisherMail = Text(ini, "PublisherMail", QStringLiteral("support@localhost"));
-    s->publisherName = Text(ini, "PublisherName", QStringLiteral("Torvane"));
-    s->publisherLines = ini.value(QStringLiteral("PublisherLines")).toStringList();
-    s->proposalPage = Text(ini, "ProposalPage", s->publisherSite);
-    s->updateServer = Text(ini, "UpdateServer", local + QStringLiteral("update/"));
-    if (!s->updateServer.isEmpty() && !s->updateServer.endsWith(QLatin1Char('/')))
-        s->updateServer += QLatin1Char('/');
+    s.engineTemplateKey = Text(ini, "EngineTemplateKey", QString()).toStdString();
+    s.productTitle = Text(ini, "ProductTitle", QStringLiteral("Torvane"));
+    s.homePage = Text(ini, "HomePage", local);
+    s.publisherSite = Text(ini, "PublisherSite", local);
+    s.publisherMail = Text(ini, "PublisherMail", QStringLiteral("support@localhost"));
+    s.publisherName = Text(ini, "PublisherName", QStringLiteral("Torvane"));
+    s.publisherLines = ini.value(QStringLiteral("PublisherLines")).toStringList();
+    s.proposalPage = Text(ini, "ProposalPage", s.publisherSite);
+    s.updateServer = Text(ini, "UpdateServer", local + QStringLiteral("update/"));
+    if (!s.updateServer.isEmpty() && !s.updateServer.endsWith(QLatin1Char('/')))
+        s.updateServer += QLatin1Char('/');
     const QVariant probes = ini.value(QStringLiteral("ProbeUrls"), QStringList{local});
     for (const QString& p : probes.toStringList()) {
         if (!p.trimmed().isEmpty())
-            s->probeUrls << p.trimmed();
+            s.probeUrls << p.trimmed();
     }
-    s->mailHost = Text(ini, "MailHost", QString());
-    s->mailUser = Text(ini, "MailUser", QString());
-    s->mailPass = Text(ini, "MailPass", QString());
-    s->ownMailHost = Text(ini, "OwnMailHost", QString());
-    s->ownMailUser = Text(ini, "OwnMailUser", QString());
-    s->ownMailPass = Text(ini, "OwnMailPass", QString());
+    s.mailHost = Text(ini, "MailHost", QString());
+    s.mailUser = Text(ini, "MailUser", QString());
+    s.mailPass = Text(ini, "MailPass", QString());
+    s.ownMailHost = Text(ini, "OwnMailHost", QString());
+    s.ownMailUser = Text(ini, "OwnMailUser", QString());
+    s.ownMailPass = Text(ini, "OwnMailPass", QString());
     ini.endGroup();
     return s;
+}
+
+bool RewriteDeploymentValues(
+    const QString& path,
+    const std::function<std::optional<QString>(const QString& key, const QString& value)>& replace,
+    QString* error) {
+    QFile in(path);
+    if (!in.exists())
+        return true;
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(path, in.errorString());
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    in.close();
+    // Split at line feeds; a carriage return before one stays with its line.
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    QString out;
+    bool inSection = false;
+    bool changed = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        const bool cr = line.endsWith(QLatin1Char('\r'));
+        if (cr)
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            inSection = trimmed == QLatin1String("[deployment]");
+        } else if (inSection && eq > 0 && !trimmed.startsWith(QLatin1Char(';')) &&
+                   !trimmed.startsWith(QLatin1Char('#'))) {
+            const QString key = line.left(eq).trimmed();
+            if (const std::optional<QString> value = replace(key, RawValue(QStringView(line).mid(eq + 1)))) {
+                line = key + QLatin1Char('=') + IniValue(*value);
+                changed = true;
+            }
+        }
+        out += line;
+        if (cr)
+            out += QLatin1Char('\r');
+        if (i + 1 < lines.size())
+            out += QLatin1Char('\n');
+    }
+    if (!changed)
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (!file.setPermissions(in.permissions())) {
+        *error = QStringLiteral("%1: cannot keep the file's mode: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray data = out.toUtf8();
+    if (file.write(data) != data.size() || !file.commit()) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::shared_ptr<const DeploymentSettings> ReadCurrent() {
+    return std::make_shared<const DeploymentSettings>(ReadDeploymentFile(DataFile(DeploymentFileName())));
 }
 
 }  // namespace
@@ -66,7 +168,7 @@ std::shared_ptr<const DeploymentSettings> ReadFile() {
 const DeploymentSettings& Deployment() {
     QMutexLocker lock(&DeploymentMutex());
     if (!Current())
-        Current() = ReadFile();
+        Current() = ReadCurrent();
     // The object stays alive until the process ends or ReloadDeployment replaces it; callers read
     // it right away, as they did the constants it stands for.
     static thread_local std::shared_ptr<const DeploymentSettings> keep;
@@ -75,7 +177,7 @@ const DeploymentSettings& Deployment() {
 }
 
 void ReloadDeployment() {
-    auto fresh = ReadFile();
+    auto fresh = ReadCurrent();
     QMutexLocker lock(&DeploymentMutex());
     Current() = std::move(fresh);
 }

@@ -3,6 +3,8 @@
 // missing key takes the local default given below.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -25,12 +27,28 @@ struct DeploymentSettings {
     QString mailHost, mailUser, mailPass;
     // The second preset: fills the user's own-account fields while those settings are missing.
     QString ownMailHost, ownMailUser, ownMailPass;
+    // The passwords as stored: a protected form (see mail/passwordvault.h) once the programs have
+    // started, clear text only in a file an installer has just written.
 };
 
 // The settings of the data folder in use, read on first use. Reload() reads the file again (after
 // the data folder changed, or in tests).
 const DeploymentSettings& Deployment();
 void ReloadDeployment();
+
+// The settings of the file at path (missing keys take their local defaults).
+DeploymentSettings ReadDeploymentFile(const QString& path);
+
+// Rewrites values of section [deployment] in the file at path. replace is called with each key of
+// that section and its value as written (quotes removed, \" and \\ unescaped) and returns the new
+// value, or nullopt to keep the line. Every other line, comments included, stays as it is. When a
+// value changed, the file is written whole under a temporary name, with the file's own mode, and
+// renamed over it. False (and the file untouched) with the file and the reason when it cannot be
+// read or written; a missing file is left missing.
+bool RewriteDeploymentValues(
+    const QString& path,
+    const std::function<std::optional<QString>(const QString& key, const QString& value)>& replace,
+    QString* error);
 
 // Name of the file inside the data folder.
 inline QString DeploymentFileName() {
