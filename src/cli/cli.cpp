@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"engines", "list, import, export, clear and reset engines", CmdEngines},
     {"crawl", "search the engines of a list", CmdCrawl},
     {"records", "count the stored companies", CmdRecords},
+    {"mail", "set the mail account and template, send a mail to a record", CmdMail},
 };
 
 void PrintUsage(std::ostream& os) {

@@ -14,6 +14,7 @@ int CmdFetch(Context& ctx, const Args& args);
 int CmdEngines(Context& ctx, const Args& args);
 int CmdCrawl(Context& ctx, const Args& args);
 int CmdRecords(Context& ctx, const Args& args);
+int CmdMail(Context& ctx, const Args& args);
 
 // Runs the start-up sequence (old-data marker, connection, settings and schema upgrade) before a
 // command touches the databases; its message goes to ctx.err. 0 when the databases are ready,

@@ -1,6 +1,6 @@
 // Mail: the merge tags, the address check, the SMTP exchange against a server written here (plain,
 // STARTTLS, implicit TLS, AUTH LOGIN and PLAIN, a refused recipient, a dropped connection), what
-// the server received decoded again, and the protected password.
+// the server received decoded again, the protected password, and torvane-cli mail.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -24,15 +24,21 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "cli/cli.h"
 #include "mail/mailaccount.h"
 #include "mail/mailtext.h"
 #include "mail/passwordvault.h"
 #include "mail/smtp.h"
+#include "store/companies.h"
+#include "store/database.h"
+#include "util/datafolder.h"
 #include "util/deployment.h"
 #include "util/text.h"
 
@@ -1077,6 +1083,181 @@ TEST_F(MailTest, ClearPasswordsOfAnOlderInstallationAreProtectedAtStart) {
     const ProtectResult again = ProtectStoredPasswords(settings, vault, ini.toStdString());
     EXPECT_TRUE(again.ok);
     EXPECT_EQ(again.protectedCount, 0);
+}
+
+// --- torvane-cli mail ---------------------------------------------------------------------------
+
+struct CliOutput {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+CliOutput RunCli(const cli::Args& args, const std::string& input = {}) {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    cli::Context ctx{out, err, in, false};
+    const int rc = cli::Run(args, ctx);
+    CloseThreadConnections();
+    return {rc, out.str(), err.str()};
+}
+
+class CliMailTest : public MailTest {
+protected:
+    void SetUp() override {
+        MailTest::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("TORVANE_SHARE_DIR",
+                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share")).toLocal8Bit());
+        qputenv("TORVANE_KEYRING", "off");  // never the keyring of the machine running the tests
+        data_ = dir_.filePath(QStringLiteral("data")).toStdString();
+        const CliOutput init = Cli({"init"});
+        ASSERT_EQ(init.rc, 0) << init.err;
+    }
+    void TearDown() override {
+        SetDataFolder(QString());
+        ReloadDeployment();
+    }
+    CliOutput Cli(const cli::Args& rest, const std::string& input = {}) {
+        cli::Args args{"--data-dir", data_};
+        args.insert(args.end(), rest.begin(), rest.end());
+        return RunCli(args, input);
+    }
+    QString File(const char* name) const {
+        return QString::fromStdString(data_) + QLatin1Char('/') + QLatin1String(name);
+    }
+    // Every file of the data folder that holds the text.
+    QStringList FilesHolding(const std::string& text) const {
+        QStringList found;
+        QDirIterator it(QString::fromStdString(data_), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(QByteArray::fromStdString(text)))
+                found << f.fileName();
+        }
+        return found;
+    }
+    long long AddCompany(const char* name, const char* contact, const char* email) {
+        SetDataFolder(QString::fromStdString(data_));
+        EXPECT_TRUE(ConnectDatabases());
+        CompanyRecord r;
+        r.name = QString::fromUtf8(name);
+        r.lxr = QString::fromUtf8(contact);
+        r.email = QString::fromUtf8(email);
+        EXPECT_EQ(InsertCompanies({r}), 1);
+        QSqlQuery q(Database(DbFile::Cominfo));
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT MAX(id) FROM cominfo")) && q.next());
+        const long long id = q.value(0).toLongLong();
+        q.finish();
+        CloseThreadConnections();
+        return id;
+    }
+
+    QTemporaryDir dir_;
+    std::string data_;
+};
+
+TEST_F(CliMailTest, AccountTemplateAndSendWithThePasswordNeverInTheClear) {
+    SmtpTestServer server({.auth = "LOGIN"}, Tls());
+    ASSERT_TRUE(server.listening());
+    // An older installer left the preset passwords in the clear.
+    QFile ini(File("deployment.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    text.replace("MailHost=\n", "MailHost=" + QByteArray::fromStdString(server.host()) + "\n")
+        .replace("MailUser=\n", QByteArray("MailUser=") + kPresetUser + "\n")
+        .replace("\nMailPass=\n", QByteArray("\nMailPass=") + kPresetPassword + "\n");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(ini.write(text), text.size());
+    ini.close();
+    // ... and an older version stored the own account's password in the clear.
+    const char kLegacyPassword[] = "Legacy-Clear-Pw9";
+    ASSERT_EQ(Cli({"settings", "set", kMailPassKey, kLegacyPassword}).rc, 0);
+
+    CliOutput r = Cli({"mail", "account", "--host", server.host(), "--user", kUser, "--password-stdin"},
+                      std::string(kPassword) + "\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "设置完成!\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(File("mail.key").toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    r = Cli({"mail", "account", "--test"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("连接邮件服务器成功!"), std::string::npos);
+
+    const QString bodyFile = File("body.txt");
+    QFile body(bodyFile);
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write("LINKNAME您好：\n随信附上产品目录。\n");
+    body.close();
+    r = Cli({"mail", "template", "--subject", "致COMPANY_NAME", "--body-file", bodyFile.toStdString()});
+    ASSERT_EQ(r.rc, 0) << r.err;
+
+    const long long id = AddCompany("某某公司", "张三", " buyer@example.com ");
+    const QString attachment = File("catalogue.txt");
+    QFile a(attachment);
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write("catalogue");
+    a.close();
+    r = Cli({"mail", "send", "--record", std::to_string(id), "--attach", attachment.toStdString()});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "发送完成！\n");
+    std::vector<Session> delivered = server.delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].to, std::vector<std::string>{"buyer@example.com"});
+    EXPECT_EQ(delivered[0].from, kUser);
+    ReceivedMail m = ParseMail(delivered[0].data);
+    EXPECT_EQ(DecodeWords(m.headers["subject"]), "致某某公司");
+    ASSERT_EQ(m.parts.size(), 2u);
+    EXPECT_EQ(GbkToUtf8(m.parts[0].body), "张三您好：\r\n随信附上产品目录。\r\n");
+
+    // Failures say why and exit non-zero; a missing attachment never reaches the server.
+    const std::size_t sessions = server.sessions().size();
+    r = Cli({"mail", "send", "--record", std::to_string(id), "--attach", "/nonexistent/目录.pdf"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("附件/nonexistent/目录.pdf不存在，请确认选择正确的邮件附件！"), std::string::npos)
+        << r.err;
+    r = Cli({"mail", "send", "--record", std::to_string(id), "--to", "zhang.san@example.com"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("收件人地址格式不正确！"), std::string::npos) << r.err;
+    EXPECT_EQ(server.sessions().size(), sessions);
+    r = Cli({"mail", "send", "--record", "999999"});
+    EXPECT_EQ(r.rc, 1);
+
+    // The default account, its password moved out of deployment.ini at the first start.
+    r = Cli({"mail", "account", "--default"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    r = Cli({"mail", "send", "--record", std::to_string(id), "--to", "info@example.org"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    delivered = server.delivered();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[1].from, kPresetUser);
+
+    for (const char* password : {kPassword, kPresetPassword, kLegacyPassword})
+        EXPECT_EQ(FilesHolding(password), QStringList()) << password;
+}
+
+TEST_F(CliMailTest, SendFailureShowsTheReason) {
+    SmtpTestServer server({.refuse = "nobody@example.org"}, Tls());
+    ASSERT_TRUE(server.listening());
+    CliOutput r = Cli({"mail", "account", "--host", server.host(), "--user", kUser, "--password-stdin"},
+                      std::string(kPassword) + "\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const long long id = AddCompany("某某公司", "张三", "nobody@example.org");
+    r = Cli({"mail", "send", "--record", std::to_string(id)});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("发送失败！\n失败原因："), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Recipient address rejected"), std::string::npos) << r.err;
+    EXPECT_TRUE(server.delivered().empty());
+
+    r = Cli({"mail", "account", "--host", "127.0.0.1:1", "--user", kUser});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    r = Cli({"mail", "account", "--test"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("连接失败，错误信息："), std::string::npos) << r.err;
 }
 
 }  // namespace
