@@ -450,18 +450,28 @@ bool MailTransfer::start(Work work) {
     cancel_ = false;
     running_ = true;
     thread_ = std::thread([this, work = std::move(work)] {
-        const SmtpResult result = work(&cancel_);
+        SmtpResult result = work(&cancel_);
+        {
+            std::lock_guard<std::mutex> lock(resultMutex_);
+            result_ = std::move(result);
+        }
         // Delivered on the owner's thread; a MailTransfer destroyed meanwhile has joined this
         // thread first, and Qt drops the call with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                running_ = false;
-                emit finished(result);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
     });
     return true;
+}
+
+void MailTransfer::deliver() {
+    SmtpResult result;
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        result = std::move(result_);
+    }
+    if (thread_.joinable())
+        thread_.join();
+    running_ = false;
+    emit finished(result);
 }
 
 bool MailTransfer::startTest(const MailAccount& account) {

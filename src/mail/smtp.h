@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,10 +106,14 @@ signals:
 private:
     template <typename Work>
     bool start(Work work);
+    // Hands the result of the finished thread over on the owner's thread.
+    Q_INVOKABLE void deliver();
 
     std::thread thread_;
     std::atomic<bool> cancel_{false};
     bool running_ = false;
+    std::mutex resultMutex_;
+    SmtpResult result_;
 };
 
 }  // namespace torvane
