@@ -23,12 +23,12 @@ struct DeploymentSettings {
     QString proposalPage;           // page for proposing new directory sites ("提交新网站")
     QString updateServer;           // base address of the update server, ending in "/"
     QStringList probeUrls;          // pages fetched by the connectivity probe
-    // The default sending account (used while yhSMailType is "0").
+    // The default sending account (used while yhSMailType is "0"), and the second preset, which
+    // fills the user's own-account fields while those settings are missing. The passwords are as
+    // stored: a protected form (mail/passwordvault.h) once a program has started, clear text only
+    // in a file an installer has just written.
     QString mailHost, mailUser, mailPass;
-    // The second preset: fills the user's own-account fields while those settings are missing.
     QString ownMailHost, ownMailUser, ownMailPass;
-    // The passwords as stored: a protected form (see mail/passwordvault.h) once the programs have
-    // started, clear text only in a file an installer has just written.
 };
 
 // The settings of the data folder in use, read on first use. Reload() reads the file again (after
