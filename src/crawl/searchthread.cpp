@@ -238,13 +238,15 @@ void TSearchThread::queueLinks(const Step& step) {
         // queued (a link on every list page) is not fetched again.
         if (!slot_.sources.insert(SourceKey(SplitAtFirst(full, "^").first)))
             continue;
+        // pending grows before the job can be taken, so the walk never sees the page done early.
         ++slot_.pending;
-        run_->jobs_.push_back(Job{engineRow_, full, link});
+        std::lock_guard<std::mutex> lock(run_->jobsMutex_);
+        run_->jobs_.push_back(Job{engineRow_, full, link, ++run_->jobsQueued_});
+        run_->queuedJobs_ = static_cast<int>(run_->jobs_.size());
         queued = true;
     }
     if (queued) {
         std::lock_guard<std::mutex> lock(run_->wakeMutex_);
-        run_->queuedJobs_ = static_cast<int>(run_->jobs_.size());
         run_->jobsWake_.notify_all();
     }
 }
