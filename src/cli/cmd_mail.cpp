@@ -151,12 +151,8 @@ int CmdMailSend(Context& ctx, const Values& values) {
         return Fail(ctx, "send", account.error);
     const OutgoingMail message{account.account.user, to, merged.subject, merged.body,
                                values.Text("--attach")};
-    if (!CheckMailAddress(message.from))
-        return Fail(ctx, "send", "发件人地址格式不正确！");
-    if (!CheckMailAddress(message.to))
-        return Fail(ctx, "send", "收件人地址格式不正确！");
-    if (!message.attachment.empty() && !QFile::exists(QString::fromStdString(message.attachment)))
-        return Fail(ctx, "send", MissingAttachmentMessage(message.attachment));
+    if (const MailProblem problem = CheckOutgoingMail(message))
+        return Fail(ctx, "send", problem.message);
 
     const SmtpResult r = SendMailMessage(account.account, message);
     if (!r.ok) {

@@ -416,6 +416,18 @@ std::string MissingAttachmentMessage(std::string_view path) {
     return "附件" + std::string(path) + "不存在，请确认选择正确的邮件附件！";
 }
 
+MailProblem CheckOutgoingMail(const OutgoingMail& mail) {
+    if (!CheckMailAddress(mail.from))
+        return {MailProblem::Kind::Sender, "发件人地址格式不正确！", "发件人地址格式不正确"};
+    if (!CheckMailAddress(mail.to))
+        return {MailProblem::Kind::Recipient, "收件人地址格式不正确！", "收件人地址格式不正确"};
+    if (!mail.attachment.empty() && !QFileInfo::exists(QString::fromStdString(mail.attachment))) {
+        const std::string message = MissingAttachmentMessage(mail.attachment);
+        return {MailProblem::Kind::Attachment, message, message};
+    }
+    return {};
+}
+
 SmtpResult ConnectSmtp(const MailAccount& account, const std::atomic<bool>* cancel) {
     return Run(account, nullptr, cancel);
 }

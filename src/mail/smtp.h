@@ -71,6 +71,20 @@ struct SmtpResult {
 // The message "附件<path>不存在，请确认选择正确的邮件附件！" of a missing attachment.
 std::string MissingAttachmentMessage(std::string_view path);
 
+// The checks the send window makes before it sends, in this order: the sender's address and the
+// recipient text (CheckMailAddress), then the attachment, which must name an existing file when it
+// is given. The first that fails is the problem; its message is what the window shows
+// ("发件人地址格式不正确！", "收件人地址格式不正确！", MissingAttachmentMessage), and its status text
+// the same without the closing "！" for the addresses (the whole message for the attachment).
+struct MailProblem {
+    enum class Kind { None, Sender, Recipient, Attachment };
+    Kind kind = Kind::None;
+    std::string message;
+    std::string status;
+    explicit operator bool() const { return kind != Kind::None; }
+};
+MailProblem CheckOutgoingMail(const OutgoingMail& mail);
+
 // Connects, takes TLS as described above and logs in with the account, then says goodbye. On
 // success the account works for sending; nothing is left open.
 SmtpResult ConnectSmtp(const MailAccount& account, const std::atomic<bool>* cancel = nullptr);

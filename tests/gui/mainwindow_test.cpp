@@ -1,6 +1,7 @@
 // The main window on the real widgets (offscreen), driven by clicks as a user would: modes, guards,
 // and a search started and stopped from the window against the demo site.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 #include <optional>
@@ -223,6 +225,29 @@ private slots:
         QCOMPARE(w->mode(), TfrmMain::Mode::Search);
         QCOMPARE(w->pages()->count(), 2);
         QCOMPARE(w->pages()->tabText(1), QStringLiteral("按关键字搜索"));
+    }
+
+    // The mail commands of the window: "邮件模板(&M)" of the settings menu opens the template dialog,
+    // and "发送邮件" of the detail panel refuses a company without an e-mail address.
+    void mailCommandsOpenFromTheWindow() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QString opened;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            opened = dialog->windowTitle();
+            click(dialog, QStringLiteral("取消(&C)"));
+        });
+        QVERIFY(runMenuCommand(*w, QStringLiteral("邮件模板(&M)")));
+        QCOMPARE(opened, QStringLiteral("邮件模板"));
+
+        QVERIFY(click(w.get(), QStringLiteral("客户管理")));
+        QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), QStringLiteral("客户信息"));
+        QVERIFY(click(w.get(), QStringLiteral("发送邮件")));
+        QCOMPARE(messages_, QStringList{QStringLiteral("当前公司没有电子邮件信息")});
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void debugModeShowsTheMemo() {
