@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -99,6 +100,7 @@ private slots:
     void accountDialogOpensWithTheDefaultAccountAndTheSecondPreset();
     void accountDialogTestsAndStoresTheOwnAccount();
     void accountDialogShowsWhyTheTestFailed();
+    void accountDialogTrustsTheNamedCertificate();
     void sendWindowChecksBeforeSending_data();
     void sendWindowChecksBeforeSending();
     void sendWindowWaitsRespondingThenSendsToTwoRecipients();
@@ -284,6 +286,49 @@ void MailUiTest::accountDialogShowsWhyTheTestFailed() {
     QVERIFY2(messages_[0].second.startsWith(U("连接失败，错误信息：")), qPrintable(messages_[0].second));
     QVERIFY2(messages_[0].second.contains(QStringLiteral("535")), qPrintable(messages_[0].second));
     QVERIFY(Child<QPushButton>(&dialog, "btnTest")->isEnabled());
+}
+
+void MailUiTest::accountDialogTrustsTheNamedCertificate() {
+    QTemporaryDir dir;
+    testing::TestIdentity identity(dir.filePath(QStringLiteral("server.pem")));
+    QVERIFY(identity.ok());
+    Behaviour startTls;
+    startTls.startTls = true;
+    SmtpTestServer server(startTls, identity.context());
+    storeOwnAccount(server);
+    MailContext mail(app(), nullptr);
+    TfrmMailSet dialog(mail);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // Self-signed: refused until the dialog names the certificate, and the password never sent.
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnTest"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
+    QVERIFY2(messages_[0].second.startsWith(U("连接失败，错误信息：")), qPrintable(messages_[0].second));
+    for (const testing::Session& s : server.sessions())
+        QVERIFY(s.mechanism.empty() && !s.authBeforeTls);
+
+    TypeInto(Child<QLineEdit>(&dialog, "edtCert"), QString::fromStdString(identity.pemFile()));
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnTest"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 2, 10000);
+    QCOMPARE(messages_[1].second, U("连接邮件服务器成功!"));
+    QVERIFY(server.sessions().back().tls);
+
+    // A certificate file that does not exist is not stored.
+    TypeInto(Child<QLineEdit>(&dialog, "edtCert"), dir.filePath(QStringLiteral("missing.pem")));
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnOK"), Qt::LeftButton);
+    QCOMPARE(messages_.size(), 3);
+    QVERIFY(messages_[2].first == MessageKind::Warning);
+    QVERIFY(
+        ResolveSendingAccount(mail.settings(), mail.presets(), mail.vault()).account.certificateFile.empty());
+
+    TypeInto(Child<QLineEdit>(&dialog, "edtCert"), QString::fromStdString(identity.pemFile()));
+    QTest::mouseClick(Child<QPushButton>(&dialog, "btnOK"), Qt::LeftButton);
+    QCOMPARE(texts().last(), U("设置完成!"));
+    QCOMPARE(
+        QString::fromStdString(
+            ResolveSendingAccount(mail.settings(), mail.presets(), mail.vault()).account.certificateFile),
+        QString::fromStdString(identity.pemFile()));
 }
 
 void MailUiTest::sendWindowChecksBeforeSending_data() {

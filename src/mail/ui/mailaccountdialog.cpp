@@ -1,5 +1,6 @@
 #include "mail/ui/mailaccountdialog.h"
 
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,6 +62,9 @@ TfrmMailSet::TfrmMailSet(MailContext& mail, QWidget* parent)
     serverLayout->addRow(QStringLiteral("邮箱服务器："), edtHost_);
     serverLayout->addRow(QStringLiteral("邮箱登录名："), edtUser_);
     serverLayout->addRow(QStringLiteral("邮箱登录密码："), edtPass_);
+    edtCert_ = NamedEdit("edtCert", loaded_.certificateFile, server);
+    edtCert_->setPlaceholderText(QStringLiteral("仅用于自签名证书的本地服务器，一般不填"));
+    serverLayout->addRow(QStringLiteral("服务器证书文件："), edtCert_);
     btnTest_ = new QPushButton(QStringLiteral("测试连接"), server);
     btnTest_->setObjectName(QStringLiteral("btnTest"));
     btnTest_->setAutoDefault(false);
@@ -115,6 +119,7 @@ AccountForm TfrmMailSet::form() const {
     form.host = edtHost_->text().trimmed().toStdString();
     form.user = edtUser_->text().trimmed().toStdString();
     form.password = edtPass_->text().toStdString();
+    form.certificateFile = edtCert_->text().trimmed().toStdString();
     return form;
 }
 
@@ -124,6 +129,12 @@ void TfrmMailSet::save() {
     if (values.choice == AccountChoice::Own && !ParseSmtpServer(values.host, &error)) {
         ShowWarning(this, QStringLiteral("邮箱服务器：%1").arg(QString::fromStdString(error)));
         edtHost_->setFocus();
+        return;
+    }
+    const QString certificate = QString::fromStdString(values.certificateFile);
+    if (!certificate.isEmpty() && !QFileInfo(certificate).isFile()) {
+        ShowWarning(this, QStringLiteral("服务器证书文件%1不存在").arg(certificate));
+        edtCert_->setFocus();
         return;
     }
     const AccountSave saved = SaveAccountForm(mail_.settings(), mail_.vault(), values);

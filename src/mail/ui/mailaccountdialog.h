@@ -46,6 +46,7 @@ private:
     QLineEdit* edtHost_;
     QLineEdit* edtUser_;
     QLineEdit* edtPass_;
+    QLineEdit* edtCert_;
     QLineEdit* edtName_;
     QPushButton* btnTest_;
     MailTransfer* transfer_;
