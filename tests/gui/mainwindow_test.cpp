@@ -102,6 +102,8 @@ private:
 
 private slots:
     void initTestCase() {
+        // The send window never asks the user's keyring.
+        qputenv("TORVANE_KEYRING", "off");
         demo::DemoSiteOptions o;
         o.port = 0;
         o.latencyMs = 60;  // slow enough to stop in the middle
@@ -248,6 +250,56 @@ private slots:
         QVERIFY(click(w.get(), QStringLiteral("发送邮件")));
         QCOMPARE(messages_, QStringList{QStringLiteral("当前公司没有电子邮件信息")});
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // "发送邮件" for a company shown in the detail panel: the send window opens with its address and
+    // the default template merged with its name and contact person.
+    void mailToTheCompanyOfTheDetailPanel() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QVERIFY(data_->store()
+                    .mail()
+                    .writeTemplate({QStringLiteral("致COMPANY_NAME"), QStringLiteral("LINKNAME您好")})
+                    .ok());
+        const int engineId = w->categoryList().engine(0).ID;
+        Company company;
+        company.engineId = engineId;
+        company[CompanyField::Name] = "某某公司";
+        company[CompanyField::Contact] = "张三";
+        company[CompanyField::Email] = " info@example.com ";
+        QVERIFY(data_->store().companies().save({company}, {}).ok());
+
+        QTableView* engines = nullptr;
+        for (QTableView* view : w->findChildren<QTableView*>())
+            if (view->model() == &w->categoryList())
+                engines = view;
+        QVERIFY(engines);
+        clickRow(engines, engines->model()->index(0, EngineListModel::kColName));
+        QAbstractItemModel* list = w->resultView()->model();
+        QModelIndex row;
+        for (int r = 0; r < list->rowCount() && !row.isValid(); ++r)
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (list->index(r, c).data().toString() == QStringLiteral("某某公司"))
+                    row = list->index(r, c);
+        QVERIFY(row.isValid());
+        clickRow(w->resultView(), row);
+        QVERIFY(click(w.get(), QStringLiteral("客户管理")));
+
+        QString title, to, subject;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window)
+                return;
+            title = window->windowTitle();
+            to = window->findChild<QLineEdit*>(QStringLiteral("edtTo"))->text();
+            subject = window->findChild<QLineEdit*>(QStringLiteral("edtSubject"))->text();
+            window->close();
+        });
+        QVERIFY(click(w.get(), QStringLiteral("发送邮件")));
+        QCOMPARE(title, QStringLiteral("发送邮件"));
+        QCOMPARE(to, QStringLiteral("info@example.com"));
+        QCOMPARE(subject, QStringLiteral("致某某公司"));
+        QVERIFY(messages_.isEmpty());
     }
 
     void debugModeShowsTheMemo() {
