@@ -168,7 +168,6 @@ private:
 
     SearchRun* const run_;
     SearchSlot& slot_;
-    const int slotIndex_;
     std::shared_ptr<const TEngine> engine_;
     std::string TABLETEMPLATE_;
     std::string pagecs_;

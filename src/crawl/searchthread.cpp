@@ -22,7 +22,6 @@ TSearchThread::TSearchThread(SearchRun* run, int slot, const TEngine& engine, in
                              std::string currentUrl, int urlIndex)
     : run_(run),
       slot_(*run->slots_[static_cast<size_t>(slot)]),
-      slotIndex_(slot),
       engine_(std::make_shared<const TEngine>(engine)),
       TABLETEMPLATE_(engine.TABLETEMPLATE),
       pagecs_(engine.pagecs),
@@ -163,10 +162,16 @@ void TSearchThread::TableFX(const std::string& sURL, Step* step) {
     for (const std::string& alternative : SplitText(TABLETEMPLATE_, "$$")) {
         if (stopping())
             break;
-        const auto [rule, urlTemplate] = SplitAtFirst(alternative, "||");
+        // Named references, not structured bindings: the lambda below uses the template and the
+        // exclusion, and clang before 16 cannot capture structured bindings.
+        const auto alternativeParts = SplitAtFirst(alternative, "||");
+        const std::string& rule = alternativeParts.first;
+        const std::string& urlTemplate = alternativeParts.second;
         if (keywordFirstPage)
             readPageCount(html);
-        const auto [expression, exclusion] = SplitAtFirst(rule, "$N$");
+        const auto ruleParts = SplitAtFirst(rule, "$N$");
+        const std::string& expression = ruleParts.first;
+        const std::string& exclusion = ruleParts.second;
         auto compiled = regex::Compile(expression);
         if (!compiled)
             return;
