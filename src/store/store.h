@@ -293,6 +293,25 @@ public:
     virtual Status writeAll(const std::vector<std::pair<QString, QString>>& values) = 0;
 };
 
+// --- mail (table mailmb of cominfo.jdb) ----------------------------------------------------------
+
+// The default mail template: subject (title) and text (body) of the single row of table mailmb.
+struct MailTemplateRow {
+    QString title;
+    QString body;
+    bool operator==(const MailTemplateRow&) const = default;
+};
+
+class MailStore {
+public:
+    virtual ~MailStore() = default;
+    // The default template; both texts are empty when the table is empty.
+    virtual Result<MailTemplateRow> readTemplate() = 0;
+    // Stores the default template as the template dialog's "确定(&O)" does: inserts the row when
+    // the table is empty, else changes the row readTemplate reads; in one transaction.
+    virtual Status writeTemplate(const MailTemplateRow& mailTemplate) = 0;
+};
+
 // --- the store ----------------------------------------------------------------------------------
 
 class Store {
@@ -301,6 +320,7 @@ public:
     virtual EngineStore& engines() = 0;
     virtual CompanyStore& companies() = 0;
     virtual SettingsStore& settings() = 0;
+    virtual MailStore& mail() = 0;
     // Brings files of older versions up to the current schema (the version-gated steps and the
     // additions made on every start). Each step probes first; a failed step is reported.
     virtual Status upgradeSchema() = 0;
@@ -309,6 +329,9 @@ public:
     virtual QString mainFile() const = 0;
     virtual QString companyFile() const = 0;
 };
+
+// The company with that id; nullopt when there is none.
+Result<std::optional<Company>> ReadCompany(CompanyStore& companies, long long id);
 
 // Clears engines (while no search runs): their companies are deleted and their progress saved as
 // not searched in one transaction, then the engine table's copy of the progress is reset.

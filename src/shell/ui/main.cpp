@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "mail/mailcontext.h"
 #include "shell/ui/mainwindow.h"
 #include "shell/ui/notifications.h"
 #include "store/appcontext.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     if (!context)
         return 1;
     app.setProperty(torvane::kProductTitleProperty, context->deployment().productTitle);
+    // The program goes on when a password cannot be protected: it is said, and tried again next start.
+    torvane::ProtectPasswordsAtStart(*context,
+                                     [](const QString& message) { torvane::ShowWarning(nullptr, message); });
     int rc = 0;
     {
         torvane::TfrmMain window(*context);

@@ -37,6 +37,8 @@
 #include "authoring/categorytree.h"
 #include "authoring/moveengine.h"
 #include "authoring/ui/categorytreecontroller.h"
+#include "mail/ui/mailtemplatedialog.h"
+#include "mail/ui/sendmailwindow.h"
 #include "records/ui/detailpanel.h"
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"
@@ -221,6 +223,8 @@ void TfrmMain::buildActions() {
     actOptions_ = make(QStringLiteral("参数设置(&S)"), [this] {
         TfrmOptions::Open(app_, this, &schedule_, [this] { return crawler_.isSearching(); });
     });
+    actMailTemplate_ =
+        make(QStringLiteral("邮件模板(&M)"), [this] { TfrmMailTemplate::Open(app_.store().mail(), this); });
     actQueryTool_ = make(QStringLiteral("综合查询(&S)"), [this] { openProgram(QStringLiteral("brevik")); });
     actProposal_ =
         make(QStringLiteral("提交新网站"), [this] { openAddress(app_.deployment().proposalPage); });
@@ -265,6 +269,7 @@ void TfrmMain::buildMenus() {
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("设置(&S)"));
     settings->addAction(actOptions_);
+    settings->addAction(actMailTemplate_);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(actQueryTool_);
@@ -408,6 +413,14 @@ void TfrmMain::buildCentre() {
     keywordLayout->addWidget(lsvYX2_);
 
     detail_ = new RecordDetailPanel;
+    connect(detail_, &RecordDetailPanel::sendMailRequested, this, [this] {
+        auto text = [this](CompanyField field) {
+            return detail_->fieldText(QString::fromUtf8(FieldInfo(field).detailCaption));
+        };
+        // No connectivity indicator runs in this window yet: nothing is asked before sending.
+        TfrmSendMail::Open(app_, text(CompanyField::Name), text(CompanyField::Contact),
+                           text(CompanyField::Email), {}, this);
+    });
     queryForm_ = new QueryForm(&records_);
     connect(queryForm_, &QueryForm::queried, this, [this](const RecordQuery&) { showStoredRecords(); });
 

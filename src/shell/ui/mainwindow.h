@@ -153,6 +153,7 @@ private:
     QAction* actSelectAll_ = nullptr;
     QAction* actSelectNone_ = nullptr;
     QAction* actOptions_ = nullptr;
+    QAction* actMailTemplate_ = nullptr;  // "邮件模板(&M)"
     QAction* actQueryTool_ = nullptr;
     QAction* actProposal_ = nullptr;
     QAction* actExit_ = nullptr;

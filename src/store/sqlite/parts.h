@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -16,6 +17,11 @@ namespace torvane::sqlite {
 Status Exec(Connections& c, DbFile file, QSqlQuery& q);
 // Prepares and runs one statement on the thread's connection to the file.
 Status Exec(Connections& c, DbFile file, const QString& statement, const QVariantMap& params = {});
+// Runs work in one write transaction on the connection to the file (taken at once, so that
+// reading and writing in it see no other writer): committed when work succeeds, else rolled back
+// and work's failure returned. The queries of work must be done when it returns.
+Status WriteTransaction(Connections& c, DbFile file, const QSqlDatabase& db,
+                        const std::function<Status()>& work);
 
 class SqliteStore::Engines final : public EngineStore {
 public:
@@ -110,6 +116,16 @@ public:
     Result<std::optional<QString>> read(const QString& name) override;
     Status write(const QString& name, const QString& value) override;
     Status writeAll(const std::vector<std::pair<QString, QString>>& values) override;
+
+private:
+    Connections& c_;
+};
+
+class SqliteStore::Mail final : public MailStore {
+public:
+    explicit Mail(SqliteStore& store) : c_(store.connections()) {}
+    Result<MailTemplateRow> readTemplate() override;
+    Status writeTemplate(const MailTemplateRow& mailTemplate) override;
 
 private:
     Connections& c_;

@@ -249,6 +249,16 @@ inline constexpr char kUpdate[] = "UPDATE XTCS SET ZFCS=:value WHERE CSMC=:name"
 inline constexpr char kInsert[] = "INSERT INTO XTCS (CSMC, ZFCS) VALUES (:name, :value)";
 }  // namespace xtcs
 
+// --- cominfo.jdb: mailmb (the default mail template) ------------------------------------------
+// The table holds one row; should an older file hold several, the first (in rowid order) is the
+// template, read and changed alike.
+namespace mailmb {
+inline constexpr char kRead[] = "SELECT title, body FROM mailmb ORDER BY rowid LIMIT 1";
+inline constexpr char kInsert[] = "INSERT INTO mailmb (title, body) VALUES (:title, :body)";
+inline constexpr char kUpdate[] =
+    "UPDATE mailmb SET title=:title, body=:body WHERE rowid=(SELECT MIN(rowid) FROM mailmb)";
+}  // namespace mailmb
+
 // --- cominfo.jdb: MsgMod, LinkLog (created by the 3.6 step) -----------------------------------
 namespace msgmod {
 inline constexpr char kCreate[] =
