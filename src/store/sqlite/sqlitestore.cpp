@@ -179,6 +179,7 @@ SqliteStore::SqliteStore(QString folder, std::string key, int busyTimeoutMs)
     engines_ = std::make_unique<Engines>(*this);
     companies_ = std::make_unique<Companies>(*this);
     settings_ = std::make_unique<Settings>(*this);
+    favourites_ = std::make_unique<Favourites>(*this);
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -215,6 +216,9 @@ CompanyStore& SqliteStore::companies() {
 SettingsStore& SqliteStore::settings() {
     return *settings_;
 }
+FavouriteStore& SqliteStore::favourites() {
+    return *favourites_;
+}
 
 // --- helpers --------------------------------------------------------------------------------------
 
@@ -234,6 +238,18 @@ Status Exec(Connections& c, DbFile file, const QString& statement, const QVarian
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         q.bindValue(it.key(), it.value());
     return Exec(c, file, q);
+}
+
+Status WriteTransaction(Connections& c, DbFile file, QSqlQuery& q, const std::function<Status()>& work) {
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return c.failure(file, q.lastError());
+    Status status = work();
+    q.finish();
+    if (status.ok() && !q.exec(QStringLiteral("COMMIT")))
+        status = c.failure(file, q.lastError());
+    if (!status.ok())
+        q.exec(QStringLiteral("ROLLBACK"));
+    return status;
 }
 
 // --- settings -------------------------------------------------------------------------------------

@@ -46,6 +46,7 @@ public:
     EngineStore& engines() override;
     CompanyStore& companies() override;
     SettingsStore& settings() override;
+    FavouriteStore& favourites() override;
     Status upgradeSchema() override;
     QString folder() const override { return folder_; }
     QString mainFile() const override { return connections_.path(DbFile::Main); }
@@ -60,6 +61,7 @@ private:
     class Engines;
     class Companies;
     class Settings;
+    class Favourites;
 
     const QString folder_;
     const std::string key_;
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<Engines> engines_;
     std::unique_ptr<Companies> companies_;
     std::unique_ptr<Settings> settings_;
+    std::unique_ptr<Favourites> favourites_;
 };
 
 // The file checks of Open, on one file.
