@@ -11,7 +11,6 @@
 // peaks of resident memory (VmHWM) show whether memory grows with the number of records. Prints
 // wall-clock and processor time, the peaks and what each run did. The folders are made in DIR
 // (default: a temporary folder in the current directory, removed afterwards).
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,32 +27,13 @@
 #include <vector>
 
 #include "bench_folder.h"
+#include "bench_measure.h"
 #include "records/duplicates.h"
 #include "records/recordformat.h"
 
 using namespace torvane;
 
 namespace {
-
-long PeakKilobytes() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atol(line + 6);
-    }
-    if (f)
-        std::fclose(f);
-    return kb;
-}
-
-double CpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Run {
     double seconds = 0;
@@ -84,13 +64,13 @@ Run InChild(const QString& folder, const std::function<bool(AppContext&, Run&)>&
             if (context) {
                 QElapsedTimer timer;
                 timer.start();
-                const double cpuBefore = CpuSeconds();
+                const double cpuBefore = bench::CpuSeconds();
                 run.ok = work(*context, run);
                 run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-                run.cpuSeconds = CpuSeconds() - cpuBefore;
+                run.cpuSeconds = bench::CpuSeconds() - cpuBefore;
             }
         }
-        run.peakKb = PeakKilobytes();
+        run.peakKb = bench::PeakKilobytes();
         const ssize_t written = ::write(fds[1], &run, sizeof run);
         _exit(written == sizeof run ? 0 : 1);
     }

@@ -19,9 +19,7 @@ Result<std::vector<DuplicateFieldChoice>> DuplicateFieldChoices(EngineStore& eng
 Result<DuplicateRemoval> RemoveDuplicates(Store& store, const QString& dataFolder, CompanyField field,
                                           const RecordScope& scope, const DuplicateProgress& progress) {
     FolderLock lock;
-    if (Status s = lock.acquire(dataFolder); !s.ok())
-        return s;
-    const Result<CompanyFilter> filter = ScopeFilter(store.engines(), scope);
+    const Result<CompanyFilter> filter = LockedScopeFilter(lock, store, dataFolder, scope);
     if (!filter)
         return filter.status();
     return store.companies().removeDuplicates(field, *filter, progress);

@@ -83,9 +83,7 @@ Result<long long> FormatRecords(Store& store, const QString& dataFolder, const F
     if (rewrites.empty())
         return 0LL;
     FolderLock lock;
-    if (Status s = lock.acquire(dataFolder); !s.ok())
-        return s;
-    const Result<CompanyFilter> filter = ScopeFilter(store.engines(), scope);
+    const Result<CompanyFilter> filter = LockedScopeFilter(lock, store, dataFolder, scope);
     if (!filter)
         return filter.status();
     long long total = 0;

@@ -1,5 +1,7 @@
 #include "records/recordscope.h"
 
+#include "store/folderlock.h"
+
 namespace torvane {
 namespace {
 
@@ -52,6 +54,13 @@ Result<CompanyFilter> ScopeFilter(EngineStore& engines, const RecordScope& scope
     list.insert(list.end(), ids->begin(), ids->end());
     filter.engineIds = std::move(list);
     return filter;
+}
+
+Result<CompanyFilter> LockedScopeFilter(FolderLock& lock, Store& store, const QString& dataFolder,
+                                        const RecordScope& scope) {
+    if (Status s = lock.acquire(dataFolder); !s.ok())
+        return s;
+    return ScopeFilter(store.engines(), scope);
 }
 
 bool RangeOffered(const ToolContext& context, RecordRange range, KeywordPageCategory keywordPage) {

@@ -10,6 +10,8 @@
 
 namespace torvane {
 
+class FolderLock;
+
 struct RecordScope {
     enum Kind {
         All,             // every record
@@ -28,6 +30,12 @@ struct RecordScope {
 // The records of a scope as a filter. A category's list holds engine id 0 (records of no engine)
 // and the engines filed directly under it.
 Result<CompanyFilter> ScopeFilter(EngineStore& engines, const RecordScope& scope);
+
+// The filter of a scope for a tool that rewrites records: first takes the data folder's search
+// lock into lock (held until lock is released or destroyed), so that no search of this program or
+// another saves records or counts while the tool runs; when a search holds it, the status says so.
+Result<CompanyFilter> LockedScopeFilter(FolderLock& lock, Store& store, const QString& dataFolder,
+                                        const RecordScope& scope);
 
 // What the main window knows when a tool opens: the engine selected in the active engine list (0:
 // none), the category selected in the tree as an industry or a region (the other one 0; both 0

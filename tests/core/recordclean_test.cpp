@@ -279,6 +279,24 @@ TEST_F(RecordCleanTest, AFailedDeletionLeavesRecordsAndCountsAsTheyWere) {
     EXPECT_EQ(again->found, 2);
 }
 
+TEST_F(RecordCleanTest, ARefusedEngineTableCopyIsReportedWithTheDeletionKept) {
+    ProgressUpdate progress;
+    progress.engineId = 9001;
+    progress.progress = {kStatusDone, 2, 1, 0, 1, 0};
+    Save({{"x", 9001}, {"x", 9001}}, {progress});
+    ASSERT_TRUE(folder_.execMain(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON engine BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const Result<DuplicateRemoval> r = Dedupe(CompanyField::Name, {});
+    ASSERT_TRUE(r.ok()) << U(r.status().message());
+    EXPECT_EQ(r->found, 1);
+    // The deletion and the count saved with the records stand; the copy names its file and reason.
+    ASSERT_FALSE(r->copyFailure.ok());
+    EXPECT_EQ(r->copyFailure.file(), folder_.mainFile());
+    EXPECT_TRUE(r->copyFailure.reason().contains(Q("refused"))) << U(r->copyFailure.reason());
+    EXPECT_EQ(SavedCount(9001), Q("1"));
+    EXPECT_EQ(Cominfo(QStringLiteral("SELECT COUNT(*) FROM cominfo")), QStringList{Q("1")});
+}
+
 TEST_F(RecordCleanTest, ToolsDoNotRunWhileASearchHoldsTheFolder) {
     Save({{"x", 9001}, {"x", 9001}});
     FolderLock search;

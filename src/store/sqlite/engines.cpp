@@ -175,27 +175,18 @@ Status SqliteStore::Engines::copyResultCounts(const std::vector<std::pair<int, l
     const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
     if (!d)
         return d.status();
-    QSqlDatabase db = *d;
-    if (!db.transaction())
-        return c_.failure(DbFile::Main, db.lastError());
-    QSqlQuery q(db);
-    Status status;
-    if (!q.prepare(S(tables::engine::kWriteResultCount)))
-        status = fail(q);
-    for (const auto& [id, count] : counts) {
-        if (!status.ok())
-            break;
-        q.bindValue(QStringLiteral(":resultcount"), count);
-        q.bindValue(QStringLiteral(":id"), id);
-        if (!q.exec())
-            status = fail(q);
-    }
-    q.finish();
-    if (status.ok() && !db.commit())
-        status = c_.failure(DbFile::Main, db.lastError());
-    if (!status.ok())
-        db.rollback();
-    return status;
+    QSqlQuery q(*d);
+    return WriteTransaction(c_, DbFile::Main, q, [&]() -> Status {
+        if (!q.prepare(S(tables::engine::kWriteResultCount)))
+            return fail(q);
+        for (const auto& [id, count] : counts) {
+            q.bindValue(QStringLiteral(":resultcount"), count);
+            q.bindValue(QStringLiteral(":id"), id);
+            if (!q.exec())
+                return fail(q);
+        }
+        return Status::Ok();
+    });
 }
 
 Result<std::vector<TEngine>> SqliteStore::Engines::loadList(const EngineListSpec& spec) {
