@@ -36,6 +36,13 @@ PagerBar::PagerBar(RecordView* view, QWidget* parent)
     showState(view->pager());
 }
 
+QPushButton* PagerBar::addButton(const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    layout()->addWidget(button);
+    return button;
+}
+
 void PagerBar::showState(const PagerState& state) {
     label_->setText(state.label);
     first_->setEnabled(state.firstEnabled);

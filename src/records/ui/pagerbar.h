@@ -22,6 +22,8 @@ public:
     QPushButton* previousButton() const { return previous_; }
     QPushButton* nextButton() const { return next_; }
     QPushButton* lastButton() const { return last_; }
+    // Adds a button of another command after the four (it never takes the default).
+    QPushButton* addButton(const QString& text);
 
 private:
     void showState(const PagerState& state);

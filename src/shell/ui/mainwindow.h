@@ -28,9 +28,11 @@ class QToolButton;
 namespace torvane {
 
 class CategoryTreeController;
+class FavouritesController;
 class PagerBar;
 class QueryForm;
 class RecordDetailPanel;
+class RecordToolsController;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -60,6 +62,8 @@ public:
     RecordView& records() { return records_; }
     ScheduleTimer& schedule() { return schedule_; }
     CategoryTreeController& tree() { return *tree_; }
+    FavouritesController& favourites() { return *favourites_; }
+    RecordToolsController& recordTools() { return *recordTools_; }
     // The engine list of the active tab.
     EngineListModel* currentEngineList() const { return current_; }
     QTabWidget* pages() const { return pages_; }
@@ -111,6 +115,8 @@ private:
     Mode mode_ = Mode::Search;
 
     CategoryTreeController* tree_ = nullptr;
+    FavouritesController* favourites_ = nullptr;
+    RecordToolsController* recordTools_ = nullptr;
     QToolBox* leftPane_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTabWidget* pages_ = nullptr;
