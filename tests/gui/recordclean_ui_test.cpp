@@ -421,7 +421,8 @@ void RecordCleanUiTest::folderDialogChecksAndDeletionRules() {
         QCOMPARE(d->dxedtSJFL->text(), Q("A1"));
         Type(d->dxedtName, Q("   "));
         QTest::mouseClick(d->btnOK, Qt::LeftButton);
-        focus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        // The dialog's own focus child: the window may not be active yet on a busy machine.
+        focus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
     });
     QVERIFY(runMenuCommand(*w, Q("新建分类(&N)")));
     QCOMPARE(texts().value(0), Q("名称不能为空"));
