@@ -35,6 +35,24 @@ void RecordPageModel::clear() {
     setRows({});
 }
 
+void RecordPageModel::removeRecords(const std::vector<qint64>& ids) {
+    // From the end, one run of neighbouring rows at a time, so that the rows before keep their numbers.
+    for (int row = count() - 1; row >= 0;) {
+        if (std::find(ids.begin(), ids.end(), rows_[static_cast<size_t>(row)].id()) == ids.end()) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 &&
+               std::find(ids.begin(), ids.end(), rows_[static_cast<size_t>(first - 1)].id()) != ids.end())
+            --first;
+        beginRemoveRows({}, first, row);
+        rows_.erase(rows_.begin() + first, rows_.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+}
+
 void RecordPageModel::sortRows() {
     const int c = sortColumn_;
     const QCollator collate = SortCollator();
@@ -129,6 +147,7 @@ void RecordView::showEngine(qint64 engineId) {
 }
 
 void RecordView::showFolder(qint64 folderId) {
+    emit statusText(QStringLiteral("正在查询公司信息"));
     ShowRecords(0, 1, std::nullopt, folderId);
 }
 
@@ -264,6 +283,12 @@ void RecordView::reload() {
         return;
     set_.invalidate();
     loadPage(std::max(1, page_));
+}
+
+void RecordView::dropRows(const std::vector<qint64>& ids) {
+    model_->removeRecords(ids);
+    if (std::find(ids.begin(), ids.end(), selectedId_) != ids.end())
+        selectedId_ = 0;
 }
 
 void RecordView::sortByColumn(int column) {

@@ -38,6 +38,8 @@ public:
     // Replaces the rows, sorted by the sort column when one was chosen.
     void setRows(std::vector<RecordRow> rows);
     void clear();
+    // Removes the rows of these records (the rest keep their order).
+    void removeRecords(const std::vector<qint64>& ids);
     int count() const { return static_cast<int>(rows_.size()); }
     const RecordRow& row(int i) const { return rows_[static_cast<size_t>(i)]; }
 
@@ -70,7 +72,7 @@ public:
 
     RecordPageModel* model() const { return model_; }
 
-    // Page 1 of one engine's records (status "正在查询公司信息" first), of a favourites folder, or
+    // Page 1 of one engine's records or of a favourites folder (status "正在查询公司信息" first), or
     // of a query of the form "数据查询" (after which the list counts as showing a query result).
     // Each counts its records afresh; the page size is the setting MaxPerPage at that moment.
     //
@@ -114,6 +116,10 @@ public:
     // whenever the active tab of its upper page control changes.
     bool isQueryShown() const { return queryShown_; }
     void clearQueryShown() { queryShown_ = false; }
+
+    // Takes the rows of these records out of the list shown (after they left the folder shown, or
+    // were taken out of the favourites); the records, the pager and the counts stay as they are.
+    void dropRows(const std::vector<qint64>& ids);
 
     // Header click: sorts the rows shown by the column, ascending.
     void sortByColumn(int column);

@@ -42,6 +42,13 @@ void PagerBar::setActive(bool active) {
     showState(view_->pager());
 }
 
+QPushButton* PagerBar::addButton(const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    layout()->addWidget(button);
+    return button;
+}
+
 void PagerBar::showState(const PagerState& state) {
     if (!active_) {
         label_->clear();

@@ -22,6 +22,8 @@ public:
     QPushButton* previousButton() const { return previous_; }
     QPushButton* nextButton() const { return next_; }
     QPushButton* lastButton() const { return last_; }
+    // Adds a button of another command after the four (it never takes the default).
+    QPushButton* addButton(const QString& text);
 
     // While the list above shows something else than the view's page (a search's rows), the bar
     // is cleared and its buttons disabled; active again, it shows the view's pager.

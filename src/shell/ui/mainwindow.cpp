@@ -40,9 +40,11 @@
 #include "mail/ui/mailtemplatedialog.h"
 #include "mail/ui/sendmailwindow.h"
 #include "records/ui/detailpanel.h"
+#include "records/ui/favouritescontroller.h"
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
+#include "records/ui/recordtoolscontroller.h"
 #include "shell/ui/closesys.h"
 #include "shell/ui/compactcommand.h"
 #include "shell/ui/notifications.h"
@@ -119,6 +121,13 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     if (Status s = keywordList_.LoadEngineList(app_.store().engines(), KeywordListSpec()); !s.ok())
         ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(s.message()));
     tree_->build();
+    favourites_->setCustomerModeProbe([this] { return mode_ == Mode::Customer; });
+    favourites_->setSearchingProbe([this] { return crawler_.isSearching(); });
+    connect(favourites_, &FavouritesController::folderShown, this,
+            [this] { pages_->setCurrentWidget(pageWidgets_[kDetailTab]); });
+    favourites_->build();
+    recordTools_->setSearchingProbe([this] { return crawler_.isSearching(); });
+    connect(recordTools_, &RecordToolsController::recordsChanged, &records_, &RecordView::reload);
     cblDq_->addItems(tree_->regionChoices());
     current_ = &categoryList_;
     pages_->setCurrentIndex(kEngineTab);
@@ -230,6 +239,14 @@ void TfrmMain::buildActions() {
         make(QStringLiteral("提交新网站"), [this] { openAddress(app_.deployment().proposalPage); });
     actExit_ = make(QStringLiteral("退出(&E)"), [this] { close(); });
     actTray_ = make(QStringLiteral("隐藏窗口到任务栏(&T)"), [this] { hideToTray(); });
+    recordTools_ = new RecordToolsController(
+        app_,
+        [this] {
+            const int row = selectedRow(currentEngineView());
+            return ToolContextOf(row >= 0 && row < current_->count() ? current_->engine(row).ID : 0,
+                                 tree_->currentNode(), current_ == &keywordList_);
+        },
+        this);
 }
 
 void TfrmMain::buildMenus() {
@@ -254,6 +271,8 @@ void TfrmMain::buildMenus() {
     sort->addAction(tree_->editCategoryAction());
     sort->addAction(tree_->deleteCategoryAction());
 
+    menuBar()->addMenu(favourites_->menu());
+
     QMenu* engines = menuBar()->addMenu(QStringLiteral("引擎(&L)"));
     engines->addAction(actMoveEngine_);
     engines->addAction(actUp_);
@@ -273,6 +292,8 @@ void TfrmMain::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(actQueryTool_);
+    tools->addAction(recordTools_->duplicateAction());
+    tools->addAction(recordTools_->formatAction());
     tools->addAction((new CompactCommand(app_, crawler_, records_, this))->action());
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
@@ -316,6 +337,7 @@ void TfrmMain::buildToolbar() {
     bar->addAction(actStart_);
     bar->addAction(actStop_);
     bar->addSeparator();
+    bar->addAction(recordTools_->filterAction());
     QAction* query = bar->addAction(QStringLiteral("查询"));
     connect(query, &QAction::triggered, this, [this] { openProgram(QStringLiteral("brevik")); });
     bar->addSeparator();
@@ -365,7 +387,11 @@ void TfrmMain::buildCentre() {
         if (customer->row(item) == 1)
             showQueryPage();
     });
-    leftPane_->addItem(customer, QStringLiteral("客户管理"));
+    auto* customerPane = new QWidget;
+    auto* customerLayout = new QVBoxLayout(customerPane);
+    customerLayout->setContentsMargins(0, 0, 0, 0);
+    customerLayout->addWidget(customer);
+    leftPane_->addItem(customerPane, QStringLiteral("客户管理"));
     connect(leftPane_, &QToolBox::currentChanged, this, [this](int index) {
         const Mode wanted = index == 0 ? Mode::Search : Mode::Customer;
         if (wanted != mode_ && !setMode(wanted))
@@ -472,6 +498,8 @@ void TfrmMain::buildCentre() {
     lowerLayout->addWidget(lsvResult_, 1);
     lowerLayout->addWidget(mmoErr_);
     right->addWidget(lower);
+    favourites_ = new FavouritesController(app_, records_, lsvResult_, pager_, this);
+    customerLayout->addWidget(favourites_->group(), 1);
     right->setStretchFactor(0, 2);
     right->setStretchFactor(1, 3);
     splitter_->addWidget(right);

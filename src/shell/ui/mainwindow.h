@@ -29,10 +29,12 @@ namespace torvane {
 
 class CategoryTreeController;
 class NotificationsController;
+class FavouritesController;
 class PagerBar;
 class ResultListController;
 class QueryForm;
 class RecordDetailPanel;
+class RecordToolsController;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -65,6 +67,8 @@ public:
     ScheduleTimer& schedule() { return schedule_; }
     CategoryTreeController& tree() { return *tree_; }
     NotificationsController& notices() { return *notices_; }
+    FavouritesController& favourites() { return *favourites_; }
+    RecordToolsController& recordTools() { return *recordTools_; }
     // The engine list of the active tab.
     EngineListModel* currentEngineList() const { return current_; }
     QTabWidget* pages() const { return pages_; }
@@ -118,6 +122,8 @@ private:
 
     CategoryTreeController* tree_ = nullptr;
     NotificationsController* notices_ = nullptr;
+    FavouritesController* favourites_ = nullptr;
+    RecordToolsController* recordTools_ = nullptr;
     QToolBox* leftPane_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTabWidget* pages_ = nullptr;

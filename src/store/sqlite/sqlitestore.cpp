@@ -180,6 +180,7 @@ SqliteStore::SqliteStore(QString folder, std::string key, int busyTimeoutMs)
     companies_ = std::make_unique<Companies>(*this);
     settings_ = std::make_unique<Settings>(*this);
     mail_ = std::make_unique<Mail>(*this);
+    favourites_ = std::make_unique<Favourites>(*this);
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -220,6 +221,10 @@ MailStore& SqliteStore::mail() {
     return *mail_;
 }
 
+FavouriteStore& SqliteStore::favourites() {
+    return *favourites_;
+}
+
 // --- helpers --------------------------------------------------------------------------------------
 
 Status Exec(Connections& c, DbFile file, QSqlQuery& q) {
@@ -243,9 +248,14 @@ Status Exec(Connections& c, DbFile file, const QString& statement, const QVarian
 Status WriteTransaction(Connections& c, DbFile file, const QSqlDatabase& db,
                         const std::function<Status()>& work) {
     QSqlQuery q(db);
+    return WriteTransaction(c, file, q, work);
+}
+
+Status WriteTransaction(Connections& c, DbFile file, QSqlQuery& q, const std::function<Status()>& work) {
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return c.failure(file, q.lastError());
     Status status = work();
+    q.finish();
     if (status.ok() && !q.exec(QStringLiteral("COMMIT")))
         status = c.failure(file, q.lastError());
     if (!status.ok())

@@ -47,6 +47,7 @@ public:
     CompanyStore& companies() override;
     SettingsStore& settings() override;
     MailStore& mail() override;
+    FavouriteStore& favourites() override;
     Status upgradeSchema() override;
     QString folder() const override { return folder_; }
     QString mainFile() const override { return connections_.path(DbFile::Main); }
@@ -62,6 +63,7 @@ private:
     class Companies;
     class Settings;
     class Mail;
+    class Favourites;
 
     const QString folder_;
     const std::string key_;
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<Companies> companies_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<Mail> mail_;
+    std::unique_ptr<Favourites> favourites_;
 };
 
 // The file checks of Open, on one file.
