@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 #include "crawl/match.h"
 #include "fetch/decode.h"
 #include "fetch/fetch.h"
+#include "fetch/fetcher.h"
 #include "store/regions.h"
 #include "util/expr.h"
 #include "util/numbers.h"
@@ -214,11 +216,21 @@ public:
     void applyPauseRule();
     void waitFor(std::chrono::milliseconds ms, std::condition_variable& cv, std::mutex& m,
                  const std::function<bool()>& ready);
-    // Fetches a page of an engine and decodes it by the engine's encoding.
-    std::string fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind) const {
-        const std::string raw =
-            socketPath ? SocketDownloadPage(url, referer, fetchOptions_) : DownloadPage(url, fetchOptions_);
-        return DecodePage(raw, bm, kind);
+    // Fetches a page of an engine through the run's fetcher and decodes it by the engine's encoding.
+    // An empty page is a page without content; in debug mode a line says why a page is empty, cut or
+    // an error page.
+    std::string fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind) {
+        const FetchResult r =
+            fetcher_->Fetch(PageRequest{url, socketPath ? FetchPath::Socket : FetchPath::Client, referer},
+                            fetchStop_.get_token());
+        if (debugMode() && (!r.ok() || r.status >= 400)) {
+            const char* what = r.cut ? "页面截断：" : r.body.empty() ? "下载失败：" : "页面出错：";
+            std::string reason = r.status > 0 ? "HTTP " + std::to_string(r.status) : std::string();
+            if (!r.ok())
+                reason += (reason.empty() ? "" : ", ") + r.error;
+            debug(what + url + " (" + reason + ")");
+        }
+        return DecodePage(r.body, bm, kind);
     }
     void threadStarted() { ++liveThreads_; }
     void threadEnded();
@@ -230,7 +242,8 @@ public:
     const std::string key_;
     const std::string region_;
     const quint64 listGeneration_;
-    FetchOptions fetchOptions_;
+    std::shared_ptr<PageFetcher> fetcher_;
+    std::stop_source fetchStop_;  // requested by stop(): ends the fetches still waiting for their host
     std::atomic<bool> stopping_{false};
     std::atomic<int> searchedCount_{0};
     // Number of jobs in jobs_, written on the owner thread (under wakeMutex_ when it grows) and read by
@@ -335,7 +348,9 @@ SearchRun::SearchRun(Crawler* crawler, int slotCount)
       key_(crawler->searchKey_.toStdString()),
       region_(crawler->searchRegion_.toStdString()),
       listGeneration_(crawler->engineList_->generation()) {
-    fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds);
+    fetcher_ = MakeCrawlFetcher(FetchSettings{settings_.timeoutSeconds, settings_.maxPageMB,
+                                              settings_.hostConnections, settings_.hostPauseMs,
+                                              std::max(1, settings_.maxThread)});
     for (int i = 0; i < slotCount; ++i)
         slots_.push_back(std::make_unique<SearchSlot>());
 }
@@ -368,6 +383,7 @@ void SearchRun::start() {
 
 void SearchRun::stop() {
     stopping_ = true;
+    fetchStop_.request_stop();
     {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         jobsWake_.notify_all();

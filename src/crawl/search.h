@@ -30,6 +30,9 @@ struct CrawlSettings {
     int pauseEvery = 100;     // "SearchSLXZ"
     int pauseSeconds = 20;    // "SearchTopSecond"
     int timeoutSeconds = 30;  // "SearchTimeOut"
+    int maxPageMB = 16;       // "MaxPageMB"
+    int hostConnections = 0;  // "HostConnections"; 0: as many as maxThread
+    int hostPauseMs = 0;      // "HostPauseMs"
 };
 
 enum class SearchTab { Category = 0, Keyword = 1 };

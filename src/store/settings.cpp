@@ -88,6 +88,9 @@ const std::vector<SettingKey>& SettingKeys() {
         {"yhSMailType", "0", F::Text},
         {"maxpagecs", "", F::Text},
         {"showfield", "", F::Text},
+        {"MaxPageMB", "16", F::Integer},
+        {"HostConnections", "0", F::Integer},
+        {"HostPauseMs", "0", F::Integer},
     };
     return keys;
 }
@@ -179,6 +182,10 @@ void LoadSettings() {
     s.searchSLXZ = DigitsValue(Read("SearchSLXZ"));
     s.searchTopSecond = DigitsValue(Read("SearchTopSecond"));
     s.qyslxz = ParseFlag(Read("QYSLXZ"));
+    // Bounds of page fetching.
+    s.maxPageMB = ParseInteger(Read("MaxPageMB"), 16);
+    s.hostConnections = ParseInteger(Read("HostConnections"), 0);
+    s.hostPauseMs = ParseInteger(Read("HostPauseMs"), 0);
 }
 
 }  // namespace torvane

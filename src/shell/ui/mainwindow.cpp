@@ -84,6 +84,9 @@ CrawlSettings CrawlSettingsFromStore() {
     c.pauseEvery = s.searchSLXZ;
     c.pauseSeconds = s.searchTopSecond;
     c.timeoutSeconds = s.searchTimeOut;
+    c.maxPageMB = s.maxPageMB;
+    c.hostConnections = s.hostConnections;
+    c.hostPauseMs = s.hostPauseMs;
     return c;
 }
 
