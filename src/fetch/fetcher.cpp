@@ -62,9 +62,10 @@ bool PoliteFetcher::Enter(const std::string& host, std::stop_token& stop) {
             turn_.wait(lock, stop, slotFree);
             continue;
         }
-        if (Clock::now() < h.nextStart) {
-            // Woken only by the time or the stop: the pause is the host's, not this request's.
-            turn_.wait_until(lock, stop, h.nextStart, [] { return false; });
+        if (const Clock::time_point until = h.nextStart; Clock::now() < until) {
+            // Woken only by the time or the stop: the pause is the host's, not this request's. The
+            // wait reads its end without the lock, so it gets a copy that no other request moves.
+            turn_.wait_until(lock, stop, until, [] { return false; });
             continue;
         }
         break;
