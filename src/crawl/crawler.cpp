@@ -20,7 +20,6 @@ Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList
       results_(results),
       ownerCalls_(std::make_unique<OwnerCalls>()) {
     engineList_ = categoryList_;
-    fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds, dataFolder_.toStdString());
     saver_ = std::make_unique<ResultSaver>(
         store_.companies(), [this](const ResultSaver::Batch& batch, const Result<SaveOutcome>& outcome) {
             // On the writer thread: the outcome goes to the owner thread.
@@ -44,7 +43,6 @@ Crawler::~Crawler() {
 
 void Crawler::setSettings(const CrawlSettings& settings) {
     settings_ = settings;
-    fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds, dataFolder_.toStdString());
 }
 
 bool Crawler::isSearching() const {

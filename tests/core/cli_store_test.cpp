@@ -1,10 +1,12 @@
-// torvane-cli init and settings, run in-process through the command table.
+// torvane-cli init, settings, engines and fetch, run in-process through the command table.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "cli/cli.h"
+#include "support/raw_http_server.h"
 #include "support/test_context.h"
 
 namespace torvane {
@@ -180,6 +183,77 @@ TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {
     r = import(dir_.filePath(QStringLiteral("missing.cpt")).toStdString());
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("引擎导入失败!"), std::string::npos) << r.err;
+}
+
+// torvane-cli fetch prints the page; the status and the reason of a failed or cut page go to stderr,
+// with exit status 1 when the page is missing or incomplete.
+TEST_F(CliStoreTest, FetchReportsFailedAndCutPagesOnStderr) {
+    ASSERT_EQ(RunCli({"--data-dir", data_, "init"}).rc, 0);
+    // The page cap of the data folder applies to the command as to a crawl.
+    ASSERT_EQ(Settings({"set", "MaxPageMB", "1"}).rc, 0);
+
+    testing::RawHttpServer server([](testing::RawHttpServer::Exchange& ex) {
+        const std::string target = ex.target();
+        if (target == "/whole")
+            ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+        else if (target == "/missing")
+            ex.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing");
+        else if (target == "/half")
+            ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
+        else if (target == "/big")
+            ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + std::string(3 << 20, 'x'));
+    });
+    int closedPort = 0;
+    {
+        testing::RawHttpServer gone([](testing::RawHttpServer::Exchange&) {});
+        closedPort = gone.port();
+    }
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/page";
+
+    struct Case {
+        const char* name;
+        std::string url;
+        bool socket;
+        int rc;
+        std::string out;  // the page printed
+        std::string err;  // what stderr starts with after the command's prefix; empty: nothing
+    };
+    const std::string cap(1 << 20, 'x');
+    const std::vector<Case> cases = {
+        {"whole page", server.Url("/whole"), false, 0, "hello", ""},
+        {"whole page, socket", server.Url("/whole"), true, 0, "hello", ""},
+        // An error page is a page like any other.
+        {"error page", server.Url("/missing"), false, 0, "missing", ""},
+        {"closed in the body, socket", server.Url("/half"), true, 1, "half",
+         server.Url("/half") + ": HTTP 200, connection closed in the body"},
+        {"closed in the body", server.Url("/half"), false, 1, "", server.Url("/half") + ": HTTP 200, "},
+        {"refused", refused, false, 1, "", refused + ": connection refused"},
+        {"refused, socket", refused, true, 1, "", refused + ": connection refused"},
+        {"cut at the cap", server.Url("/big"), false, 0, cap,
+         server.Url("/big") + ": HTTP 200, body cut at 1048576 bytes\n"},
+        {"cut at the cap, socket", server.Url("/big"), true, 0, cap,
+         server.Url("/big") + ": HTTP 200, body cut at 1048576 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cli::Args args{"--data-dir", data_, "fetch", "--bm", "1"};
+        if (c.socket)
+            args.push_back("--socket");
+        args.push_back(c.url);
+        const Output r = RunCli(args);
+        EXPECT_EQ(r.rc, c.rc) << r.err;
+        if (c.out.size() > 100)
+            EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
+        else
+            EXPECT_EQ(r.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            const std::string prefix = "torvane-cli fetch: ";
+            EXPECT_EQ(r.err.substr(0, prefix.size() + c.err.size()), prefix + c.err);
+            EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << r.err;
+        }
+    }
 }
 
 TEST_F(CliStoreTest, UsageAndHelp) {
