@@ -71,9 +71,9 @@ void RunRow(FetchPath path, const std::string& url, const char* page, int thread
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peakKb = StatusKb("VmHWM");
     const FetchResult& last = results.back();
-    std::printf("%-7s %-9s %7d %10zu %-4s %8.2f %9.1f %9.1f %9.1f  %s%s\n",
+    std::printf("%-7s %-9s %7d %10zu %-7s %8.2f %9.1f %9.1f %9.1f  %s%s\n",
                 path == FetchPath::Client ? "client" : "socket", page, threads, last.body.size(),
-                last.cut ? "yes" : "no", seconds, startKb / 1024.0, peakKb / 1024.0,
+                last.tooLarge ? "yes" : "no", seconds, startKb / 1024.0, peakKb / 1024.0,
                 (peakKb - startKb) / 1024.0, last.error.c_str(),
                 peakReset ? "" : " (VmHWM not reset: the peak since the fork)");
 }
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     options.timeoutSeconds = 120;
     std::printf("page cap %zu MB, bomb %zu GiB in %.1f MB of gzip\n", options.maxPageBytes >> 20, bombGib,
                 static_cast<double>(bomb.size()) / (1 << 20));
-    std::printf("%-7s %-9s %7s %10s %-4s %8s %9s %9s %9s  %s\n", "path", "page", "threads", "body B", "cut",
-                "seconds", "start MB", "peak MB", "delta MB", "error");
+    std::printf("%-7s %-9s %7s %10s %-7s %8s %9s %9s %9s  %s\n", "path", "page", "threads", "body B",
+                "refused", "seconds", "start MB", "peak MB", "delta MB", "error");
     std::fflush(stdout);
     for (FetchPath path : {FetchPath::Client, FetchPath::Socket}) {
         for (const char* page : {"/bomb", "/endless"}) {

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 
 #include <QFileInfo>
 #include <QString>
@@ -12,18 +13,18 @@ namespace torvane::cli {
 namespace {
 
 // The fetch options as a crawl uses them: the page time-out (setting "SearchTimeOut") and the page
-// cap ("MaxPageMB") of the data folder's cominfo.jdb, the defaults when the data folder holds no
-// databases (a fetch needs none), and the folder's cookie file.
-FetchOptions FetchOptionsOf(Context& ctx, const QString& folder) {
+// cap ("MaxPageMB") of the data folder's settings, the defaults when the data folder holds no
+// databases (a fetch needs none), and the folder's cookie file. Nothing when the folder's databases
+// are there but cannot be opened (the reason is on stderr): its settings are then unknown.
+std::optional<FetchOptions> FetchOptionsOf(Context& ctx, const QString& folder) {
     int timeoutSeconds = kDefaultPageTimeoutSeconds;
     int maxPageMB = kDefaultMaxPageMB;
     const bool haveDatabases = QFileInfo::exists(folder + QStringLiteral("/main.jdb")) &&
                                QFileInfo::exists(folder + QStringLiteral("/cominfo.jdb"));
-    if (haveDatabases && OpenStore(ctx) == 0) {
-        const Result<QString> value =
-            ReadXTCS(ctx.app->store().settings(), QStringLiteral("SearchTimeOut"), QStringLiteral("30"));
-        if (value)
-            timeoutSeconds = PageTimeoutFromSetting(value->toStdString());
+    if (haveDatabases) {
+        if (OpenStore(ctx) != 0)
+            return std::nullopt;
+        timeoutSeconds = ctx.app->settings().searchTimeOut;
         maxPageMB = ctx.app->settings().maxPageMB;
     }
     return CrawlFetchOptions(timeoutSeconds, maxPageMB, folder.toStdString());
@@ -38,8 +39,10 @@ int CmdFetch(Context& ctx, const Values& values) {
     const QString folder = DataFolderOf(ctx);
     if (folder.isEmpty())
         return 1;
-    const FetchOptions options = FetchOptionsOf(ctx, folder);
-    const FetchResult page = socket ? FetchPageBySocket(url, referer, options) : FetchPage(url, options);
+    const std::optional<FetchOptions> options = FetchOptionsOf(ctx, folder);
+    if (!options)
+        return 1;
+    const FetchResult page = socket ? FetchPageBySocket(url, referer, *options) : FetchPage(url, *options);
     ctx.out << DecodePage(page.body, bm, list ? PageKind::List : PageKind::Company);
     if (page.ok())
         return 0;
@@ -47,8 +50,7 @@ int CmdFetch(Context& ctx, const Values& values) {
     if (page.status > 0)
         ctx.err << "HTTP " << page.status << ", ";
     ctx.err << page.error << "\n";
-    // A cut page arrived up to the page cap; any other error leaves the page missing or incomplete.
-    return page.cut ? 0 : 1;
+    return 1;
 }
 
 }  // namespace
@@ -58,9 +60,9 @@ const Command kFetch{
     .summary = "download a page and print it as UTF-8",
     .description =
         "Downloads URL as the crawler does and prints the page decoded to UTF-8 (nothing for an empty\n"
-        "page). When the page cannot be fetched, or arrives incomplete, what arrived is printed, the\n"
-        "status and the reason go to stderr and the exit status is 1; a page cut at the page cap is\n"
-        "printed up to the cap, with the reason on stderr.\n"
+        "page). When the page cannot be fetched, arrives incomplete or is refused for being longer\n"
+        "than the page cap, what arrived is printed (nothing for a refused page), the status and the\n"
+        "reason go to stderr and the exit status is 1.\n"
         "The page time-out is the setting SearchTimeOut, the page cap the setting MaxPageMB and cookies\n"
         "come from cookies.txt, all of the data folder.\n",
     .options =

@@ -78,8 +78,8 @@ public:
     void debug(const std::string& line);
     void applyPauseRule();
     // Fetches a page of an engine through the run's fetcher and decodes it by the engine's encoding. An
-    // empty page is a page without content; in debug mode a line says why a page came back empty, cut
-    // or as an error page.
+    // empty page is a page without content; in debug mode a line says why a page came back empty, was
+    // refused as too large or is an error page.
     std::string fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind);
     void threadStarted() { ++liveThreads_; }
     void threadEnded();

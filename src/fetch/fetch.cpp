@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -140,8 +139,7 @@ private:
     bool cookiesUsed_ = false;
 };
 
-// One transfer on the calling thread's easy handle. A failed transfer gives an empty body; a cut one
-// its first maxPageBytes bytes.
+// One transfer on the calling thread's easy handle. A failed or refused transfer gives an empty body.
 FetchResult CurlFetch(const CurlRequest& request) {
     InitCurlOnce();
     thread_local ThreadHandle handle;
@@ -203,9 +201,8 @@ FetchResult CurlFetch(const CurlRequest& request) {
 
     result.status = static_cast<int>(status);
     if (transfer.body.cut()) {
-        result.cut = true;
-        result.error = wire::CutText(request.maxPageBytes);
-        result.body = std::move(transfer.body.text());
+        result.tooLarge = true;
+        result.error = wire::TooLargeText(request.maxPageBytes);
     } else if (!transfer.error.empty()) {
         result.error = std::move(transfer.error);
     } else if (rc == CURLE_OUT_OF_MEMORY && transfer.inHead) {
@@ -253,15 +250,6 @@ FetchOptions CrawlFetchOptions(int timeoutSeconds, int maxPageMB, const std::str
     options.maxPageBytes = maxPageMB > 0 ? static_cast<size_t>(maxPageMB) << 20 : kDefaultMaxPageBytes;
     options.cookieFile = dataFolder + "/" + kCookieFileName;
     return options;
-}
-
-int PageTimeoutFromSetting(std::string_view value) {
-    value = TrimBlanks(value);
-    int n = 0;
-    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || ptr != value.data() + value.size() || n <= 0)
-        return kDefaultPageTimeoutSeconds;
-    return n;
 }
 
 FetchResult FetchPage(std::string_view sURL, const FetchOptions& options) {

@@ -4,10 +4,11 @@
 // socket or its thread's own handle (reset for every call) and reads nothing but the options handed
 // to it.
 //
-// Both paths keep a page within fixed bounds whatever the server sends: the body is cut at
-// FetchOptions::maxPageBytes, counted after decompression, and the transfer stops there (nothing past
-// the cap is read, kept or decompressed); an answer's header block may hold at most kMaxHeaderBytes
-// in at most kMaxHeaderLines lines.
+// Both paths keep a page within fixed bounds whatever the server sends: a page longer than
+// FetchOptions::maxPageBytes, counted after decompression, is refused. The transfer stops as soon as
+// the body passes the cap (nothing past it is read or decompressed, and no more than the cap is ever
+// held); the socket path refuses an answer whose Content-Length is over the cap before reading its
+// body. An answer's header block may hold at most kMaxHeaderBytes in at most kMaxHeaderLines lines.
 #pragma once
 
 #include <cstddef>
@@ -48,24 +49,24 @@ struct FetchOptions {
     std::string cookieFile;
     // User agent of DownloadPage.
     std::string userAgent = kDownloadUserAgent;
-    // Longest body kept, in bytes after decompression (setting "MaxPageMB"); 0 means the default.
+    // Longest page taken, in bytes after decompression (setting "MaxPageMB"); 0 means the default.
     size_t maxPageBytes = kDefaultMaxPageBytes;
 };
 
 // What one fetch brought back.
 struct FetchResult {
     // The page as the callers use it: what DownloadPage and SocketDownloadPage return. Empty when the
-    // fetch failed, except that the socket path keeps what arrived before its connection ended or went
-    // silent; a cut page holds its first maxPageBytes bytes.
+    // fetch failed or the page was refused, except that the socket path keeps what arrived before its
+    // connection ended or went silent.
     std::string body;
     // Status code of the last answer; 0 when no status line arrived (or the answer had none).
     int status = 0;
-    // Why the page is empty, cut or may be incomplete ("time-out (...)", "connection refused (...)",
-    // "body cut at N bytes", libcurl's reason ...); empty when the page arrived whole. An HTTP error
-    // page is a page like any other: its status says what it is.
+    // Why the page is empty or may be incomplete ("time-out (...)", "connection refused (...)",
+    // "page refused: larger than N bytes", libcurl's reason ...); empty when the page arrived whole. An
+    // HTTP error page is a page like any other: its status says what it is.
     std::string error;
-    // The body was cut at the page cap.
-    bool cut = false;
+    // The page was refused for being longer than the page cap; body is then empty.
+    bool tooLarge = false;
 
     bool ok() const { return error.empty(); }
 };
@@ -73,10 +74,6 @@ struct FetchResult {
 // Options as the crawl uses them: the given time-out, the page cap in megabytes (0 or less: the
 // default) and the cookie file of the data folder.
 FetchOptions CrawlFetchOptions(int timeoutSeconds, int maxPageMB, const std::string& dataFolder);
-
-// Parses a stored "SearchTimeOut" value: its decimal number when that is a positive whole number,
-// else kDefaultPageTimeoutSeconds.
-int PageTimeoutFromSetting(std::string_view value);
 
 // Downloads sURL. An address without a scheme is fetched as "http://" plus the address; "https://"
 // addresses are fetched over HTTPS. Redirects are followed; HTTP error pages are returned like any

@@ -360,7 +360,7 @@ std::string ReadChunkedBody(Connection& conn, BoundedBody& body) {
         if (n == 0)
             return {};  // last chunk; trailers are not needed
         if (!conn.ReadExact(n, body))
-            return body.cut() ? wire::CutText(body.cap()) : conn.EndText("in the body");
+            return body.cut() ? wire::TooLargeText(body.cap()) : conn.EndText("in the body");
         r = conn.ReadLine(line, kMaxChunkLineBytes, wireBytes);  // the line end after the chunk data
         if (r == Connection::Line::Ended)
             return conn.EndText("in the body");
@@ -412,15 +412,21 @@ Attempt SocketAttempt(const SocketTarget& target, const std::string& referer, bo
         // No body.
     } else if (head.chunked) {
         error = ReadChunkedBody(conn, body);
+    } else if (head.contentLength > 0 && static_cast<uint64_t>(head.contentLength) > maxPageBytes) {
+        body.Overflow();  // announced longer than the cap: refused unread
     } else if (head.contentLength >= 0) {
         if (!conn.ReadExact(static_cast<uint64_t>(head.contentLength), body) && !body.cut())
             error = conn.EndText("in the body");
     } else if (!conn.ReadToEnd(body) && !body.cut()) {
         error = conn.EndText("in the body");
     }
-    result.cut = body.cut();
-    result.error = result.cut ? wire::CutText(maxPageBytes) : error;
-    result.body = std::move(body.text());
+    result.tooLarge = body.cut();
+    if (result.tooLarge) {
+        result.error = wire::TooLargeText(maxPageBytes);
+    } else {
+        result.error = error;
+        result.body = std::move(body.text());
+    }
     return Attempt::Done;
 }
 

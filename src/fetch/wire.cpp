@@ -43,8 +43,8 @@ std::string EscapeRequestBytes(std::string_view text) {
     return out;
 }
 
-std::string CutText(size_t cap) {
-    return "body cut at " + std::to_string(cap) + " bytes";
+std::string TooLargeText(size_t cap) {
+    return "page refused: larger than " + std::to_string(cap) + " bytes";
 }
 
 bool BoundedBody::Add(std::string_view data) {

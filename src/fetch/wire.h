@@ -15,8 +15,8 @@ std::string ToLower(std::string_view text);
 // browser sends them. Every other byte (also the bytes of Chinese text) goes out unchanged.
 std::string EscapeRequestBytes(std::string_view text);
 
-// "body cut at N bytes".
-std::string CutText(size_t cap);
+// "page refused: larger than N bytes".
+std::string TooLargeText(size_t cap);
 
 // The body of one answer, kept to the page cap.
 class BoundedBody {

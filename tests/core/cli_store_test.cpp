@@ -185,9 +185,9 @@ TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {
     EXPECT_NE(r.err.find("引擎导入失败!"), std::string::npos) << r.err;
 }
 
-// torvane-cli fetch prints the page; the status and the reason of a failed or cut page go to stderr,
-// with exit status 1 when the page is missing or incomplete.
-TEST_F(CliStoreTest, FetchReportsFailedAndCutPagesOnStderr) {
+// torvane-cli fetch prints the page; a page that is missing, incomplete or over the folder's page cap
+// gives its status and reason on stderr and exit status 1.
+TEST_F(CliStoreTest, FetchReportsFailedAndRefusedPagesOnStderr) {
     ASSERT_EQ(RunCli({"--data-dir", data_, "init"}).rc, 0);
     // The page cap of the data folder applies to the command as to a crawl.
     ASSERT_EQ(Settings({"set", "MaxPageMB", "1"}).rc, 0);
@@ -218,7 +218,6 @@ TEST_F(CliStoreTest, FetchReportsFailedAndCutPagesOnStderr) {
         std::string out;  // the page printed
         std::string err;  // what stderr starts with after the command's prefix; empty: nothing
     };
-    const std::string cap(1 << 20, 'x');
     const std::vector<Case> cases = {
         {"whole page", server.Url("/whole"), false, 0, "hello", ""},
         {"whole page, socket", server.Url("/whole"), true, 0, "hello", ""},
@@ -229,10 +228,10 @@ TEST_F(CliStoreTest, FetchReportsFailedAndCutPagesOnStderr) {
         {"closed in the body", server.Url("/half"), false, 1, "", server.Url("/half") + ": HTTP 200, "},
         {"refused", refused, false, 1, "", refused + ": connection refused"},
         {"refused, socket", refused, true, 1, "", refused + ": connection refused"},
-        {"cut at the cap", server.Url("/big"), false, 0, cap,
-         server.Url("/big") + ": HTTP 200, body cut at 1048576 bytes\n"},
-        {"cut at the cap, socket", server.Url("/big"), true, 0, cap,
-         server.Url("/big") + ": HTTP 200, body cut at 1048576 bytes\n"},
+        {"over the cap", server.Url("/big"), false, 1, "",
+         server.Url("/big") + ": HTTP 200, page refused: larger than 1048576 bytes\n"},
+        {"over the cap, socket", server.Url("/big"), true, 1, "",
+         server.Url("/big") + ": HTTP 200, page refused: larger than 1048576 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,10 +241,7 @@ TEST_F(CliStoreTest, FetchReportsFailedAndCutPagesOnStderr) {
         args.push_back(c.url);
         const Output r = RunCli(args);
         EXPECT_EQ(r.rc, c.rc) << r.err;
-        if (c.out.size() > 100)
-            EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
-        else
-            EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, c.out);
         if (c.err.empty()) {
             EXPECT_EQ(r.err, "");
         } else {
@@ -254,6 +250,15 @@ TEST_F(CliStoreTest, FetchReportsFailedAndCutPagesOnStderr) {
             EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << r.err;
         }
     }
+
+    // A folder whose settings cannot be read fetches nothing rather than fetch without its cap.
+    QFile(File("olddata.jdb")).open(QIODevice::WriteOnly);
+    const size_t requests = server.Arrivals().size();
+    const Output r = RunCli({"--data-dir", data_, "fetch", server.Url("/big")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("系统检测到升级程序包，请先运行数据升级程序升级"), std::string::npos) << r.err;
+    EXPECT_EQ(server.Arrivals().size(), requests);
 }
 
 TEST_F(CliStoreTest, UsageAndHelp) {

@@ -259,8 +259,8 @@ TEST_F(CrawlTest, DebugModeWritesTheDetailLines) {
     h.crawler.setDebugMode(false);
 }
 
-// The memo says why a page came back empty, cut or as an error page.
-TEST_F(CrawlTest, DebugModeSaysWhyAPageIsEmptyCutOrAnErrorPage) {
+// The memo says why a page came back empty, was refused as too large or is an error page.
+TEST_F(CrawlTest, DebugModeSaysWhyAPageIsEmptyTooLargeOrAnErrorPage) {
     DataFolderFixture data(*site_);
     testing::RawHttpServer big([](testing::RawHttpServer::Exchange& ex) {
         ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + std::string(3 << 20, 'x'));
@@ -293,7 +293,7 @@ TEST_F(CrawlTest, DebugModeSaysWhyAPageIsEmptyCutOrAnErrorPage) {
     };
     EXPECT_TRUE(has("下载失败：" + refused, "connection refused")) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(has("页面出错：" + missing, "(HTTP 404)"));
-    EXPECT_TRUE(has("页面截断：" + large, "(HTTP 200, body cut at 1048576 bytes)"));
+    EXPECT_TRUE(has("页面过大：" + large, "(HTTP 200, page refused: larger than 1048576 bytes)"));
 }
 
 TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {

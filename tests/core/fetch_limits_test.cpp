@@ -124,7 +124,7 @@ struct HostileCase {
     const char* name;
     std::string target;  // empty: a refused connection
     size_t bodySize;
-    bool cut;
+    bool tooLarge;
     int status;
     std::string error;  // a part of the error text; empty: no error
 };
@@ -138,20 +138,20 @@ protected:
     }
 };
 
-// Every answer ends promptly with a bounded body and says what happened, on both paths; nothing past
-// the cap is kept, and a bomb is never inflated past it.
+// Every answer ends promptly and says what happened, on both paths: a page longer than the cap, a bomb
+// too, is refused with nothing kept, one exactly at the cap is taken whole.
 TEST_F(FetchLimitsTest, HostileAnswersEndPromptlyWithinTheBounds) {
     RawHttpServer server(Hostile);
-    const std::string cut = "body cut at " + std::to_string(kCap) + " bytes";
+    const std::string refused = "page refused: larger than " + std::to_string(kCap) + " bytes";
     for (FetchPath path : {FetchPath::Client, FetchPath::Socket}) {
-        // The client path inflates the bomb (and is cut at the cap); the socket path asks for no
-        // compression and takes the bytes as they come (and is cut at the cap too).
+        // The client path inflates the bomb and stops at the cap; the socket path asks for no
+        // compression and refuses the gzip bytes by their Content-Length (about twice the cap).
         const std::vector<HostileCase> cases = {
-            {"gzip bomb", "/bomb", kCap, true, 200, cut},
-            {"endless body", "/endless", kCap, true, 200, cut},
-            {"endless chunked body", "/endless-chunked", kCap, true, 200, cut},
-            {"length of 10 GB", "/huge-length", kCap, true, 200, cut},
-            {"body one byte over the cap", "/one-over", kCap, true, 200, cut},
+            {"gzip bomb", "/bomb", 0, true, 200, refused},
+            {"endless body", "/endless", 0, true, 200, refused},
+            {"endless chunked body", "/endless-chunked", 0, true, 200, refused},
+            {"length of 10 GB", "/huge-length", 0, true, 200, refused},
+            {"body one byte over the cap", "/one-over", 0, true, 200, refused},
             {"body exactly at the cap", "/exact", kCap, false, 200, ""},
             {"endless header block", "/header-flood", 0, false, 200, "header"},
             {"endless header line", "/long-header-line", 0, false, 200, "header"},
@@ -169,7 +169,7 @@ TEST_F(FetchLimitsTest, HostileAnswersEndPromptlyWithinTheBounds) {
             const FetchResult r = Fetch(path, url);
             EXPECT_LT(Clock::now() - start, kPrompt);
             EXPECT_EQ(r.body.size(), c.bodySize);
-            EXPECT_EQ(r.cut, c.cut);
+            EXPECT_EQ(r.tooLarge, c.tooLarge);
             EXPECT_EQ(r.status, c.status);
             if (c.error.empty()) {
                 EXPECT_EQ(r.error, "");
@@ -181,12 +181,9 @@ TEST_F(FetchLimitsTest, HostileAnswersEndPromptlyWithinTheBounds) {
         }
         EXPECT_EQ(Fetch(path, server.Url("/missing")).body, "no such page");
     }
-    // What was kept is the start of what was sent: inflated zeros on the client path, the gzip bytes
-    // themselves on the socket path.
-    EXPECT_EQ(Fetch(FetchPath::Client, server.Url("/bomb")).body, std::string(kCap, '\0'));
-    EXPECT_EQ(Fetch(FetchPath::Socket, server.Url("/bomb")).body, Bomb().substr(0, kCap));
-    // The plain functions keep the cut page and give an empty one on failure.
-    EXPECT_EQ(DownloadPage(server.Url("/endless"), Options()).size(), kCap);
+    // The plain functions give an empty page for a refused one and on failure.
+    EXPECT_EQ(DownloadPage(server.Url("/endless"), Options()), "");
+    EXPECT_EQ(SocketDownloadPage(server.Url("/one-over"), false, Options()), "");
     EXPECT_EQ(SocketDownloadPage(server.Url("/header-flood"), false, Options()), "");
 }
 

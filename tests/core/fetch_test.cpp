@@ -256,7 +256,7 @@ TEST_F(FetchTest, SocketBodyEndsAsTheServerFramesIt) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.error.substr(0, c.error.size()), c.error);
         EXPECT_EQ(r.error.empty(), c.error.empty()) << r.error;
-        EXPECT_FALSE(r.cut);
+        EXPECT_FALSE(r.tooLarge);
     }
 }
 
@@ -365,23 +365,6 @@ TEST_F(FetchTest, ManyThreadsFetchAtOnce) {
         EXPECT_EQ(Gbk(pages[2 * i]), expected) << i;
         EXPECT_EQ(Gbk(pages[2 * i + 1]), expected) << i;
     }
-}
-
-TEST(PageTimeoutTest, SettingValues) {
-    struct Case {
-        const char* text;
-        int seconds;
-    };
-    const Case cases[] = {{"30", 30},
-                          {" 5 ", 5},
-                          {"1", 1},
-                          {"0", kDefaultPageTimeoutSeconds},
-                          {"-3", kDefaultPageTimeoutSeconds},
-                          {"", kDefaultPageTimeoutSeconds},
-                          {"12秒", kDefaultPageTimeoutSeconds},
-                          {"99999999999", kDefaultPageTimeoutSeconds}};
-    for (const Case& c : cases)
-        EXPECT_EQ(PageTimeoutFromSetting(c.text), c.seconds) << c.text;
 }
 
 }  // namespace
