@@ -48,6 +48,11 @@ std::string TooLargeText(size_t cap) {
 }
 
 bool BoundedBody::Add(std::string_view data) {
+    // Growing by doubling would copy the body at every step, holding the old and the new copy at
+    // once (up to twice the cap, and a capacity past it). A body past its first megabyte gets room
+    // for the whole cap at once instead: the room's pages take memory only as they are written.
+    if (text_.size() + data.size() > text_.capacity() && text_.size() + data.size() > kEagerRoom)
+        text_.reserve(cap_);
     if (data.size() > room()) {
         text_.append(data.substr(0, room()));
         cut_ = true;

@@ -38,6 +38,7 @@ public:
     std::string& text() { return text_; }
 
 private:
+    static constexpr size_t kEagerRoom = size_t{1} << 20;
     size_t cap_;
     std::string text_;
     bool cut_ = false;
