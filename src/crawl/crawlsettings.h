@@ -15,7 +15,7 @@ struct CrawlSettings {
     int pauseSeconds = 20;     // "SearchTopSecond"
     int timeoutSeconds = 30;   // "SearchTimeOut"
     int maxPageMB = 16;        // "MaxPageMB"; 0 or less: 16
-    int hostConnections = 0;   // "HostConnections"; 0 or less: as many as maxThread
+    int hostConnections = 0;   // "HostConnections"; 0 or less: no limit
     int hostPauseMs = 0;       // "HostPauseMs"
 };
 

@@ -23,10 +23,9 @@ SearchRun::SearchRun(Crawler* crawler, int slotCount)
       key_(crawler->searchKey_.toStdString()),
       region_(crawler->searchRegion_.toStdString()),
       listGeneration_(crawler->engineList_->generation()),
-      fetcher_(MakeCrawlFetcher(
-          FetchSettings{settings_.timeoutSeconds, settings_.maxPageMB, settings_.hostConnections,
-                        settings_.hostPauseMs, std::max(1, settings_.maxThread)},
-          crawler->dataFolder_.toStdString())) {
+      fetcher_(MakeCrawlFetcher(FetchSettings{settings_.timeoutSeconds, settings_.maxPageMB,
+                                              settings_.hostConnections, settings_.hostPauseMs},
+                                crawler->dataFolder_.toStdString())) {
     for (int i = 0; i < slotCount; ++i)
         slots_.push_back(std::make_unique<SearchSlot>());
 }

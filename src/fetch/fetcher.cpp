@@ -94,7 +94,7 @@ void PoliteFetcher::Leave(const std::string& host) {
 
 HostLimits CrawlHostLimits(const FetchSettings& settings) {
     HostLimits limits;
-    limits.connections = settings.hostConnections > 0 ? settings.hostConnections : settings.maxThread;
+    limits.connections = std::max(0, settings.hostConnections);
     limits.pause = std::chrono::milliseconds(std::max(0, settings.hostPauseMs));
     return limits;
 }

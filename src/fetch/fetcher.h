@@ -85,13 +85,13 @@ private:
 struct FetchSettings {
     int timeoutSeconds = kDefaultPageTimeoutSeconds;  // "SearchTimeOut"
     int maxPageMB = kDefaultMaxPageMB;                // "MaxPageMB"; 0 or less: the default
-    int hostConnections = 0;                          // "HostConnections"; 0 or less: maxThread
+    int hostConnections = 0;                          // "HostConnections"; 0 or less: no limit
     int hostPauseMs = 0;                              // "HostPauseMs"; 0 or less: no pause
-    int maxThread = 10;                               // "MaxThread"
 };
 
-// Per-host limits from the settings: "HostConnections" when it is positive, else as many as there
-// are analysis threads ("MaxThread"), and "HostPauseMs".
+// Per-host limits from the settings: "HostConnections" when it is positive, else none of its own (the
+// crawl's threads, "MaxThread" analysis threads and "MaxSearch" list slots, bound it then), and
+// "HostPauseMs".
 HostLimits CrawlHostLimits(const FetchSettings& settings);
 
 // The crawl's fetcher: CrawlFetchOptions and CrawlHostLimits of the settings, with the cookie file of

@@ -58,8 +58,8 @@ const std::vector<SettingKey>& SettingKeys() {
         // loses at most this much of what was found. 0 saves by size and at the end only.
         {"AutoSaveSeconds", "10", F::Integer},
         // Bounds of page fetching: the page cap in megabytes (0 or less: 16), connections at once to
-        // one host (0 or less: as many as MaxThread) and the least time between two requests to one
-        // host.
+        // one host (0 or less: no limit beyond the crawl's threads) and the least time between two requests
+        // to one host.
         {"MaxPageMB", "16", F::Integer},
         {"HostConnections", "0", F::Integer},
         {"HostPauseMs", "0", F::Integer},

@@ -349,21 +349,20 @@ TEST_F(FetchLimitsTest, StopEndsTheWaitForAHostAtOnce) {
 
 TEST(FetchSettingsTest, CrawlLimitsAndCapComeFromTheSettings) {
     struct Case {
-        int hostConnections, hostPauseMs, maxThread;
+        int hostConnections, hostPauseMs;
         int connections;
         long long pauseMs;
     };
     const Case cases[] = {
-        {0, 0, 10, 10, 0},  // unset: as many connections as analysis threads, no pause
-        {-2, -5, 4, 4, 0},  // nonsense counts as unset
-        {3, 250, 10, 3, 250},
-        {20, 0, 10, 20, 0},  // more than the threads is allowed (list pages fetch too)
+        {0, 0, 0, 0},    // unset: no limit of its own, no pause
+        {-2, -5, 0, 0},  // nonsense counts as unset
+        {3, 250, 3, 250},
+        {20, 0, 20, 0},
     };
     for (const Case& c : cases) {
         FetchSettings s;
         s.hostConnections = c.hostConnections;
         s.hostPauseMs = c.hostPauseMs;
-        s.maxThread = c.maxThread;
         const HostLimits limits = CrawlHostLimits(s);
         EXPECT_EQ(limits.connections, c.connections) << c.hostConnections;
         EXPECT_EQ(limits.pause.count(), c.pauseMs) << c.hostPauseMs;
@@ -374,7 +373,7 @@ TEST(FetchSettingsTest, CrawlLimitsAndCapComeFromTheSettings) {
     EXPECT_EQ(kDefaultMaxPageBytes, size_t{16} << 20);
 
     // The crawl's fetcher carries all of it, with the cookie file of the data folder.
-    const std::shared_ptr<PageFetcher> made = MakeCrawlFetcher(FetchSettings{12, 3, 0, 50, 4}, "/data");
+    const std::shared_ptr<PageFetcher> made = MakeCrawlFetcher(FetchSettings{12, 3, 4, 50}, "/data");
     const auto* polite = dynamic_cast<const PoliteFetcher*>(made.get());
     ASSERT_NE(polite, nullptr);
     EXPECT_EQ(polite->options().timeoutSeconds, 12);

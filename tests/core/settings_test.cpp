@@ -118,7 +118,7 @@ TEST_F(SettingsTest, FreshStoreGivesTheDefaults) {
     EXPECT_EQ(s.exportFormat, Q("<邮件地址>"));
     EXPECT_EQ(s.lastKey, QString());
     EXPECT_EQ(s.maxPageMB, 16);
-    EXPECT_EQ(s.hostConnections, 0);  // as many as MaxThread
+    EXPECT_EQ(s.hostConnections, 0);  // no limit
     EXPECT_EQ(s.hostPauseMs, 0);
     EXPECT_EQ(Read(QStringLiteral("AutoStart"), SettingDefault(QStringLiteral("AutoStart"), deployment())),
               QStringLiteral("0"));
