@@ -195,7 +195,8 @@ int Test(Context& ctx, const Values& values) {
         return Failed(ctx, "test", captions.status());
     const EngineDefinition& e = **engine;
     const FetchOptions options =
-        CrawlFetchOptions(ctx.app->settings().searchTimeOut, ctx.app->dataFolder().toStdString());
+        CrawlFetchOptions(ctx.app->settings().searchTimeOut, ctx.app->settings().maxPageMB,
+                          ctx.app->dataFolder().toStdString());
     const std::string page = FetchTestPage(url, e.referer, e.pageNoReferer, e.encoding, options);
     if (page.empty())
         ctx.err << "torvane-cli engines test: " << url << " gave an empty page\n";

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 
 #include <QFileInfo>
 #include <QString>
@@ -11,16 +12,22 @@
 namespace torvane::cli {
 namespace {
 
-// The page time-out as a crawl uses it: setting "SearchTimeOut" of the data folder's cominfo.jdb; the
-// default when the data folder holds no databases (a fetch needs none).
-int PageTimeout(Context& ctx, const QString& folder) {
+// The fetch options as a crawl uses them: the page time-out (setting "SearchTimeOut") and the page
+// cap ("MaxPageMB") of the data folder's settings, the defaults when the data folder holds no
+// databases (a fetch needs none), and the folder's cookie file. Nothing when the folder's databases
+// are there but cannot be opened (the reason is on stderr): its settings are then unknown.
+std::optional<FetchOptions> FetchOptionsOf(Context& ctx, const QString& folder) {
+    int timeoutSeconds = kDefaultPageTimeoutSeconds;
+    int maxPageMB = kDefaultMaxPageMB;
     const bool haveDatabases = QFileInfo::exists(folder + QStringLiteral("/main.jdb")) &&
                                QFileInfo::exists(folder + QStringLiteral("/cominfo.jdb"));
-    if (!haveDatabases || OpenStore(ctx) != 0)
-        return kDefaultPageTimeoutSeconds;
-    const Result<QString> value =
-        ReadXTCS(ctx.app->store().settings(), QStringLiteral("SearchTimeOut"), QStringLiteral("30"));
-    return value ? PageTimeoutFromSetting(value->toStdString()) : kDefaultPageTimeoutSeconds;
+    if (haveDatabases) {
+        if (OpenStore(ctx) != 0)
+            return std::nullopt;
+        timeoutSeconds = ctx.app->settings().searchTimeOut;
+        maxPageMB = ctx.app->settings().maxPageMB;
+    }
+    return CrawlFetchOptions(timeoutSeconds, maxPageMB, folder.toStdString());
 }
 
 int CmdFetch(Context& ctx, const Values& values) {
@@ -32,10 +39,18 @@ int CmdFetch(Context& ctx, const Values& values) {
     const QString folder = DataFolderOf(ctx);
     if (folder.isEmpty())
         return 1;
-    const FetchOptions options = CrawlFetchOptions(PageTimeout(ctx, folder), folder.toStdString());
-    const std::string page = socket ? SocketDownloadPage(url, referer, options) : DownloadPage(url, options);
-    ctx.out << DecodePage(page, bm, list ? PageKind::List : PageKind::Company);
-    return 0;
+    const std::optional<FetchOptions> options = FetchOptionsOf(ctx, folder);
+    if (!options)
+        return 1;
+    const FetchResult page = socket ? FetchPageBySocket(url, referer, *options) : FetchPage(url, *options);
+    ctx.out << DecodePage(page.body, bm, list ? PageKind::List : PageKind::Company);
+    if (page.ok())
+        return 0;
+    ctx.err << "torvane-cli fetch: " << url << ": ";
+    if (page.status > 0)
+        ctx.err << "HTTP " << page.status << ", ";
+    ctx.err << page.error << "\n";
+    return 1;
 }
 
 }  // namespace
@@ -45,9 +60,11 @@ const Command kFetch{
     .summary = "download a page and print it as UTF-8",
     .description =
         "Downloads URL as the crawler does and prints the page decoded to UTF-8 (nothing for an empty\n"
-        "page: an address that cannot be fetched gives an empty page, as in a crawl).\n"
-        "The page time-out is the setting SearchTimeOut and cookies come from cookies.txt, both of the\n"
-        "data folder.\n",
+        "page). When the page cannot be fetched, arrives incomplete or is refused for being longer\n"
+        "than the page cap, what arrived is printed (nothing for a refused page), the status and the\n"
+        "reason go to stderr and the exit status is 1.\n"
+        "The page time-out is the setting SearchTimeOut, the page cap the setting MaxPageMB and cookies\n"
+        "come from cookies.txt, all of the data folder.\n",
     .options =
         {
             FlagOption("--socket", "fetch through the plain-socket path (the engines' \"启用Referer支持\")"),

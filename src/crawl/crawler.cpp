@@ -21,7 +21,6 @@ Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList
       results_(results),
       ownerCalls_(std::make_unique<OwnerCalls>()) {
     engineList_ = categoryList_;
-    fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds, dataFolder_.toStdString());
     connect(&saveTimer_, &QTimer::timeout, this, [this] {
         if (run_ && unsavedRows() > 0)
             SaveSearchResults();
@@ -56,7 +55,6 @@ void Crawler::releaseConnections() {
 
 void Crawler::setSettings(const CrawlSettings& settings) {
     settings_ = settings;
-    fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds, dataFolder_.toStdString());
 }
 
 bool Crawler::isSearching() const {

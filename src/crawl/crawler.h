@@ -31,7 +31,6 @@
 #include "crawl/crawlsettings.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
-#include "fetch/fetch.h"
 #include "store/folderlock.h"
 #include "store/store.h"
 
@@ -61,8 +60,6 @@ public:
 
     void setSettings(const CrawlSettings& settings);
     const CrawlSettings& settings() const { return settings_; }
-    // Every page of a search is fetched with these (set from the settings; tests may replace them).
-    void setFetchOptions(FetchOptions options) { fetchOptions_ = std::move(options); }
 
     // The start command. tab selects the list; keyword is the text of the keyword box and region the
     // selected region ("" for none). Returns an empty text when the search started or when there was
@@ -136,7 +133,6 @@ private:
     ResultListModel* results_;
     EngineListModel* engineList_ = nullptr;
     CrawlSettings settings_;
-    FetchOptions fetchOptions_;
     std::unique_ptr<OwnerCalls> ownerCalls_;          // outlives every run, whose threads use it
     std::unique_ptr<SearchRun> run_;                  // the running search
     std::vector<std::unique_ptr<SearchRun>> ending_;  // stopped searches whose threads still finish

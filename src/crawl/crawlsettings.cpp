@@ -16,6 +16,9 @@ CrawlSettings CrawlSettingsFrom(const SettingsValues& s) {
     c.pauseEvery = s.searchSLXZ;
     c.pauseSeconds = s.searchTopSecond;
     c.timeoutSeconds = s.searchTimeOut;
+    c.maxPageMB = s.maxPageMB;
+    c.hostConnections = s.hostConnections;
+    c.hostPauseMs = s.hostPauseMs;
     return c;
 }
 

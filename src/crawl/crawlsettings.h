@@ -14,6 +14,9 @@ struct CrawlSettings {
     int pauseEvery = 100;      // "SearchSLXZ"
     int pauseSeconds = 20;     // "SearchTopSecond"
     int timeoutSeconds = 30;   // "SearchTimeOut"
+    int maxPageMB = 16;        // "MaxPageMB"; 0 or less: 16
+    int hostConnections = 0;   // "HostConnections"; 0 or less: no limit
+    int hostPauseMs = 0;       // "HostPauseMs"
 };
 
 CrawlSettings CrawlSettingsFrom(const SettingsValues& settings);

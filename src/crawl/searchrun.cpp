@@ -23,7 +23,9 @@ SearchRun::SearchRun(Crawler* crawler, int slotCount)
       key_(crawler->searchKey_.toStdString()),
       region_(crawler->searchRegion_.toStdString()),
       listGeneration_(crawler->engineList_->generation()),
-      fetchOptions_(crawler->fetchOptions_) {
+      fetcher_(MakeCrawlFetcher(FetchSettings{settings_.timeoutSeconds, settings_.maxPageMB,
+                                              settings_.hostConnections, settings_.hostPauseMs},
+                                crawler->dataFolder_.toStdString())) {
     for (int i = 0; i < slotCount; ++i)
         slots_.push_back(std::make_unique<SearchSlot>());
 }
@@ -57,6 +59,7 @@ void SearchRun::start() {
 
 void SearchRun::stop() {
     stopping_ = true;
+    fetchStop_.request_stop();
     {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         jobsWake_.notify_all();
@@ -85,9 +88,17 @@ void SearchRun::debug(const std::string& line) {
 }
 
 std::string SearchRun::fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind) {
-    const std::string raw =
-        socketPath ? SocketDownloadPage(url, referer, fetchOptions_) : DownloadPage(url, fetchOptions_);
-    return DecodePage(raw, bm, kind);
+    const FetchResult r =
+        fetcher_->Fetch(PageRequest{url, socketPath ? FetchPath::Socket : FetchPath::Client, referer},
+                        fetchStop_.get_token());
+    if (debugMode() && (!r.ok() || r.status >= 400)) {
+        const char* what = r.tooLarge ? "页面过大：" : r.body.empty() ? "下载失败：" : "页面出错：";
+        std::string reason = r.status > 0 ? "HTTP " + std::to_string(r.status) : std::string();
+        if (!r.ok())
+            reason += (reason.empty() ? "" : ", ") + r.error;
+        debug(what + url + " (" + reason + ")");
+    }
+    return DecodePage(r.body, bm, kind);
 }
 
 void SearchRun::applyPauseRule() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "crawl/ownercalls.h"
 #include "crawl/sourcekeys.h"
 #include "fetch/decode.h"
+#include "fetch/fetcher.h"
 
 namespace torvane {
 
@@ -77,8 +79,9 @@ public:
     // The line goes out as the crawler's debugLine signal on the owner thread, in the order written.
     void debug(const std::string& line);
     void applyPauseRule();
-    // Fetches a page of an engine and decodes it by the engine's encoding; in debug mode says why a
-    // page came back empty or cut.
+    // Fetches a page of an engine through the run's fetcher and decodes it by the engine's encoding. An
+    // empty page is a page without content; in debug mode a line says why a page came back empty, was
+    // refused as too large or is an error page.
     std::string fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind);
     void threadStarted() { ++liveThreads_; }
     void threadEnded();
@@ -91,7 +94,9 @@ public:
     const std::string key_;
     const std::string region_;
     const quint64 listGeneration_;
-    const FetchOptions fetchOptions_;
+    // Every page of the search goes through it, so its per-host limits hold across the search.
+    const std::shared_ptr<PageFetcher> fetcher_;
+    std::stop_source fetchStop_;  // requested by stop(): ends the fetches still waiting for their host
     std::atomic<bool> stopping_{false};
     std::atomic<int> searchedCount_{0};
     // Number of jobs in jobs_, written under jobsMutex_ (and wakeMutex_ when it grows) and read by the

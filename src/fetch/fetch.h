@@ -3,8 +3,15 @@
 // with an optional Referer. Both are called from every crawl thread at once; each call uses its own
 // socket or its thread's own handle (reset for every call) and reads nothing but the options handed
 // to it.
+//
+// Both paths keep a page within fixed bounds whatever the server sends: a page longer than
+// FetchOptions::maxPageBytes, counted after decompression, is refused. The transfer stops as soon as
+// the body passes the cap (nothing past it is read or decompressed, and no more than the cap is ever
+// held); the socket path refuses an answer whose Content-Length is over the cap before reading its
+// body. An answer's header block may hold at most kMaxHeaderBytes in at most kMaxHeaderLines lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +34,13 @@ inline constexpr char kCookieFileName[] = "cookies.txt";
 inline constexpr int kDefaultPageTimeoutSeconds = 30;
 // Longest wait for one read of the socket path.
 inline constexpr int kSocketReadTimeoutMs = 8000;
+// Page cap in megabytes when the setting "MaxPageMB" is missing or not a positive number.
+inline constexpr int kDefaultMaxPageMB = 16;
+inline constexpr size_t kDefaultMaxPageBytes = size_t{kDefaultMaxPageMB} << 20;
+// Bounds of one answer's header block (status line, header lines and the empty line that ends it).
+// Each answer of a redirect chain, and each interim answer, has bounds of its own.
+inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
+inline constexpr int kMaxHeaderLines = 200;
 
 struct FetchOptions {
     // Whole-page time-out in seconds (setting "SearchTimeOut"); 0 or less means the default.
@@ -35,28 +49,50 @@ struct FetchOptions {
     std::string cookieFile;
     // User agent of DownloadPage.
     std::string userAgent = kDownloadUserAgent;
+    // Longest page taken, in bytes after decompression (setting "MaxPageMB"); 0 means the default.
+    size_t maxPageBytes = kDefaultMaxPageBytes;
 };
 
-// Options as the crawl uses them: the given time-out and the cookie file of the data folder.
-FetchOptions CrawlFetchOptions(int timeoutSeconds, const std::string& dataFolder);
+// What one fetch brought back.
+struct FetchResult {
+    // The page as the callers use it: what DownloadPage and SocketDownloadPage return. Empty when the
+    // fetch failed or the page was refused, except that the socket path keeps what arrived before its
+    // connection ended or went silent.
+    std::string body;
+    // Status code of the last answer; 0 when no status line arrived (or the answer had none).
+    int status = 0;
+    // Why the page is empty or may be incomplete ("time-out (...)", "connection refused (...)",
+    // "page refused: larger than N bytes", libcurl's reason ...); empty when the page arrived whole. An
+    // HTTP error page is a page like any other: its status says what it is.
+    std::string error;
+    // The page was refused for being longer than the page cap; body is then empty.
+    bool tooLarge = false;
 
-// Parses a stored "SearchTimeOut" value: its decimal number when that is a positive whole number,
-// else kDefaultPageTimeoutSeconds.
-int PageTimeoutFromSetting(std::string_view value);
+    bool ok() const { return error.empty(); }
+};
 
-// Downloads sURL and returns the body as received (decompressed), or an empty text when the address is
-// empty or cannot be fetched. An address without a scheme is fetched as "http://" plus the address;
-// "https://" addresses are fetched over HTTPS. Redirects are followed; HTTP error pages are returned
-// like any other page. Never throws.
+// Options as the crawl uses them: the given time-out, the page cap in megabytes (0 or less: the
+// default) and the cookie file of the data folder.
+FetchOptions CrawlFetchOptions(int timeoutSeconds, int maxPageMB, const std::string& dataFolder);
+
+// Downloads sURL. An address without a scheme is fetched as "http://" plus the address; "https://"
+// addresses are fetched over HTTPS. Redirects are followed; HTTP error pages are returned like any
+// other page. Never throws.
+FetchResult FetchPage(std::string_view sURL, const FetchOptions& options);
+
+// Sends the fixed request lines on a plain TCP connection (port 80 unless the address names one).
+// Chunked bodies are decoded and the body ends at Content-Length when the server sends one, else when
+// the server closes or goes silent for kSocketReadTimeoutMs. With BoReferer the Referer line carries
+// the address up to its last "/", else it is sent empty. Redirects are not followed (the redirect's
+// own body is returned). A 206 or 416 answer to the Range line is asked again once without that line.
+// "https://" addresses go through libcurl with the same header lines. Never throws.
+FetchResult FetchPageBySocket(std::string_view sURL, bool BoReferer, const FetchOptions& options);
+
+// The body of FetchPage: empty when the address is empty or cannot be fetched.
 std::string DownloadPage(std::string_view sURL, const FetchOptions& options);
 
-// Sends the fixed request lines on a plain TCP connection (port 80 unless the address names one) and
-// returns the response body: chunked bodies are decoded and the body ends at Content-Length when the
-// server sends one. With BoReferer the Referer line carries the address up to its last "/", else it
-// is sent empty. Redirects are not followed (the redirect's own body is returned). A 206 or 416 answer
-// to the Range line is asked again once without that line. "https://" addresses go through libcurl
-// with the same header lines. An unknown host or a refused connection gives an empty text; silence
-// gives what arrived before the time-out. Never throws.
+// The body of FetchPageBySocket: an unknown host or a refused connection gives an empty text; silence
+// gives what arrived before the time-out.
 std::string SocketDownloadPage(std::string_view sURL, bool BoReferer, const FetchOptions& options);
 
 }  // namespace torvane

@@ -60,6 +60,12 @@ const std::vector<SettingKey>& SettingKeys() {
         // Seconds between two saves of a search's results, beside the auto-save size: a crash
         // loses at most this much of what was found. 0 saves by size and at the end only.
         {"AutoSaveSeconds", "10", F::Integer},
+        // Bounds of page fetching: the page cap in megabytes (0 or less: 16), connections at once to
+        // one host (0 or less: no limit beyond the crawl's threads) and the least time between two requests
+        // to one host.
+        {"MaxPageMB", "16", F::Integer},
+        {"HostConnections", "0", F::Integer},
+        {"HostPauseMs", "0", F::Integer},
     };
     return keys;
 }
@@ -160,6 +166,10 @@ Result<SettingsValues> LoadSettings(Store& store, const DeploymentSettings& depl
     s.searchSLXZ = DigitsValue(read("SearchSLXZ"));
     s.searchTopSecond = DigitsValue(read("SearchTopSecond"));
     s.qyslxz = ParseFlag(read("QYSLXZ"));
+    // Bounds of page fetching.
+    s.maxPageMB = ParseInteger(read("MaxPageMB"), 16);
+    s.hostConnections = ParseInteger(read("HostConnections"), 0);
+    s.hostPauseMs = ParseInteger(read("HostPauseMs"), 0);
     if (!failure.ok())
         return failure;
     return s;

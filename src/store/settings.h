@@ -84,6 +84,9 @@ struct SettingsValues {
     QString teskEngineId;
     QString exportFormat = QStringLiteral("<邮件地址>");
     QString lastKey;
+    int maxPageMB = 16;       // longest page kept, in megabytes; 0 or less: 16
+    int hostConnections = 0;  // connections at once to one host; 0 or less: no limit
+    int hostPauseMs = 0;      // least time between two requests to one host
 };
 
 // Reads the settings of the start-up list, running the schema upgrade at its place in that order

@@ -1,10 +1,12 @@
-// torvane-cli init and settings, run in-process through the command table.
+// torvane-cli init, settings, engines and fetch, run in-process through the command table.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +19,7 @@
 
 #include "cli/cli.h"
 #include "store/folderlock.h"
+#include "support/raw_http_server.h"
 #include "support/test_context.h"
 
 namespace torvane {
@@ -224,6 +227,82 @@ TEST_F(CliStoreTest, RecordsCompactShrinksTheFileAndIsRefusedWhileASearchRuns) {
     EXPECT_EQ(after.captured(1).toLongLong(),
               QFileInfo(cominfo).size() + QFileInfo(cominfo + QStringLiteral("-wal")).size());
     EXPECT_EQ(testing::ScalarOn(cominfo, QStringLiteral("SELECT COUNT(*) FROM cominfo")).toInt(), 1000);
+}
+
+// torvane-cli fetch prints the page; a page that is missing, incomplete or over the folder's page cap
+// gives its status and reason on stderr and exit status 1.
+TEST_F(CliStoreTest, FetchReportsFailedAndRefusedPagesOnStderr) {
+    ASSERT_EQ(RunCli({"--data-dir", data_, "init"}).rc, 0);
+    // The page cap of the data folder applies to the command as to a crawl.
+    ASSERT_EQ(Settings({"set", "MaxPageMB", "1"}).rc, 0);
+
+    testing::RawHttpServer server([](testing::RawHttpServer::Exchange& ex) {
+        const std::string target = ex.target();
+        if (target == "/whole")
+            ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+        else if (target == "/missing")
+            ex.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing");
+        else if (target == "/half")
+            ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
+        else if (target == "/big")
+            ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + std::string(3 << 20, 'x'));
+    });
+    int closedPort = 0;
+    {
+        testing::RawHttpServer gone([](testing::RawHttpServer::Exchange&) {});
+        closedPort = gone.port();
+    }
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/page";
+
+    struct Case {
+        const char* name;
+        std::string url;
+        bool socket;
+        int rc;
+        std::string out;  // the page printed
+        std::string err;  // what stderr starts with after the command's prefix; empty: nothing
+    };
+    const std::vector<Case> cases = {
+        {"whole page", server.Url("/whole"), false, 0, "hello", ""},
+        {"whole page, socket", server.Url("/whole"), true, 0, "hello", ""},
+        // An error page is a page like any other.
+        {"error page", server.Url("/missing"), false, 0, "missing", ""},
+        {"closed in the body, socket", server.Url("/half"), true, 1, "half",
+         server.Url("/half") + ": HTTP 200, connection closed in the body"},
+        {"closed in the body", server.Url("/half"), false, 1, "", server.Url("/half") + ": HTTP 200, "},
+        {"refused", refused, false, 1, "", refused + ": connection refused"},
+        {"refused, socket", refused, true, 1, "", refused + ": connection refused"},
+        {"over the cap", server.Url("/big"), false, 1, "",
+         server.Url("/big") + ": HTTP 200, page refused: larger than 1048576 bytes\n"},
+        {"over the cap, socket", server.Url("/big"), true, 1, "",
+         server.Url("/big") + ": HTTP 200, page refused: larger than 1048576 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cli::Args args{"--data-dir", data_, "fetch", "--bm", "1"};
+        if (c.socket)
+            args.push_back("--socket");
+        args.push_back(c.url);
+        const Output r = RunCli(args);
+        EXPECT_EQ(r.rc, c.rc) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            const std::string prefix = "torvane-cli fetch: ";
+            EXPECT_EQ(r.err.substr(0, prefix.size() + c.err.size()), prefix + c.err);
+            EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << r.err;
+        }
+    }
+
+    // A folder whose settings cannot be read fetches nothing rather than fetch without its cap.
+    QFile(File("olddata.jdb")).open(QIODevice::WriteOnly);
+    const size_t requests = server.Arrivals().size();
+    const Output r = RunCli({"--data-dir", data_, "fetch", server.Url("/big")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("系统检测到升级程序包，请先运行数据升级程序升级"), std::string::npos) << r.err;
+    EXPECT_EQ(server.Arrivals().size(), requests);
 }
 
 TEST_F(CliStoreTest, UsageAndHelp) {

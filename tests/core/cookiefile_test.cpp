@@ -146,7 +146,7 @@ TEST_F(MemberLoginTest, LoginSetsTheMemberCookieThatDownloadPageSendsFromTheFile
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    FetchOptions options = CrawlFetchOptions(10, dir.path().toStdString());
+    FetchOptions options = CrawlFetchOptions(10, 0, dir.path().toStdString());
     const demo::Category& members = site_->directory().categories().front();
     const demo::Company& first = *site_->directory().Find(members.IdsOnPage(1).front());
     auto listing = [&] {

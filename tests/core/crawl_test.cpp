@@ -32,7 +32,9 @@
 #include "store/install.h"
 #include "support/demo_data.h"
 #include "support/demo_site_suite.h"
+#include "support/raw_http_server.h"
 #include "util/cipher.h"
+#include "util/strings.h"
 
 namespace torvane {
 namespace {
@@ -255,6 +257,43 @@ TEST_F(CrawlTest, DebugModeWritesTheDetailLines) {
     EXPECT_EQ(count("出错页面:"), 0);
     EXPECT_EQ(data.Count(h.categoryList.engine(0).ID), 45);
     h.crawler.setDebugMode(false);
+}
+
+// The memo says why a page came back empty, was refused as too large or is an error page.
+TEST_F(CrawlTest, DebugModeSaysWhyAPageIsEmptyTooLargeOrAnErrorPage) {
+    DataFolderFixture data(*site_);
+    testing::RawHttpServer big([](testing::RawHttpServer::Exchange& ex) {
+        ex.Send("HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + std::string(3 << 20, 'x'));
+    });
+    int closedPort = 0;
+    {
+        testing::RawHttpServer gone([](testing::RawHttpServer::Exchange&) {});
+        closedPort = gone.port();
+    }
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/list_1.html";
+    const std::string missing = site_->BaseUrl() + "/nosuch_1.html";
+    const std::string large = big.Url("/big_1.html");
+    for (const std::string& url : {refused, missing, large}) {
+        AddEngine(data, QStringLiteral("说明"), Q(ReplaceAll(url, "_1.html", "_(PAGENUM).html")),
+                  QStringLiteral("<a href=\"(.*?)\">"), 1, 0, QStringLiteral("<title>(.*?)</title>"));
+    }
+    CrawlSettings settings;
+    settings.maxPageMB = 1;
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion + 100).ok());
+    ASSERT_EQ(h.categoryList.count(), 3);
+    h.crawler.setDebugMode(true);
+    QStringList lines;
+    QObject::connect(&h.crawler, &Crawler::debugLine, [&](const QString& l) { lines << l; });
+    h.runToEnd();
+    auto has = [&](const std::string& prefix, const std::string& reason) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.startsWith(Q(prefix)) && l.contains(Q(reason));
+        });
+    };
+    EXPECT_TRUE(has("下载失败：" + refused, "connection refused")) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(has("页面出错：" + missing, "(HTTP 404)"));
+    EXPECT_TRUE(has("页面过大：" + large, "(HTTP 200, page refused: larger than 1048576 bytes)"));
 }
 
 TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {

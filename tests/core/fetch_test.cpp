@@ -213,12 +213,14 @@ TEST_F(FetchTest, SocketRequestHasExactlyTheFixedLines) {
 }
 
 // Bodies must end where the server says they end, even when the connection stays open and more bytes
-// follow.
+// follow; the result tells the status and, when the body ended some other way, why.
 TEST_F(FetchTest, SocketBodyEndsAsTheServerFramesIt) {
     struct Case {
         const char* name;
         std::string reply;
         std::string body;
+        int status = 200;
+        std::string error;  // start of the error text; empty: none
         bool serverCloses = false;
     };
     const std::vector<Case> cases = {
@@ -231,14 +233,30 @@ TEST_F(FetchTest, SocketBodyEndsAsTheServerFramesIt) {
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n", "0123456789"},
         {"interim answer first",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokJUNK", "ok"},
-        {"no length, closed", "HTTP/1.0 200 OK\r\n\r\nline 1\nline 2\r\nend", "line 1\nline 2\r\nend", true},
-        {"error page kept", "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing", "missing"},
-        {"not modified has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n", ""},
+        {"no length, closed", "HTTP/1.0 200 OK\r\n\r\nline 1\nline 2\r\nend", "line 1\nline 2\r\nend", 200,
+         "", true},
+        {"no status line, closed", "<html>bare\npage</html>", "<html>bare\npage</html>", 0, "", true},
+        {"error page kept", "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing", "missing", 404},
+        {"not modified has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n", "", 304},
+        {"closed before its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", "half", 200,
+         "connection closed in the body", true},
+        {"closed before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n",
+         "Wiki", 200, "connection closed in the body", true},
+        {"malformed chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\nzz\r\n",
+         "Wiki", 200, "malformed chunk", true},
+        {"closed in the headers", "HTTP/1.1 200 OK\r\nContent-Len", "", 200,
+         "connection closed in the headers", true},
+        {"closed without an answer", "", "", 0, "connection closed before the answer", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server({c.reply}, c.serverCloses);
-        EXPECT_EQ(SocketDownloadPage(server.Base() + "/x", false, Options()), c.body);
+        const FetchResult r = FetchPageBySocket(server.Base() + "/x", false, Options());
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.error.substr(0, c.error.size()), c.error);
+        EXPECT_EQ(r.error.empty(), c.error.empty()) << r.error;
+        EXPECT_FALSE(r.tooLarge);
     }
 }
 
@@ -347,23 +365,6 @@ TEST_F(FetchTest, ManyThreadsFetchAtOnce) {
         EXPECT_EQ(Gbk(pages[2 * i]), expected) << i;
         EXPECT_EQ(Gbk(pages[2 * i + 1]), expected) << i;
     }
-}
-
-TEST(PageTimeoutTest, SettingValues) {
-    struct Case {
-        const char* text;
-        int seconds;
-    };
-    const Case cases[] = {{"30", 30},
-                          {" 5 ", 5},
-                          {"1", 1},
-                          {"0", kDefaultPageTimeoutSeconds},
-                          {"-3", kDefaultPageTimeoutSeconds},
-                          {"", kDefaultPageTimeoutSeconds},
-                          {"12秒", kDefaultPageTimeoutSeconds},
-                          {"99999999999", kDefaultPageTimeoutSeconds}};
-    for (const Case& c : cases)
-        EXPECT_EQ(PageTimeoutFromSetting(c.text), c.seconds) << c.text;
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ TEST_F(SettingsTest, FreshStoreGivesTheDefaults) {
     EXPECT_EQ(s.teskEngineId, QString());
     EXPECT_EQ(s.exportFormat, Q("<邮件地址>"));
     EXPECT_EQ(s.lastKey, QString());
+    EXPECT_EQ(s.maxPageMB, 16);
+    EXPECT_EQ(s.hostConnections, 0);  // no limit
+    EXPECT_EQ(s.hostPauseMs, 0);
     EXPECT_EQ(Read(QStringLiteral("AutoStart"), SettingDefault(QStringLiteral("AutoStart"), deployment())),
               QStringLiteral("0"));
 }
@@ -164,7 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TeskEndTime", "25:00:00", [](auto& s) { EXPECT_EQ(s.teskEndTime, QTime(5, 0)); },
                   "TimeInvalid"},
         ParseCase{"TeskAutoZone", "", [](auto& s) { EXPECT_EQ(s.teskAutoZone, QString()); }, "NoWeekday"},
-        ParseCase{"lastKey", "  五金  ", [](auto& s) { EXPECT_EQ(s.lastKey, Q("五金")); }, "TextTrimmed"}),
+        ParseCase{"lastKey", "  五金  ", [](auto& s) { EXPECT_EQ(s.lastKey, Q("五金")); }, "TextTrimmed"},
+        ParseCase{"MaxPageMB", "64", [](auto& s) { EXPECT_EQ(s.maxPageMB, 64); }, "PageCap"},
+        ParseCase{"MaxPageMB", "lots", [](auto& s) { EXPECT_EQ(s.maxPageMB, 16); }, "PageCapFallsBack"},
+        ParseCase{"HostConnections", "2", [](auto& s) { EXPECT_EQ(s.hostConnections, 2); },
+                  "HostConnections"},
+        ParseCase{"HostPauseMs", "1500", [](auto& s) { EXPECT_EQ(s.hostPauseMs, 1500); }, "HostPause"},
+        ParseCase{"HostPauseMs", "1.5s", [](auto& s) { EXPECT_EQ(s.hostPauseMs, 0); }, "HostPauseFallsBack"}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
 
 TEST_F(SettingsTest, EveryKeyHasItsDefault) {
@@ -177,7 +186,8 @@ TEST_F(SettingsTest, EveryKeyHasItsDefault) {
          {Case{"MaxThread", "10", true}, Case{"MaxSearch", "5", true}, Case{"SearchTimeOut", "30", true},
           Case{"AutoSave", "2", true}, Case{"TeskStartTime", "5:00:00", true}, Case{"SoftVer", "3.4", true},
           Case{"tipTop", "10", true}, Case{"fontcolor", "white", true}, Case{"yhSMailType", "0", true},
-          Case{"maxpagecs", "", true}, Case{"showfield", "", true}, Case{"maxthread", "", false},
+          Case{"maxpagecs", "", true}, Case{"showfield", "", true}, Case{"MaxPageMB", "16", true},
+          Case{"HostConnections", "0", true}, Case{"HostPauseMs", "0", true}, Case{"maxthread", "", false},
           Case{"Nope", "", false}}) {
         bool known = !c.known;
         EXPECT_EQ(SettingDefault(Q(c.key), deployment(), &known), Q(c.value)) << c.key;

@@ -1,0 +1,194 @@
+// A raw HTTP server on a free port of 127.0.0.1 for the fetch tests and benchmarks: every connection
+// runs a handler that writes whatever bytes it likes, for as long as it likes (hostile answers
+// included), and the server counts how many requests it serves at once.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace torvane::testing {
+
+class RawHttpServer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // One request as its handler sees it.
+    class Exchange {
+    public:
+        Exchange(RawHttpServer& server, int fd, std::string head) : server_(server), fd_(fd), head_(head) {}
+        // The request head as received (request line and header lines).
+        const std::string& head() const { return head_; }
+        // The request target of the request line ("/a?b").
+        std::string target() const {
+            const size_t from = head_.find(' ');
+            const size_t to = head_.find(' ', from + 1);
+            return from == std::string::npos || to == std::string::npos
+                       ? std::string()
+                       : head_.substr(from + 1, to - from - 1);
+        }
+        // Sends all of data; false once the client has gone or the server stops.
+        bool Send(std::string_view data) {
+            while (!data.empty()) {
+                if (server_.stopping_)
+                    return false;
+                const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return false;
+                data.remove_prefix(static_cast<size_t>(n));
+            }
+            return true;
+        }
+        // Keeps the connection open until the client closes it, the server stops or max has passed.
+        void HoldOpen(std::chrono::milliseconds max) {
+            const auto until = Clock::now() + max;
+            char buf[4096];
+            while (!server_.stopping_ && Clock::now() < until) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0 && ::recv(fd_, buf, sizeof buf, 0) <= 0)
+                    return;
+            }
+        }
+        // Ends the request's part in MostAtOnce before its handler returns. A handler calls it just
+        // before it sends the last bytes of its answer: the client may go on to its next request as
+        // soon as they arrive, before this thread has returned from the handler.
+        void EndCount() {
+            if (counted_) {
+                counted_ = false;
+                server_.Uncount();
+            }
+        }
+        // Waits for ms or until the server stops.
+        void Sleep(std::chrono::milliseconds ms) {
+            const auto until = Clock::now() + ms;
+            while (!server_.stopping_ && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+
+    private:
+        RawHttpServer& server_;
+        int fd_;
+        std::string head_;
+        bool counted_ = true;
+    };
+    using Handler = std::function<void(Exchange&)>;
+
+    explicit RawHttpServer(Handler handler) : handler_(std::move(handler)) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listen_, 64) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            throw std::runtime_error("test server cannot listen on 127.0.0.1");
+        }
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { AcceptLoop(); });
+    }
+    // Stops serving: every connection is shut down and every handler has returned when it ends.
+    ~RawHttpServer() {
+        stopping_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int fd : open_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : connections_)
+            t.join();
+        ::close(listen_);
+    }
+    RawHttpServer(const RawHttpServer&) = delete;
+    RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+    int port() const { return port_; }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Url(const std::string& target) const { return Base() + target; }
+
+    // The most requests served at once: a request counts from the arrival of its head until its
+    // handler returns or calls EndCount.
+    int MostAtOnce() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return most_;
+    }
+    // When each request head arrived, in order of arrival.
+    std::vector<Clock::time_point> Arrivals() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_;
+    }
+
+private:
+    void AcceptLoop() {
+        while (!stopping_) {
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.insert(fd);
+            connections_.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+
+    void Serve(int fd) {
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            head.append(buf, static_cast<size_t>(n));
+        }
+        if (head.find("\r\n\r\n") != std::string::npos) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                arrivals_.push_back(Clock::now());
+                most_ = std::max(most_, ++atOnce_);
+            }
+            Exchange exchange(*this, fd, head.substr(0, head.find("\r\n\r\n")));
+            handler_(exchange);
+            exchange.EndCount();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.erase(fd);
+        ::close(fd);
+    }
+
+    void Uncount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --atOnce_;
+    }
+
+    Handler handler_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::vector<std::thread> connections_;
+    std::set<int> open_;
+    std::vector<Clock::time_point> arrivals_;
+    int atOnce_ = 0;
+    int most_ = 0;
+};
+
+}  // namespace torvane::testing
