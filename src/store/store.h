@@ -8,11 +8,13 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 
 #include "store/company.h"
 #include "store/engine.h"
+#include "store/rowsource.h"
 #include "store/status.h"
 
 namespace torvane {
@@ -142,6 +145,12 @@ struct CompanyFilter {
     std::vector<std::pair<CompanyField, QString>> contains;
     // One of these ids.
     std::optional<std::vector<long long>> ids;
+    // engineid is one of these (an empty list selects no record).
+    std::optional<std::vector<long long>> engineIds;
+    // loaddate falls on this day.
+    std::optional<QDate> loadedOn;
+    // Not exported yet: LastExport is null or empty.
+    bool notExported = false;
     // Counting reads every record when a criterion searches text inside columns.
     bool searchesText() const { return !contains.empty(); }
     bool operator==(const CompanyFilter&) const = default;
@@ -163,6 +172,26 @@ struct SaveOutcome {
     // The progress is saved with the companies; its copy in the engine table could not be written
     // (it is written again by the next save, and the saved progress is what the store reads).
     Status copyFailure;
+};
+
+// Called while records are exported with the number of records done so far; false stops the
+// export.
+using RecordProgress = std::function<bool(long long recordsDone)>;
+
+// The records of an export, read from cominfo (see CompanyStore::openRecords).
+class CompanyRecordSource : public RowSource {
+public:
+    // Sets LastExport to the time on every record this source has given, in one transaction. An
+    // export calls it once the files holding those records are complete.
+    virtual Status markExported(const QDateTime& when) = 0;
+};
+
+// What the database export did.
+struct DatabaseExport {
+    long long records = 0;
+    bool cancelled = false;  // stopped by the progress callback: no file
+    // The file is complete, but LastExport could not be set on its records.
+    Status markFailure;
 };
 
 class CompanyStore {
@@ -209,6 +238,26 @@ public:
 
     // Rewrites cominfo.jdb without the space of deleted rows (see store/sqlite/compact.h).
     virtual Status compact() = 0;
+
+    // Exports. columns are cominfo column names as they stand in the table (compared exactly;
+    // a name the table lacks is refused); empty means every column of cominfo in table order. A
+    // column's kind follows its declared type.
+    //
+    // The records of the filter in id order, with those columns. The set is fixed when the
+    // source opens: records stored afterwards are not read. The source reads in batches on a
+    // connection of its own, so that memory stays flat however many records it gives, and may be
+    // used from any one thread at a time.
+    virtual Result<std::unique_ptr<CompanyRecordSource>> openRecords(
+        const CompanyFilter& filter, const std::vector<std::string>& columns) = 0;
+    // Writes the records of the filter into a new SQLite database file at path, holding the
+    // table "公司信息" with one column per exported column typed as its cominfo column (the id
+    // column numbers the rows anew). The file is written beside the target and renamed into place
+    // when complete; a failure or a cancel leaves no file and no changed target. Afterwards
+    // LastExport is set to the time on the records written.
+    virtual Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
+                                                  const std::vector<std::string>& columns,
+                                                  const QString& path, const QDateTime& when,
+                                                  const RecordProgress& progress) = 0;
 };
 
 // A 64-bit key of a company's source address.

@@ -2,7 +2,9 @@
 // watch a call or to withhold one (a name index that never answers, as while it is being read).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,15 @@ public:
         return inner_.clearEngines(engineIds, keywordEngines);
     }
     Status compact() override { return inner_.compact(); }
+    Result<std::unique_ptr<CompanyRecordSource>> openRecords(
+        const CompanyFilter& filter, const std::vector<std::string>& columns) override {
+        return inner_.openRecords(filter, columns);
+    }
+    Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
+                                          const std::vector<std::string>& columns, const QString& path,
+                                          const QDateTime& when, const RecordProgress& progress) override {
+        return inner_.exportDatabase(filter, columns, path, when, progress);
+    }
 
 protected:
     CompanyStore& inner_;

@@ -110,6 +110,18 @@ QString Where(const CompanyFilter& filter, const IdBounds& bounds, QVariantMap* 
         terms << S(tables::records::kListed);
         params->insert(QStringLiteral(":listed"), JsonIds(*filter.ids));
     }
+    if (filter.engineIds) {
+        terms << S(tables::records::kOfEngines);
+        params->insert(QStringLiteral(":engineids"), JsonIds(*filter.engineIds));
+    }
+    if (filter.loadedOn) {
+        terms << S(tables::records::kLoadedOn);
+        const QString format = QStringLiteral("yyyy-MM-dd 00:00");
+        params->insert(QStringLiteral(":dayfrom"), filter.loadedOn->toString(format));
+        params->insert(QStringLiteral(":dayto"), filter.loadedOn->addDays(1).toString(format));
+    }
+    if (filter.notExported)
+        terms << S(tables::records::kNotExported);
     const std::pair<const std::optional<long long>*, const char*> kBounds[] = {
         {&bounds.upTo, tables::records::kUpTo},
         {&bounds.after, tables::records::kAfter},
@@ -456,6 +468,10 @@ Status SqliteStore::Companies::clearEngines(const std::vector<int>& engineIds, b
     if (!status.ok())
         db.rollback();
     return status;
+}
+
+QString FilterWhere(const CompanyFilter& filter, QVariantMap* params) {
+    return Where(filter, {}, params);
 }
 
 Status SqliteStore::Companies::compact() {

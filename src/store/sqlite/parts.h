@@ -12,6 +12,9 @@
 
 namespace torvane::sqlite {
 
+// The WHERE text of a record filter; its values go into params under their names.
+QString FilterWhere(const CompanyFilter& filter, QVariantMap* params);
+
 // Runs a prepared statement with named values; the failure names the file.
 Status Exec(Connections& c, DbFile file, QSqlQuery& q);
 // Prepares and runs one statement on the thread's connection to the file.
@@ -80,6 +83,11 @@ public:
     Result<std::vector<std::uint64_t>> sourceKeys(int engineId, long long afterId) override;
     Status clearEngines(const std::vector<int>& engineIds, bool keywordEngines) override;
     Status compact() override;
+    Result<std::unique_ptr<CompanyRecordSource>> openRecords(
+        const CompanyFilter& filter, const std::vector<std::string>& columns) override;
+    Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
+                                          const std::vector<std::string>& columns, const QString& path,
+                                          const QDateTime& when, const RecordProgress& progress) override;
 
 private:
     QSqlDatabase db() { return c_.get(DbFile::Cominfo); }
