@@ -26,7 +26,7 @@ int CmdRecordsCount(Context& ctx, const Values& values) {
 
 const Command kRecords{
     .name = "records",
-    .summary = "count the stored companies",
+    .summary = "count and export the stored companies",
     .usesDataFolder = true,
 };
 
