@@ -28,6 +28,7 @@ class QToolButton;
 namespace torvane {
 
 class CategoryTreeController;
+class ExportController;
 class PagerBar;
 class QueryForm;
 class RecordDetailPanel;
@@ -60,6 +61,7 @@ public:
     RecordView& records() { return records_; }
     ScheduleTimer& schedule() { return schedule_; }
     CategoryTreeController& tree() { return *tree_; }
+    ExportController& exports() { return *export_; }
     // The engine list of the active tab.
     EngineListModel* currentEngineList() const { return current_; }
     QTabWidget* pages() const { return pages_; }
@@ -111,6 +113,7 @@ private:
     Mode mode_ = Mode::Search;
 
     CategoryTreeController* tree_ = nullptr;
+    ExportController* export_ = nullptr;
     QToolBox* leftPane_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTabWidget* pages_ = nullptr;
