@@ -66,10 +66,11 @@ public:
             SQLITE_OK)
             return Fail();
         sqlite3_busy_timeout(db_, busyTimeoutMs_);
-        // Read straight from the mapped file; a small cache, whatever the number of records. The
-        // temporary tables live in a file, not in memory.
+        // A small page cache, whatever the number of records, and no memory-mapped reading: every
+        // page of a mapped file read would stay in the process's memory until the export ends.
+        // The temporary tables live in a file, not in memory.
         for (const char* pragma :
-             {"PRAGMA mmap_size=2147483647", "PRAGMA cache_size=-8192", "PRAGMA temp_store=FILE"}) {
+             {"PRAGMA mmap_size=0", "PRAGMA cache_size=-8192", "PRAGMA temp_store=FILE"}) {
             if (sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
                 return Fail();
         }
