@@ -332,16 +332,10 @@ private slots:
         const std::string name = "公司501-3";
         const std::string profile = "第一行\n第二行, \"引号\"";
         switch (KindOfExportFile(path)) {
-            case ExportFileKind::Xls: {
-                const auto grid = testing::ReadXls(path);
-                QVERIFY(grid);
-                QCOMPARE(grid->size(), std::size_t(4));
-                QCOMPARE((*grid)[3][1].text, name);
-                QCOMPARE((*grid)[3][9].text, profile);
-                break;
-            }
+            case ExportFileKind::Xls:
             case ExportFileKind::Xlsx: {
-                const auto grid = testing::ReadXlsx(path);
+                const auto grid = KindOfExportFile(path) == ExportFileKind::Xls ? testing::ReadXls(path)
+                                                                                : testing::ReadXlsx(path);
                 QVERIFY(grid);
                 QCOMPARE(grid->size(), std::size_t(4));
                 QCOMPARE((*grid)[3][1].text, name);
