@@ -1,6 +1,6 @@
 // Export writers on a large record set: how long each takes and how much memory it needs.
 //
-//   export_bench [--records N] [--dir DIR] [--writers xls,xlsx,csv,txt]
+//   export_bench [--records N] [--dir DIR] [--writers xls,xlsx,csv,txt] [--stored]
 //
 // Generates N records (default 1,000,000) with every cominfo column, filled as the crawl fills
 // them (cs1 … cs8 empty), and writes them with each writer into DIR (default: a temporary folder
@@ -8,13 +8,23 @@
 // with N/10 records and once with N, so that the two peaks of resident memory (VmHWM) show
 // whether memory grows with the number of records. Prints the files written, their size, the
 // wall-clock and processor time and the peaks.
+//
+// With --stored the records are stored first, in the cominfo.jdb of two data folders under DIR
+// (N/10 and N records), and exported from there as the export dialog does it (ExportRecords:
+// read from the store in batches, written, then marked with LastExport); the writers then
+// include the database export (db).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -23,7 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "export/exportfile.h"
+#include "export/recordexport.h"
 #include "store/company.h"
 
 using namespace torvane;
@@ -122,20 +134,76 @@ struct Run {
     bool ok = false;
 };
 
-// Runs one writer in a child process, so that its peak memory is its own.
-Run RunWriter(const QString& folder, const QString& extension, long long records) {
+// Stores n records like the generated ones in the data folder (installed there first), in one
+// statement. False, with the reason on stderr, on failure.
+bool StoreRecords(const QString& folder, long long n) {
+    if (!QDir().mkpath(folder) || !bench::OpenDataFolder(folder, "export_bench"))
+        return false;
+    const QString name = QStringLiteral("export_bench");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(folder + QStringLiteral("/cominfo.jdb"));
+        QSqlQuery q(db);
+        ok =
+            db.open() &&
+            q.prepare(QStringLiteral(
+                "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < :n) "
+                "INSERT INTO cominfo (name, lxr, tel, fax, address, postcode, email, url, jj, notefrom, "
+                "engineid, mobile, zw, jyfw, loaddate, favid) SELECT "
+                "'杭州科技有限公司' || i, '王先生', '0571-' || (80000000 + i), '0571-' || (80000000 + i), "
+                "'杭州市某路' || (i % 999) || '号', '310000', 'info' || i || '@example.com', "
+                "'http://www' || i || '.example.com', "
+                "'本公司是一家集研发、生产、销售于一体的现代化企业，产品远销国内外，欢迎新老客户来电垂询。', "
+                "'http://directory.example.com/company/' || i || '.html', "
+                "CASE i % 2 WHEN 0 THEN 1 ELSE 2 + (i / 2) % 19 END, '139' || (10000000 + i), '经理', "
+                "'生产销售', "
+                "'2024-05-01 10:30', 0 FROM k"));
+        if (ok) {
+            q.bindValue(QStringLiteral(":n"), n);
+            ok = q.exec();
+        }
+        if (!ok)
+            std::fprintf(
+                stderr, "export_bench: %s/cominfo.jdb: %s\n", qPrintable(folder),
+                qPrintable(q.lastError().text().isEmpty() ? db.lastError().text() : q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// Writes records.<extension> into folder: generated records through the writer, or, when
+// storedIn names a data folder, the records stored there as the export dialog exports them.
+ExportResult Export(const QString& folder, const QString& extension, long long records,
+                    const QString& storedIn) {
+    const QString path = folder + QStringLiteral("/records.") + extension;
+    if (storedIn.isEmpty()) {
+        GeneratedRecords source(records);
+        return WriteExportFile(source, path);
+    }
+    StartupResult start;
+    const std::unique_ptr<AppContext> context = AppContext::Start(storedIn, &start);
+    if (!context) {
+        ExportResult failed;
+        failed.error = start.message;
+        return failed;
+    }
+    return ExportRecords(context->store().companies(), {}, {}, path, QDateTime::currentDateTime());
+}
+
+// Runs one export in a child process, so that its peak memory is its own.
+Run RunWriter(const QString& folder, const QString& extension, long long records, const QString& storedIn) {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(fds[0]);
-        GeneratedRecords source(records);
-        const QString path = folder + QStringLiteral("/records.") + extension;
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = CpuSeconds();
-        const ExportResult result = WriteExportFile(source, path);
+        const ExportResult result = Export(folder, extension, records, storedIn);
         Run run;
         run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.cpuSeconds = CpuSeconds() - cpuBefore;
@@ -164,10 +232,11 @@ Run RunWriter(const QString& folder, const QString& extension, long long records
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
     long long records = 1000000;
     QString dir;
-    QStringList writers = {QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("csv"),
-                           QStringLiteral("txt")};
+    QStringList writers;
+    bool stored = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--records" && i + 1 < argc)
@@ -176,21 +245,42 @@ int main(int argc, char** argv) {
             dir = QString::fromLocal8Bit(argv[++i]);
         else if (arg == "--writers" && i + 1 < argc)
             writers = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
+        else if (arg == "--stored")
+            stored = true;
         else {
-            std::fprintf(stderr,
-                         "usage: export_bench [--records N] [--dir DIR] [--writers xls,xlsx,csv,txt]\n");
+            std::fprintf(
+                stderr,
+                "usage: export_bench [--records N] [--dir DIR] [--writers xls,xlsx,csv,txt] [--stored]\n");
             return 2;
         }
     }
     QTemporaryDir temporary(QDir::currentPath() + QStringLiteral("/export_bench-XXXXXX"));
     if (dir.isEmpty())
         dir = temporary.path();
+    if (writers.isEmpty()) {
+        writers = QStringList{QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("csv"),
+                              QStringLiteral("txt")};
+        if (stored)
+            writers << QStringLiteral("db");
+    }
+    // The data folders of --stored, with N/10 and N records.
+    QString smallFolder, fullFolder;
+    if (stored) {
+        smallFolder = dir + QStringLiteral("/stored-small");
+        fullFolder = dir + QStringLiteral("/stored-full");
+        QElapsedTimer timer;
+        timer.start();
+        if (!StoreRecords(smallFolder, records / 10) || !StoreRecords(fullFolder, records))
+            return 1;
+        std::printf("stored %lld + %lld records in %.1f s\n", records / 10, records,
+                    static_cast<double>(timer.elapsed()) / 1000);
+    }
     std::printf("%-5s %9s %6s %10s %9s %9s %13s %13s\n", "file", "records", "files", "MB", "seconds", "cpu s",
                 "peak MB 1/10", "peak MB");
     bool ok = true;
     for (const QString& writer : writers) {
-        const Run small = RunWriter(dir, writer, records / 10);
-        const Run full = RunWriter(dir, writer, records);
+        const Run small = RunWriter(dir, writer, records / 10, smallFolder);
+        const Run full = RunWriter(dir, writer, records, fullFolder);
         ok = ok && small.ok && full.ok;
         std::printf("%-5s %9lld %6d %10.1f %9.2f %9.2f %13.1f %13.1f%s\n", qPrintable(writer), records,
                     full.files, static_cast<double>(full.bytes) / 1e6, full.seconds, full.cpuSeconds,

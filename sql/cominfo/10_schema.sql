@@ -2,6 +2,9 @@
 -- templates. The statements that the programs run against these tables live in
 -- src/store/tables.cpp.
 
+-- Company records. LastExport: when the record was last exported (the export dialog and
+-- torvane-cli records export), null until then, so that the export range "最新数据" takes the
+-- records not exported yet.
 CREATE TABLE cominfo (
     id       INTEGER PRIMARY KEY AUTOINCREMENT,
     name     VARCHAR(150),
@@ -27,7 +30,8 @@ CREATE TABLE cominfo (
     cs5      TEXT,
     cs6      TEXT,
     cs7      TEXT,
-    cs8      TEXT
+    cs8      TEXT,
+    LastExport TIMESTAMP
 );
 -- Record views by engine (an engine's stored companies in id order, their count and their
 -- deletion), by favourites folder and by date range. These keys grow in order, so saving a batch

@@ -36,6 +36,10 @@ ExportResult WriteExportFile(RowSource& source, const QString& path, const Expor
         case ExportFileKind::None:
             break;
     }
+    return UnknownExportKind(path);
+}
+
+ExportResult UnknownExportKind(const QString& path) {
     ExportResult result;
     result.error = QStringLiteral("%1: no export writes files of this kind").arg(path);
     return result;

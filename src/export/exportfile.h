@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/rowsource.h"
+#include "store/rowsource.h"
 
 namespace torvane {
 
@@ -36,6 +36,9 @@ struct ExportResult {
     QString error;          // for Cancelled and Failed: "<file>: <reason>"
     long long records = 0;  // records read from the source
     QStringList files;      // the files written, in order
+    // The files were written, but their records could not be marked as exported:
+    // "<file>: <reason>".
+    QString markError;
 
     bool ok() const { return status == Status::Written; }
 };
@@ -69,6 +72,9 @@ ExportResult WriteCsv(RowSource& source, const QString& path, const ExportProgre
 // line ends with a tab before its CR LF. A tab, CR or LF inside a value becomes a space, so that
 // a value never splits its record.
 ExportResult WriteText(RowSource& source, const QString& path, const ExportProgress& progress = {});
+
+// The failure of an export to a file whose extension no export writes.
+ExportResult UnknownExportKind(const QString& path);
 
 // The spreadsheet, comma-separated or tab-separated export that the file's extension asks for;
 // Failed for any other extension (the database export is the store's).

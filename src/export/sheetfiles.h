@@ -11,7 +11,7 @@
 
 #include "export/exportfile.h"
 #include "export/outputfile.h"
-#include "export/rowsource.h"
+#include "store/rowsource.h"
 
 namespace torvane {
 

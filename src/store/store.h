@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,6 +26,7 @@
 
 #include "store/company.h"
 #include "store/engine.h"
+#include "store/rowsource.h"
 #include "store/status.h"
 
 namespace torvane {
@@ -211,8 +213,12 @@ struct CompanyFilter {
     std::vector<std::pair<CompanyField, QString>> contains;
     // One of these ids.
     std::optional<std::vector<long long>> ids;
-    // Found by one of these engines (engineid).
+    // engineid is one of these (an empty list selects no record).
     std::optional<std::vector<long long>> engineIds;
+    // loaddate falls on this day.
+    std::optional<QDate> loadedOn;
+    // Not exported yet: LastExport is null or empty.
+    bool notExported = false;
     // Counting reads every record when a criterion searches text inside columns.
     bool searchesText() const { return !contains.empty(); }
     bool operator==(const CompanyFilter&) const = default;
@@ -263,6 +269,25 @@ struct FieldRewrite {
 };
 // Called while records are rewritten with the number of records of the filter read so far.
 using RewriteProgress = std::function<void(long long recordsRead)>;
+// Called while records are exported with the number of records done so far; false stops the
+// export.
+using RecordProgress = std::function<bool(long long recordsDone)>;
+
+// The records of an export, read from cominfo (see CompanyStore::openRecords).
+class CompanyRecordSource : public RowSource {
+public:
+    // Sets LastExport to the time on every record this source has given, in one transaction. An
+    // export calls it once the files holding those records are complete.
+    virtual Status markExported(const QDateTime& when) = 0;
+};
+
+// What the database export did.
+struct DatabaseExport {
+    long long records = 0;
+    bool cancelled = false;  // stopped by the progress callback: no file
+    // The file is complete, but LastExport could not be set on its records.
+    Status markFailure;
+};
 
 class CompanyStore {
 public:
@@ -325,6 +350,25 @@ public:
     virtual Result<long long> rewriteFields(const CompanyFilter& filter,
                                             const std::vector<FieldRewrite>& rewrites,
                                             const RewriteProgress& progress) = 0;
+    // Exports. columns are cominfo column names as they stand in the table (compared exactly;
+    // a name the table lacks is refused); empty means every column of cominfo in table order. A
+    // column's kind follows its declared type.
+    //
+    // The records of the filter in id order, with those columns. The set is fixed when the
+    // source opens: records stored afterwards are not read. The source reads in batches on a
+    // connection of its own, so that memory stays flat however many records it gives, and may be
+    // used from any one thread at a time.
+    virtual Result<std::unique_ptr<CompanyRecordSource>> openRecords(
+        const CompanyFilter& filter, const std::vector<std::string>& columns) = 0;
+    // Writes the records of the filter into a new SQLite database file at path, holding the
+    // table "公司信息" with one column per exported column typed as its cominfo column (the id
+    // column numbers the rows anew). The file is written beside the target and renamed into place
+    // when complete; a failure or a cancel leaves no file and no changed target. Afterwards
+    // LastExport is set to the time on the records written.
+    virtual Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
+                                                  const std::vector<std::string>& columns,
+                                                  const QString& path, const QDateTime& when,
+                                                  const RecordProgress& progress) = 0;
 };
 
 // A 64-bit key of a company's source address.

@@ -3,16 +3,13 @@
 // also checked byte for byte.
 #include <gtest/gtest.h>
 
-#include <freexl.h>
 #include <sys/resource.h>
-#include <zip.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
 #include <csignal>
 #include <cstdint>
@@ -25,10 +22,13 @@
 #include <vector>
 
 #include "export/exportfile.h"
+#include "support/export_readers.h"
 #include "util/text.h"
 
 namespace torvane {
 namespace {
+
+using namespace torvane::testing;
 
 // ---------------------------------------------------------------------------------------------
 // Sources
@@ -125,212 +125,7 @@ VectorSource Sample() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Readers
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// What a reader found in a cell: its kind and its text (integers as digits).
-struct ReadCell {
-    enum Kind { Empty, Number, Text } kind = Empty;
-    std::string text;
-    bool operator==(const ReadCell&) const = default;
-    friend void PrintTo(const ReadCell& cell, std::ostream* os) {
-        *os << (cell.kind == Empty    ? "empty"
-                : cell.kind == Number ? "number "
-                                      : "text ")
-            << '"' << cell.text << '"';
-    }
-};
-using Grid = std::vector<std::vector<ReadCell>>;
-
-ReadCell TextCell(std::string s) {
-    return {ReadCell::Text, std::move(s)};
-}
-ReadCell NumberCell(std::string s) {
-    return {ReadCell::Number, std::move(s)};
-}
-
-// The first worksheet of a .xls through FreeXL; an error code on failure.
-std::optional<Grid> ReadXls(const QString& path, int* errorCode = nullptr) {
-    const void* handle = nullptr;
-    int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    if (rc == FREEXL_OK)
-        rc = freexl_select_active_worksheet(handle, 0);
-    if (rc == FREEXL_OK)
-        rc = freexl_worksheet_dimensions(handle, &rows, &columns);
-    Grid grid;
-    for (unsigned int r = 0; rc == FREEXL_OK && r < rows; ++r) {
-        std::vector<ReadCell>& row = grid.emplace_back();
-        for (unsigned short c = 0; rc == FREEXL_OK && c < columns; ++c) {
-            FreeXL_CellValue v;
-            rc = freexl_get_cell_value(handle, r, c, &v);
-            if (rc != FREEXL_OK)
-                break;
-            if (v.type == FREEXL_CELL_INT)
-                row.push_back(NumberCell(std::to_string(v.value.int_value)));
-            else if (v.type == FREEXL_CELL_DOUBLE)
-                row.push_back(NumberCell(std::to_string(static_cast<long long>(v.value.double_value))));
-            else if (v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT)
-                row.push_back(TextCell(v.value.text_value));
-            else
-                row.push_back({});
-        }
-    }
-    freexl_close(handle);
-    if (errorCode)
-        *errorCode = rc;
-    if (rc != FREEXL_OK)
-        return std::nullopt;
-    return grid;
-}
-
-// One entry of a zip file.
-std::optional<QByteArray> ZipEntry(const QString& path, const char* name) {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return std::nullopt;
-    std::optional<QByteArray> data;
-    zip_stat_t st;
-    if (zip_stat(archive, name, 0, &st) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, name, 0)) {
-            QByteArray bytes(static_cast<qsizetype>(st.size), '\0');
-            if (zip_fread(file, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size))
-                data = bytes;
-            zip_fclose(file);
-        }
-    }
-    zip_discard(archive);
-    return data;
-}
-
-// Text of a cell with its "_xHHHH_" escapes undone.
-std::string Unescape(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        bool ok = false;
-        if (text.mid(i, 2) == QLatin1String("_x") && i + 7 <= text.size() &&
-            text[i + 6] == QLatin1Char('_')) {
-            const uint code = text.mid(i + 2, 4).toUInt(&ok, 16);
-            if (ok) {
-                out += QChar(code);
-                i += 6;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out.toStdString();
-}
-
-// Column index of a cell reference such as "AB12".
-int ColumnOfRef(const QString& ref) {
-    int column = 0;
-    for (QChar ch : ref) {
-        if (!ch.isLetter())
-            break;
-        column = column * 26 + (ch.toLatin1() - 'A' + 1);
-    }
-    return column - 1;
-}
-
-// The first worksheet of a .xlsx: its cells by reference, read from the XML.
-std::optional<Grid> ReadXlsx(const QString& path) {
-    std::vector<std::string> shared;
-    if (const auto sst = ZipEntry(path, "xl/sharedStrings.xml")) {
-        QXmlStreamReader xml(*sst);
-        while (xml.readNextStartElement() || !xml.atEnd()) {
-            if (xml.isStartElement() && xml.name() == QLatin1String("t"))
-                shared.push_back(Unescape(xml.readElementText()));
-            else
-                xml.readNext();
-        }
-    }
-    const auto sheet = ZipEntry(path, "xl/worksheets/sheet1.xml");
-    if (!sheet)
-        return std::nullopt;
-    Grid grid;
-    QXmlStreamReader xml(*sheet);
-    int column = -1;
-    QString type;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QLatin1String("row")) {
-            const std::size_t r = xml.attributes().value(QLatin1String("r")).toUInt();
-            grid.resize(std::max(grid.size(), r));
-        } else if (xml.name() == QLatin1String("c")) {
-            column = ColumnOfRef(xml.attributes().value(QLatin1String("r")).toString());
-            type = xml.attributes().value(QLatin1String("t")).toString();
-        } else if (xml.name() == QLatin1String("v") || xml.name() == QLatin1String("t")) {
-            const QString text = xml.readElementText();
-            std::vector<ReadCell>& row = grid.back();
-            row.resize(std::max(row.size(), static_cast<std::size_t>(column + 1)));
-            if (type == QLatin1String("s"))
-                row[column] = TextCell(shared.at(text.toUInt()));
-            else if (type.isEmpty() || type == QLatin1String("n"))
-                row[column] = NumberCell(text.toStdString());
-            else
-                row[column] = TextCell(Unescape(text));
-        }
-    }
-    if (xml.hasError())
-        return std::nullopt;
-    return grid;
-}
-
-// RFC 4180: fields separated by commas, records by CR LF; a quoted field may hold commas, line
-// breaks and doubled quotes.
-std::optional<std::vector<std::vector<std::string>>> ParseCsv(std::string_view text) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '"') {
-            ++i;
-            while (true) {
-                if (i >= text.size())
-                    return std::nullopt;  // unterminated quote
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                field += text[i++];
-            }
-        }
-        while (i < text.size() && text[i] != ',' && text[i] != '\r') {
-            if (text[i] == '"' || text[i] == '\n')
-                return std::nullopt;  // a quote or bare line feed in an unquoted field
-            field += text[i++];
-        }
-        if (i < text.size() && text[i] == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-            ++i;
-            continue;
-        }
-        if (i + 1 >= text.size() || text[i + 1] != '\n')
-            return std::nullopt;  // records end with CR LF
-        record.push_back(std::move(field));
-        field.clear();
-        records.push_back(std::move(record));
-        record.clear();
-        i += 2;
-    }
-    return records;
-}
+// Records of a .xls
 
 // The worksheet substream of a .xls as (type, data) records. The writer lays the workbook stream
 // in consecutive sectors right after the 512-byte header; the globals part ends at its EOF.

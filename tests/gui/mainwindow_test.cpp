@@ -332,7 +332,8 @@ private slots:
         QCOMPARE(w->pages()->tabText(0), QStringLiteral("客户信息"));
         QListWidget* customer = nullptr;
         for (QListWidget* list : w->findChildren<QListWidget*>())
-            if (list->isVisible() && list->count() == 2)
+            if (list->isVisible() && list->count() >= 2 &&
+                list->item(1)->text().trimmed() == QStringLiteral("查询条件"))
                 customer = list;
         QVERIFY(customer);
         QCOMPARE(customer->item(1)->text().trimmed(), QStringLiteral("查询条件"));

@@ -2,7 +2,9 @@
 // watch a call or to withhold one (a name index that never answers, as while it is being read).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,15 @@ public:
     Result<long long> rewriteFields(const CompanyFilter& filter, const std::vector<FieldRewrite>& rewrites,
                                     const RewriteProgress& progress) override {
         return inner_.rewriteFields(filter, rewrites, progress);
+    }
+    Result<std::unique_ptr<CompanyRecordSource>> openRecords(
+        const CompanyFilter& filter, const std::vector<std::string>& columns) override {
+        return inner_.openRecords(filter, columns);
+    }
+    Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
+                                          const std::vector<std::string>& columns, const QString& path,
+                                          const QDateTime& when, const RecordProgress& progress) override {
+        return inner_.exportDatabase(filter, columns, path, when, progress);
     }
 
 protected:

@@ -37,6 +37,7 @@
 #include "authoring/categorytree.h"
 #include "authoring/moveengine.h"
 #include "authoring/ui/categorytreecontroller.h"
+#include "export/ui/exportcontroller.h"
 #include "mail/ui/mailtemplatedialog.h"
 #include "mail/ui/sendmailwindow.h"
 #include "records/ui/detailpanel.h"
@@ -247,10 +248,29 @@ void TfrmMain::buildActions() {
                                  tree_->currentNode(), current_ == &keywordList_);
         },
         this);
+
+    export_ = new ExportController(app_, records_, this, [this] {
+        ExportOrigin origin;
+        const int row = selectedRow(currentEngineView());
+        if (row >= 0 && row < current_->count())
+            origin.engineId = current_->engine(row).ID;
+        if (pages_->currentWidget() == pageWidgets_[kKeywordTab]) {
+            origin.industryId = origin.regionId = -1;
+        } else if (const TEngineSort* node = tree_->currentNode()) {
+            const NodeSelection selection = SelectionOf(*node);
+            origin.industryId = selection.keywordPage ? -1 : selection.hy;
+            origin.regionId = selection.keywordPage ? -1 : selection.dq;
+        }
+        if (pages_->currentWidget() == pageWidgets_[kQueryTab] && records_.isQueryShown())
+            origin.query = records_.source().filter();
+        return origin;
+    });
 }
 
 void TfrmMain::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("导出(&F)"));
+    file->addAction(export_->exportAction());
+    file->addSeparator();
     file->addAction(actTray_);
     file->addSeparator();
     file->addAction(actExit_);
@@ -319,6 +339,9 @@ void TfrmMain::buildMenus() {
             menu.addAction(actUp_);
             menu.addAction(actDown_);
             menu.addAction(actDeleteEngine_);
+            menu.addSeparator();
+            menu.addAction(export_->exportAction());
+            menu.addActions(export_->listActions());
             menu.exec(v->viewport()->mapToGlobal(pos));
         });
     }
@@ -340,6 +363,7 @@ void TfrmMain::buildToolbar() {
     bar->addAction(recordTools_->filterAction());
     QAction* query = bar->addAction(QStringLiteral("查询"));
     connect(query, &QAction::triggered, this, [this] { openProgram(QStringLiteral("brevik")); });
+    bar->addAction(export_->toolbarAction());
     bar->addSeparator();
     bar->addAction(actProposal_);
     bar->addSeparator();
@@ -382,10 +406,13 @@ void TfrmMain::buildCentre() {
     auto* customer = new QListWidget;
     customer->addItem(QStringLiteral("查询信息"));
     customer->addItem(QStringLiteral("    查询条件"));
+    customer->addItem(QStringLiteral("    导出查询结果"));
     customer->item(0)->setFlags(Qt::ItemIsEnabled);
     connect(customer, &QListWidget::itemClicked, this, [this, customer](QListWidgetItem* item) {
         if (customer->row(item) == 1)
             showQueryPage();
+        if (customer->row(item) == 2)
+            export_->openExportDialog();
     });
     auto* customerPane = new QWidget;
     auto* customerLayout = new QVBoxLayout(customerPane);

@@ -30,6 +30,7 @@ namespace torvane {
 class CategoryTreeController;
 class NotificationsController;
 class FavouritesController;
+class ExportController;
 class PagerBar;
 class ResultListController;
 class QueryForm;
@@ -69,6 +70,7 @@ public:
     NotificationsController& notices() { return *notices_; }
     FavouritesController& favourites() { return *favourites_; }
     RecordToolsController& recordTools() { return *recordTools_; }
+    ExportController& exports() { return *export_; }
     // The engine list of the active tab.
     EngineListModel* currentEngineList() const { return current_; }
     QTabWidget* pages() const { return pages_; }
@@ -124,6 +126,7 @@ private:
     NotificationsController* notices_ = nullptr;
     FavouritesController* favourites_ = nullptr;
     RecordToolsController* recordTools_ = nullptr;
+    ExportController* export_ = nullptr;
     QToolBox* leftPane_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTabWidget* pages_ = nullptr;

@@ -136,6 +136,14 @@ QString Where(const CompanyFilter& filter, const IdBounds& bounds, QVariantMap* 
         terms << S(tables::records::kListed);
         params->insert(QStringLiteral(":listed"), JsonIds(*filter.ids));
     }
+    if (filter.loadedOn) {
+        terms << S(tables::records::kLoadedOn);
+        const QString format = QStringLiteral("yyyy-MM-dd 00:00");
+        params->insert(QStringLiteral(":dayfrom"), filter.loadedOn->toString(format));
+        params->insert(QStringLiteral(":dayto"), filter.loadedOn->addDays(1).toString(format));
+    }
+    if (filter.notExported)
+        terms << S(tables::records::kNotExported);
     const std::pair<const std::optional<long long>*, const char*> kBounds[] = {
         {&bounds.upTo, tables::records::kUpTo},
         {&bounds.after, tables::records::kAfter},
@@ -460,6 +468,10 @@ Status SqliteStore::Companies::clearEngines(const std::vector<int>& engineIds, b
     if (!status.ok())
         db.rollback();
     return status;
+}
+
+QString FilterWhere(const CompanyFilter& filter, QVariantMap* params) {
+    return Where(filter, {}, params);
 }
 
 Status SqliteStore::Companies::compact() {

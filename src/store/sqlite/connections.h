@@ -39,6 +39,7 @@ public:
     Connections& operator=(const Connections&) = delete;
 
     const QString& path(DbFile file) const { return file == DbFile::Main ? mainPath_ : cominfoPath_; }
+    int busyTimeoutMs() const { return busyTimeoutMs_; }
 
     // The calling thread's connection to the file, opened on first use. When the file cannot be
     // opened the returned connection is not open and its lastError() says why.

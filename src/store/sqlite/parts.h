@@ -13,6 +13,9 @@
 
 namespace torvane::sqlite {
 
+// The WHERE text of a record filter; its values go into params under their names.
+QString FilterWhere(const CompanyFilter& filter, QVariantMap* params);
+
 // Runs a prepared statement with named values; the failure names the file.
 Status Exec(Connections& c, DbFile file, QSqlQuery& q);
 // Prepares and runs one statement on the thread's connection to the file.
@@ -114,6 +117,11 @@ public:
                                               const DuplicateProgress& progress) override;
     Result<long long> rewriteFields(const CompanyFilter& filter, const std::vector<FieldRewrite>& rewrites,
                                     const RewriteProgress& progress) override;
+    Result<std::unique_ptr<CompanyRecordSource>> openRecords(
+        const CompanyFilter& filter, const std::vector<std::string>& columns) override;
+    Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
+                                          const std::vector<std::string>& columns, const QString& path,
+                                          const QDateTime& when, const RecordProgress& progress) override;
 
 private:
     QSqlDatabase db() { return c_.get(DbFile::Cominfo); }

@@ -151,6 +151,10 @@ Status SqliteStore::upgradeSchema() {
         if (Status st = ExecAll(c, DbFile::Cominfo, tables::cominfo::kAddCs7To8); !st.ok())
             return st;
     }
+    if (!Exists(c, DbFile::Cominfo, cominfo, QStringLiteral("LastExport"))) {
+        if (Status st = Exec(c, DbFile::Cominfo, S(tables::recordexport::kAddLastExport)); !st.ok())
+            return st;
+    }
     if (!Exists(c, DbFile::Cominfo, QStringLiteral("crawlprogress"))) {
         if (Status st = Exec(c, DbFile::Cominfo, S(tables::crawlprogress::kCreate)); !st.ok())
             return st;

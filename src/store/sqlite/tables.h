@@ -243,6 +243,10 @@ inline constexpr char kLoadedBetween[] = "loaddate>=:loadfrom AND loaddate<=:loa
 inline constexpr char kContains[] = "%1 LIKE %2 ESCAPE '!'";
 // The record is one of a list of ids bound as a JSON array (the ids found in the name index).
 inline constexpr char kListed[] = "id IN (SELECT value FROM json_each(:listed))";
+// Stored on one day: from its 0:00 up to (not including) the next day's 0:00.
+inline constexpr char kLoadedOn[] = "loaddate>=:dayfrom AND loaddate<:dayto";
+// Never exported.
+inline constexpr char kNotExported[] = "(LastExport IS NULL OR LastExport='')";
 // Keyset bounds: rows up to the newest of the view, after or before a page already shown.
 inline constexpr char kUpTo[] = "id<=:upto";
 inline constexpr char kAfter[] = "id>:after";
@@ -314,6 +318,45 @@ inline constexpr char kDeleteRecords[] = "DELETE FROM cominfo WHERE favid=:favid
 inline constexpr char kFileRecords[] =
     "UPDATE cominfo SET favid=:favid WHERE id IN (SELECT value FROM json_each(:ids))";
 }  // namespace fav
+// --- cominfo.jdb: cominfo as the exports read it ------------------------------------------------
+// An export reads its records in batches in id order, each batch seeking past the last id of the
+// one before, up to the newest id when the export began. The table is read by id (NOT INDEXED):
+// with an index on the filtered column every batch would sort all the rows left, while the id
+// order reads the table once whatever the filter. Between batches no read transaction stays open,
+// so the write-ahead log can be folded back while a long export runs.
+namespace recordexport {
+// Files made before the column existed get it at start-up, as the shipped schema has it.
+inline constexpr char kAddLastExport[] = "ALTER TABLE cominfo ADD LastExport TIMESTAMP";
+// The columns of cominfo in table order: name, declared type, part of the primary key.
+inline constexpr char kColumns[] = "SELECT name, type, pk FROM pragma_table_info('cominfo') ORDER BY cid";
+inline constexpr char kNewestId[] = "SELECT COALESCE(MAX(id), 0) FROM cominfo";
+// %1 the exported columns (checked against kColumns and quoted), followed by id; %2 the row filter.
+inline constexpr char kSelectBatch[] =
+    "SELECT %1, id FROM cominfo NOT INDEXED WHERE id>:after AND id<=:ceiling AND (%2) ORDER BY id LIMIT "
+    ":batch";
+// The ids of the records an export gave, kept on its connection until they are marked.
+inline constexpr char kCreateExported[] = "CREATE TEMP TABLE IF NOT EXISTS exported (id INTEGER PRIMARY KEY)";
+inline constexpr char kAddExported[] = "INSERT OR IGNORE INTO temp.exported (id) VALUES (?1)";
+inline constexpr char kClearExported[] = "DELETE FROM temp.exported";
+// %1 the row filter.
+inline constexpr char kListExported[] =
+    "INSERT OR IGNORE INTO temp.exported (id) SELECT id FROM cominfo WHERE %1";
+inline constexpr char kMarkExported[] =
+    "UPDATE cominfo SET LastExport=:when WHERE id IN (SELECT id FROM temp.exported)";
+// The database export: a new file attached as "target" holding one table.
+inline constexpr char kAttachTarget[] = "ATTACH DATABASE :file AS target";
+inline constexpr char kDetachTarget[] = "DETACH DATABASE target";
+inline constexpr char kTargetJournalOff[] = "PRAGMA target.journal_mode=OFF";
+inline constexpr char kTargetSynchronousOff[] = "PRAGMA target.synchronous=OFF";
+// %1 the column definitions.
+inline constexpr char kCreateTargetTable[] = "CREATE TABLE target.\"公司信息\" (%1)";
+// %1 the columns filled (the exported ones except id), %2 what fills them; the function counts the
+// rows and stops the statement when the export is cancelled.
+inline constexpr char kCopyIntoTarget[] =
+    "INSERT INTO target.\"公司信息\" (%1) SELECT %2 FROM cominfo WHERE id IN (SELECT id FROM temp.exported) "
+    "AND torvane_export_row() ORDER BY id";
+inline constexpr char kExportRowFunction[] = "torvane_export_row";
+}  // namespace recordexport
 
 // --- cominfo.jdb: XTCS (settings) -------------------------------------------------------------
 namespace xtcs {

@@ -1,4 +1,4 @@
-#include "export/rowsource.h"
+#include "store/rowsource.h"
 
 #include <charconv>
 
