@@ -645,91 +645,93 @@ private slots:
         w->crawler().waitForThreads();
         QCOMPARE(w->crawler().lastSaveError(), QString());
         QVERIFY(countCompanies() > kept);
-        // The mail commands of the window: "邮件模板(&M)" of the settings menu opens the template dialog,
-        // and "发送邮件" of the detail panel refuses a company without an e-mail address.
-        void mailCommandsOpenFromTheWindow() {
-            auto w = openWindow();
-            QVERIFY(w);
-            QString opened;
-            QTimer::singleShot(0, this, [&] {
-                QWidget* dialog = QApplication::activeModalWidget();
-                if (!dialog)
-                    return;
-                opened = dialog->windowTitle();
-                click(dialog, QStringLiteral("取消(&C)"));
-            });
-            QVERIFY(runMenuCommand(*w, QStringLiteral("邮件模板(&M)")));
-            QCOMPARE(opened, QStringLiteral("邮件模板"));
+    }
 
-            QVERIFY(click(w.get(), QStringLiteral("客户管理")));
-            QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), QStringLiteral("客户信息"));
-            QVERIFY(click(w.get(), QStringLiteral("发送邮件")));
-            QCOMPARE(messages_, QStringList{QStringLiteral("当前公司没有电子邮件信息")});
-            QVERIFY(!QApplication::activeModalWidget());
-        }
+    // The mail commands of the window: "邮件模板(&M)" of the settings menu opens the template dialog,
+    // and "发送邮件" of the detail panel refuses a company without an e-mail address.
+    void mailCommandsOpenFromTheWindow() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QString opened;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            opened = dialog->windowTitle();
+            click(dialog, QStringLiteral("取消(&C)"));
+        });
+        QVERIFY(runMenuCommand(*w, QStringLiteral("邮件模板(&M)")));
+        QCOMPARE(opened, QStringLiteral("邮件模板"));
 
-        // "发送邮件" for a company shown in the detail panel: the send window opens with its address and
-        // the default template merged with its name and contact person.
-        void mailToTheCompanyOfTheDetailPanel() {
-            auto w = openWindow();
-            QVERIFY(w);
-            QVERIFY(data_->store()
-                        .mail()
-                        .writeTemplate({QStringLiteral("致COMPANY_NAME"), QStringLiteral("LINKNAME您好")})
-                        .ok());
-            const int engineId = w->categoryList().engine(0).ID;
-            Company company;
-            company.engineId = engineId;
-            company[CompanyField::Name] = "某某公司";
-            company[CompanyField::Contact] = "张三";
-            company[CompanyField::Email] = " info@example.com ";
-            QVERIFY(data_->store().companies().save({company}, {}).ok());
+        QVERIFY(click(w.get(), QStringLiteral("客户管理")));
+        QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), QStringLiteral("客户信息"));
+        QVERIFY(click(w.get(), QStringLiteral("发送邮件")));
+        QCOMPARE(messages_, QStringList{QStringLiteral("当前公司没有电子邮件信息")});
+        QVERIFY(!QApplication::activeModalWidget());
+    }
 
-            QTableView* engines = nullptr;
-            for (QTableView* view : w->findChildren<QTableView*>())
-                if (view->model() == &w->categoryList())
-                    engines = view;
-            QVERIFY(engines);
-            clickRow(engines, engines->model()->index(0, EngineListModel::kColName));
-            QAbstractItemModel* list = w->resultView()->model();
-            QModelIndex row;
-            for (int r = 0; r < list->rowCount() && !row.isValid(); ++r)
-                for (int c = 0; c < list->columnCount(); ++c)
-                    if (list->index(r, c).data().toString() == QStringLiteral("某某公司"))
-                        row = list->index(r, c);
-            QVERIFY(row.isValid());
-            clickRow(w->resultView(), row);
-            QVERIFY(click(w.get(), QStringLiteral("客户管理")));
+    // "发送邮件" for a company shown in the detail panel: the send window opens with its address and
+    // the default template merged with its name and contact person.
+    void mailToTheCompanyOfTheDetailPanel() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QVERIFY(data_->store()
+                    .mail()
+                    .writeTemplate({QStringLiteral("致COMPANY_NAME"), QStringLiteral("LINKNAME您好")})
+                    .ok());
+        const int engineId = w->categoryList().engine(0).ID;
+        Company company;
+        company.engineId = engineId;
+        company[CompanyField::Name] = "某某公司";
+        company[CompanyField::Contact] = "张三";
+        company[CompanyField::Email] = " info@example.com ";
+        QVERIFY(data_->store().companies().save({company}, {}).ok());
 
-            QString title, to, subject;
-            QTimer::singleShot(0, this, [&] {
-                QWidget* window = QApplication::activeModalWidget();
-                if (!window)
-                    return;
-                title = window->windowTitle();
-                to = window->findChild<QLineEdit*>(QStringLiteral("edtTo"))->text();
-                subject = window->findChild<QLineEdit*>(QStringLiteral("edtSubject"))->text();
-                window->close();
-            });
-            QVERIFY(click(w.get(), QStringLiteral("发送邮件")));
-            QCOMPARE(title, QStringLiteral("发送邮件"));
-            QCOMPARE(to, QStringLiteral("info@example.com"));
-            QCOMPARE(subject, QStringLiteral("致某某公司"));
-            QVERIFY(messages_.isEmpty());
-        }
+        QTableView* engines = nullptr;
+        for (QTableView* view : w->findChildren<QTableView*>())
+            if (view->model() == &w->categoryList())
+                engines = view;
+        QVERIFY(engines);
+        clickRow(engines, engines->model()->index(0, EngineListModel::kColName));
+        QAbstractItemModel* list = w->resultView()->model();
+        QModelIndex row;
+        for (int r = 0; r < list->rowCount() && !row.isValid(); ++r)
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (list->index(r, c).data().toString() == QStringLiteral("某某公司"))
+                    row = list->index(r, c);
+        QVERIFY(row.isValid());
+        clickRow(w->resultView(), row);
+        QVERIFY(click(w.get(), QStringLiteral("客户管理")));
 
-        void debugModeShowsTheMemo() {
-            auto w = openWindow();
-            QVERIFY(w);
-            QVERIFY(!w->debugMemo()->isVisible());
-            QVERIFY(runMenuCommand(*w, QStringLiteral("切换到调试模式")));
-            QVERIFY(w->debugMemo()->isVisible());
-            QVERIFY(w->crawler().debugMode());
-            QVERIFY(runMenuCommand(*w, QStringLiteral("切换到正常模式")));
-            QVERIFY(!w->debugMemo()->isVisible());
-            QVERIFY(!w->crawler().debugMode());
-        }
-    };
+        QString title, to, subject;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window)
+                return;
+            title = window->windowTitle();
+            to = window->findChild<QLineEdit*>(QStringLiteral("edtTo"))->text();
+            subject = window->findChild<QLineEdit*>(QStringLiteral("edtSubject"))->text();
+            window->close();
+        });
+        QVERIFY(click(w.get(), QStringLiteral("发送邮件")));
+        QCOMPARE(title, QStringLiteral("发送邮件"));
+        QCOMPARE(to, QStringLiteral("info@example.com"));
+        QCOMPARE(subject, QStringLiteral("致某某公司"));
+        QVERIFY(messages_.isEmpty());
+    }
 
-    QTEST_MAIN(MainWindowTest)
+    void debugModeShowsTheMemo() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QVERIFY(!w->debugMemo()->isVisible());
+        QVERIFY(runMenuCommand(*w, QStringLiteral("切换到调试模式")));
+        QVERIFY(w->debugMemo()->isVisible());
+        QVERIFY(w->crawler().debugMode());
+        QVERIFY(runMenuCommand(*w, QStringLiteral("切换到正常模式")));
+        QVERIFY(!w->debugMemo()->isVisible());
+        QVERIFY(!w->crawler().debugMode());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
 #include "mainwindow_test.moc"
