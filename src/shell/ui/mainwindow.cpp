@@ -36,6 +36,7 @@
 #include "authoring/categorytree.h"
 #include "authoring/moveengine.h"
 #include "authoring/ui/categorytreecontroller.h"
+#include "authoring/ui/enginecommands.h"
 #include "records/ui/detailpanel.h"
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"
@@ -91,6 +92,11 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     crawler_.setLastSearchKey(app_.settings().lastKey);
     buildActions();
     buildCentre();
+    engineCommands_ =
+        new EngineCommands(app_,
+                           {this, tree_, &crawler_, &categoryList_, lsvYX_, &keywordList_, lsvYX2_, pages_,
+                            pageWidgets_[kEngineTab], pageWidgets_[kKeywordTab]},
+                           this);
     buildMenus();
     buildToolbar();
     buildStatusBar();
@@ -230,6 +236,7 @@ void TfrmMain::buildMenus() {
     sort->addAction(tree_->newCategoryAction());
     sort->addAction(tree_->editCategoryAction());
     sort->addAction(tree_->deleteCategoryAction());
+    engineCommands_->addCategoryMenuActions(sort);
 
     QMenu* engines = menuBar()->addMenu(QStringLiteral("引擎(&L)"));
     engines->addAction(actMoveEngine_);
@@ -239,6 +246,7 @@ void TfrmMain::buildMenus() {
     engines->addSeparator();
     engines->addAction(actClear_);
     engines->addAction(actResetAll_);
+    engineCommands_->addEngineMenuActions(engines);
 
     QMenu* search = menuBar()->addMenu(QStringLiteral("搜索(&E)"));
     search->addAction(actStart_);
@@ -249,6 +257,7 @@ void TfrmMain::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(actQueryTool_);
+    engineCommands_->addToolsMenuActions(tools);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("帮助(&H)"), this, [this] { showHelp(); });
@@ -265,6 +274,7 @@ void TfrmMain::buildMenus() {
         v->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) {
             QMenu menu;
+            engineCommands_->addListPopupActions(&menu);
             menu.addAction(actClear_);
             menu.addAction(actResetAll_);
             menu.addSeparator();
@@ -282,6 +292,8 @@ void TfrmMain::buildToolbar() {
     QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
     bar->setObjectName(QStringLiteral("mainToolbar"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    engineCommands_->addToolbarActions(bar);
+    bar->addSeparator();
     bar->addAction(actSelectAll_);
     bar->addAction(actSelectNone_);
     bar->addSeparator();

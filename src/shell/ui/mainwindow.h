@@ -28,6 +28,7 @@ class QToolButton;
 namespace torvane {
 
 class CategoryTreeController;
+class EngineCommands;
 class PagerBar;
 class QueryForm;
 class RecordDetailPanel;
@@ -60,6 +61,7 @@ public:
     RecordView& records() { return records_; }
     ScheduleTimer& schedule() { return schedule_; }
     CategoryTreeController& tree() { return *tree_; }
+    EngineCommands& engineCommands() { return *engineCommands_; }
     // The engine list of the active tab.
     EngineListModel* currentEngineList() const { return current_; }
     QTabWidget* pages() const { return pages_; }
@@ -111,6 +113,7 @@ private:
     Mode mode_ = Mode::Search;
 
     CategoryTreeController* tree_ = nullptr;
+    EngineCommands* engineCommands_ = nullptr;
     QToolBox* leftPane_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTabWidget* pages_ = nullptr;
