@@ -1,6 +1,8 @@
 // Crawl throughput: engines walking list pages of a local directory served with a fixed latency per
-// answer. Reports companies per second against the limit the analysis threads allow
-// (MaxThread / latency), CPU time per company and peak memory.
+// answer. Company pages are about 30 KB of GBK text with the markup of a real directory
+// (bench/data/company_page.html, cut with the twenty templates of bench/data/company_templates.txt).
+// Reports companies per second against the limit the analysis threads allow (MaxThread / latency),
+// CPU time per company and peak memory.
 //
 // Usage: crawl_bench [--engines N] [--pages N] [--latency-ms N] [--max-thread N] [--saved N]
 //
@@ -16,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -31,6 +35,7 @@
 #include "crawl/resultlist.h"
 #include "store/sqlite/checkpoint.h"
 #include "store/store.h"
+#include "util/text.h"
 
 using namespace torvane;
 
@@ -83,9 +88,35 @@ long PeakRssKb() {
     return u.ru_maxrss;
 }
 
-// A directory of synthetic pages: /l/<engine>/<page>.html lists 20 companies, /c/<engine>/<page>/<n>.html
-// is one company with its fields in a table.
-void ServePages(httplib::Server& server, int latencyMs) {
+// The company page: the fixed page with each company's own name (its number after the name in the
+// title) and the templates that cut it.
+struct CompanyPage {
+    std::string before, after;  // the page around the end of the name in <title>
+    std::vector<std::string> templates;
+};
+
+bool LoadCompanyPage(CompanyPage* page) {
+    QFile html(QStringLiteral(TORVANE_BENCH_DIR "/data/company_page.html"));
+    QFile templates(QStringLiteral(TORVANE_BENCH_DIR "/data/company_templates.txt"));
+    if (!html.open(QIODevice::ReadOnly) || !templates.open(QIODevice::ReadOnly))
+        return false;
+    const std::string bytes = html.readAll().toStdString();
+    const std::string marker = Utf8ToGbk("有限公司-");
+    const size_t at = bytes.find(marker);
+    if (at == std::string::npos)
+        return false;
+    const size_t cut = at + marker.size() - 1;  // before the "-"
+    page->before = bytes.substr(0, cut);
+    page->after = bytes.substr(cut);
+    for (const QString& line :
+         QString::fromUtf8(templates.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        page->templates.push_back(line.trimmed().toStdString());
+    return page->templates.size() == 20;
+}
+
+// A directory: /l/<engine>/<page>.html lists 20 companies among the markup of a list page (GBK),
+// /c/<engine>/<page>/<n>.html is one company.
+void ServePages(httplib::Server& server, int latencyMs, const CompanyPage& company) {
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     // An answer goes out at once, as from a web server: without this, its second write waits for the
     // client's delayed acknowledgement of the first (up to 40 ms, more than the latency itself).
@@ -93,32 +124,30 @@ void ServePages(httplib::Server& server, int latencyMs) {
     // Connections stay open for many requests, as a web server keeps them; a closed one costs the
     // crawler a new connection, and a full listen queue a second before the connection retries.
     server.set_keep_alive_max_count(1000);
-    server.Get(R"(/l/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
+    const std::string listHead = Utf8ToGbk(
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
+        "<title>湖南企业名录-机械设备-黄页大全</title></head><body><div class=\"nav\">首页 &gt; 企业名录 "
+        "&gt; "
+        "机械设备</div><table width=\"960\">");
+    const std::string row =
+        Utf8ToGbk("</a></td><td>湖南省长沙市岳麓区麓谷大道</td><td>液压泵、齿轮箱、输送带</td></tr>");
+    const std::string listTail = Utf8ToGbk("</table><div class=\"pages\">上一页 下一页</div></body></html>");
+    server.Get(R"(/l/(\d+)/(\d+)\.html)", [=](const httplib::Request& req, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
-        std::string body = "<html><body><table>";
+        std::string body = listHead;
         for (int i = 0; i < kLinksPerPage; ++i)
             body += "<tr><td><a class=\"co\" href=\"/c/" + std::string(req.matches[1]) + "/" +
-                    std::string(req.matches[2]) + "/" + std::to_string(i) + ".html\">公司</a></td></tr>";
-        body += "</table></body></html>";
-        res.set_content(body, "text/html; charset=utf-8");
+                    std::string(req.matches[2]) + "/" + std::to_string(i) + ".html\" target=\"_blank\">" +
+                    Utf8ToGbk("公司") + row;
+        body += listTail;
+        res.set_content(body, "text/html");
     });
-    server.Get(
-        R"(/c/(\d+)/(\d+)/(\d+)\.html)", [latencyMs](const httplib::Request& req, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
-            const std::string id = std::string(req.matches[1]) + "-" + std::string(req.matches[2]) + "-" +
-                                   std::string(req.matches[3]);
-            std::string body = "<html><head><title>公司" + id + "</title></head><body><h1>测试公司" + id +
-                               "有限公司</h1><table><tr><td>联系人：</td><td>张先生</td></tr>"
-                               "<tr><td>电话：</td><td>0731-8888" +
-                               id +
-                               "</td></tr>"
-                               "<tr><td>地址：</td><td>湖南省长沙市岳麓区&nbsp;麓谷大道" +
-                               id +
-                               "号</td></tr>"
-                               "<tr><td>邮编：</td><td>410000</td></tr></table>";
-            body += std::string(20000, ' ') + "</body></html>";  // pages of a realistic size
-            res.set_content(body, "text/html; charset=utf-8");
-        });
+    server.Get(R"(/c/(\d+)/(\d+)/(\d+)\.html)", [=](const httplib::Request& req, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+        const std::string id = std::string(req.matches[1]) + "-" + std::string(req.matches[2]) + "-" +
+                               std::string(req.matches[3]);
+        res.set_content(company.before + id + company.after, "text/html");
+    });
 }
 
 }  // namespace
@@ -141,6 +170,10 @@ int main(int argc, char** argv) {
             saved = std::atol(argv[i + 1]);
     }
 
+    CompanyPage company;
+    if (!LoadCompanyPage(&company))
+        return Fail(QStringLiteral("cannot read the company page of bench/data"));
+
     // The site runs in a child process, so that the figures below are the crawler's alone.
     int port = 0;
     int ports[2];
@@ -151,7 +184,7 @@ int main(int argc, char** argv) {
         return 1;
     if (site == 0) {
         httplib::Server server;
-        ServePages(server, latencyMs);
+        ServePages(server, latencyMs, company);
         int listening = -1;
         server.set_socket_options([&listening](int sock) {
             int yes = 1;
@@ -185,12 +218,21 @@ int main(int argc, char** argv) {
             "http://127.0.0.1:" + std::to_string(port) + "/l/" + std::to_string(e) + "/(PAGENUM).html";
         engine.TABLETEMPLATE = "(?<=class=\"co\" href=\")[^\"]+";
         engine.PAGECOUNT = pages;
-        engine.bm = 1;
-        engine.ComName = "<h1>(.*?)</h1>";
-        engine.ComLxr = "联系人：</td><td>(.*?)</td>";
-        engine.ComTel = "电话：(:SP:)</tr>";
-        engine.ComAddress = "地址：</td><td>(.*?)</td>";
-        engine.ComPostCode = "邮编：</td><td>(\\d+)";
+        engine.bm = 0;  // GBK pages
+        const std::vector<std::string>& t = company.templates;
+        engine.ComName = t[0];
+        engine.ComLxr = t[1];
+        engine.ComJYFW = t[2];
+        engine.ComTel = t[3];
+        engine.ComFax = t[4];
+        engine.ComAddress = t[5];
+        engine.ComPostCode = t[6];
+        engine.ComEmail = t[7];
+        engine.jj = t[8];
+        engine.commobile = t[9];
+        engine.ComZW = t[10];
+        for (int k = 0; k < 8; ++k)
+            engine.cs[k] = t[static_cast<size_t>(11 + k)];
         const Result<int> id = context->store().engines().insertEngine(engine, 0, kRegion, 0);
         if (!id)
             return Fail(id.status().message());

@@ -7,9 +7,9 @@
 
 namespace torvane {
 
-void SearchRun::fxLoop(int index) {
+void SearchRun::fxLoop() {
     while (!stopping()) {
-        if (queuedJobs_.load() > 0 && MainFX(index))
+        if (queuedJobs_.load() > 0 && MainFX())
             continue;
         std::unique_lock<std::mutex> lock(wakeMutex_);
         jobsWake_.wait_for(lock, std::chrono::milliseconds(100),
@@ -17,41 +17,39 @@ void SearchRun::fxLoop(int index) {
     }
 }
 
-bool SearchRun::MainFX(int index) {
+bool SearchRun::MainFX() {
     if (stopping())
         return false;
     applyPauseRule();
-    bool taken = false;
     Job job;
     SearchSlot* slot = nullptr;
     std::shared_ptr<const TEngine> engine;
-    onOwner([&] {  // GetNewPage
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex_);  // GetNewPage
         if (jobs_.empty() || stopping())
-            return;
+            return false;
         job = std::move(jobs_.front());
         jobs_.pop_front();
-        --queuedJobs_;
-        const int s = FindSearchSlot(job.engineRow);
+        queuedJobs_ = static_cast<int>(jobs_.size());
         // Every queued job belongs to an engine whose walk waits for it.
+        const int s = FindSearchSlot(job.engineRow);
         if (s < 0)
-            return;
+            return true;
         slot = slots_[static_cast<size_t>(s)].get();
         engine = slot->engine;
-        inFlight_[index] = job.link;
-        taken = true;
-    });
-    if (!taken)
-        return false;
-    // A job whose companies were handed over leaves inFlight_ in that same call.
-    if (!engine || !CompanyFX(job, index, *engine))
-        onOwner([&] { inFlight_.erase(index); });
+        inFlight_[job.number] = job.link;
+    }
+    // A job whose companies were handed over leaves inFlight_ when the owner thread has taken them.
+    if (!engine || !CompanyFX(job, *engine)) {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        inFlight_.erase(job.number);
+    }
     --slot->pending;
     slot->notify();
     return true;
 }
 
-bool SearchRun::CompanyFX(const Job& job, int index, const TEngine& engine) {
-    bool handedOver = false;
+bool SearchRun::CompanyFX(const Job& job, const TEngine& engine) {
     try {
         const std::vector<std::string> urls = SplitText(job.url, "^");
         const bool socketPath = engine.refererbz && !engine.PageNorefererbz;
@@ -66,19 +64,23 @@ bool SearchRun::CompanyFX(const Job& job, int index, const TEngine& engine) {
                 debug("匹配的页面：" + urls[i] + "\n" + std::string(65, '*') + "\n" + text);
         }
         const std::string firstUrl = urls.empty() ? std::string() : urls[0];
-        const Company cut = GetCompany(firstUrl, text, engine, [&](const std::string& url) {
+        Company cut = GetCompany(firstUrl, text, engine, [&](const std::string& url) {
             return fetch(url, false, false, engine.bm, PageKind::Company);
         });
         std::vector<Company> rows = CompanyRows(cut, job.url, engine.ID);
-        onOwner([&] {  // SaveCompany for every value, then the job is no longer in flight
-            handedOver = true;
+        // SaveCompany for every value, on the owner thread; this thread goes on at once. The job's
+        // page is counted as done only after its walk has seen pending reach 0, and the walk's own
+        // call to the owner thread queues behind this one.
+        crawler_->ownerCalls_->post([this, job, cut = std::move(cut), rows = std::move(rows)]() mutable {
             saveCompany(job, cut, std::move(rows));
-            inFlight_.erase(index);
+            std::lock_guard<std::mutex> lock(jobsMutex_);
+            inFlight_.erase(job.number);
         });
+        return true;
     } catch (...) {
         // A failing job yields no company; the crawl goes on.
     }
-    return handedOver;
+    return false;
 }
 
 // Owner thread. A stopping search adds nothing, and counts nothing it did not add: an engine's

@@ -29,7 +29,11 @@ Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEng
             const std::string rules = t.substr(0, rulesEnd);
             t = t.substr(rulesEnd + 2);
             for (const std::string& rule : SplitText(rules, "||")) {
-                const auto [expression, urlTemplate] = SplitAtFirst(rule, "^");
+                // Named references, not a structured binding: the lambda below uses the template,
+                // and clang before 16 cannot capture structured bindings.
+                const auto split = SplitAtFirst(rule, "^");
+                const std::string& expression = split.first;
+                const std::string& urlTemplate = split.second;
                 auto compiled = regex::Compile(expression);
                 if (!compiled)
                     return f;  // a follow-up rule that does not compile: no company

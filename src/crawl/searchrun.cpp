@@ -43,8 +43,8 @@ void SearchRun::start() {
     const int fxCount = std::max(1, settings_.maxThread);
     for (int i = 0; i < fxCount; ++i) {
         threadStarted();
-        fxThreads_.emplace_back([this, i] {
-            fxLoop(i);
+        fxThreads_.emplace_back([this] {
+            fxLoop();
             threadEnded();
         });
     }
@@ -192,13 +192,17 @@ void SearchRun::MainDown() {
 }
 
 void SearchRun::clearQueues() {
-    jobs_.clear();
-    queuedJobs_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex_);
+        jobs_.clear();
+        queuedJobs_ = 0;
+    }
     filter_.clear();
 }
 
 void SearchRun::restoreFilter() {
     filter_.clear();
+    std::lock_guard<std::mutex> lock(jobsMutex_);
     for (const Job& j : jobs_)
         filter_.insert(j.link);
     for (const auto& [index, link] : inFlight_)

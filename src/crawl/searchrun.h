@@ -27,17 +27,19 @@ struct Job {
     int engineRow = 0;
     std::string url;
     std::string link;
+    long long number = 0;  // in the order queued
 };
 
 class TSearchThread;
 
 // One search slot. pending is shared between the slot's search thread and the analysis threads;
-// free between the slot's thread and the controller; everything else is used on the owner thread.
+// free and engineRow between the slot's thread, the controller and the analysis threads (written
+// before any job of the engine is queued); everything else is used on the owner thread.
 struct SearchSlot {
     // Jobs queued from the list page being walked and not yet analysed.
     std::atomic<int> pending{0};
     std::atomic<bool> free{true};
-    int engineRow = -1;
+    std::atomic<int> engineRow{-1};
     std::shared_ptr<const TEngine> engine;  // snapshot of the record taken when the engine got the slot
     // Keys of the companies the engine's walk has stored or queued (owner thread only): a walk never
     // fetches a company twice, whatever the duplicate filter forgot at a save.
@@ -92,28 +94,32 @@ public:
     const FetchOptions fetchOptions_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> searchedCount_{0};
-    // Number of jobs in jobs_, written on the owner thread (under wakeMutex_ when it grows) and read by
-    // the analysis threads to tell whether asking for a job is worth a call.
+    // Number of jobs in jobs_, written under jobsMutex_ (and wakeMutex_ when it grows) and read by the
+    // analysis threads to tell whether taking a job is worth the lock.
     std::atomic<int> queuedJobs_{0};
     std::vector<std::unique_ptr<SearchSlot>> slots_;
     std::vector<std::thread> fxThreads_;
     std::thread controller_;
     int liveThreads_ = 0;  // owner thread
 
-    // Owner thread: the job list, the duplicate filter and the jobs being analysed.
+    // The job list and the jobs being analysed, under jobsMutex_: the owner thread queues jobs and
+    // the analysis threads take them without waiting for it. The duplicate filter is the owner's.
+    std::mutex jobsMutex_;
     std::deque<Job> jobs_;
+    std::unordered_map<long long, std::string> inFlight_;  // job number -> its link
+    long long jobsQueued_ = 0;
     std::unordered_set<std::string> filter_;
-    std::unordered_map<int, std::string> inFlight_;  // analysis thread -> link of its job
 
     std::mutex wakeMutex_;
     std::condition_variable jobsWake_;
     std::condition_variable controllerWake_;
 
     void controllerLoop();
-    void fxLoop(int index);
-    bool MainFX(int index);
+    void fxLoop();
+    bool MainFX();
     // False when the job ended before its companies were handed to the owner thread.
-    bool CompanyFX(const Job& job, int index, const TEngine& engine);
+    bool CompanyFX(const Job& job, const TEngine& engine);
+    // Owner thread: the companies of a job go into the result list.
     void saveCompany(const Job& job, const Company& cut, std::vector<Company> rows);
     // The slot whose engine has the row; -1 when none (its engine has ended).
     int FindSearchSlot(int engineRow) const;
@@ -162,7 +168,6 @@ private:
 
     SearchRun* const run_;
     SearchSlot& slot_;
-    const int slotIndex_;
     std::shared_ptr<const TEngine> engine_;
     std::string TABLETEMPLATE_;
     std::string pagecs_;

@@ -22,7 +22,6 @@ TSearchThread::TSearchThread(SearchRun* run, int slot, const TEngine& engine, in
                              std::string currentUrl, int urlIndex)
     : run_(run),
       slot_(*run->slots_[static_cast<size_t>(slot)]),
-      slotIndex_(slot),
       engine_(std::make_shared<const TEngine>(engine)),
       TABLETEMPLATE_(engine.TABLETEMPLATE),
       pagecs_(engine.pagecs),
@@ -163,10 +162,16 @@ void TSearchThread::TableFX(const std::string& sURL, Step* step) {
     for (const std::string& alternative : SplitText(TABLETEMPLATE_, "$$")) {
         if (stopping())
             break;
-        const auto [rule, urlTemplate] = SplitAtFirst(alternative, "||");
+        // Named references, not structured bindings: the lambda below uses the template and the
+        // exclusion, and clang before 16 cannot capture structured bindings.
+        const auto alternativeParts = SplitAtFirst(alternative, "||");
+        const std::string& rule = alternativeParts.first;
+        const std::string& urlTemplate = alternativeParts.second;
         if (keywordFirstPage)
             readPageCount(html);
-        const auto [expression, exclusion] = SplitAtFirst(rule, "$N$");
+        const auto ruleParts = SplitAtFirst(rule, "$N$");
+        const std::string& expression = ruleParts.first;
+        const std::string& exclusion = ruleParts.second;
         auto compiled = regex::Compile(expression);
         if (!compiled)
             return;
@@ -238,13 +243,15 @@ void TSearchThread::queueLinks(const Step& step) {
         // queued (a link on every list page) is not fetched again.
         if (!slot_.sources.insert(SourceKey(SplitAtFirst(full, "^").first)))
             continue;
+        // pending grows before the job can be taken, so the walk never sees the page done early.
         ++slot_.pending;
-        run_->jobs_.push_back(Job{engineRow_, full, link});
+        std::lock_guard<std::mutex> lock(run_->jobsMutex_);
+        run_->jobs_.push_back(Job{engineRow_, full, link, ++run_->jobsQueued_});
+        run_->queuedJobs_ = static_cast<int>(run_->jobs_.size());
         queued = true;
     }
     if (queued) {
         std::lock_guard<std::mutex> lock(run_->wakeMutex_);
-        run_->queuedJobs_ = static_cast<int>(run_->jobs_.size());
         run_->jobsWake_.notify_all();
     }
 }

@@ -180,6 +180,15 @@ public:
                         page.location + "</a>。</p>\r\n" + Foot();
         } else if (path == "/search") {
             page.text = SearchPage(Param(params, "kw"), IntParam(params, "page", 1));
+        } else if (path == "/yp/") {
+            page.text = YpIndex();
+        } else if (path == "/yp/list.asp") {
+            if (const Category* cat = dir_.FindCategory(Param(params, "cat"));
+                cat && cat->kind == CategoryKind::RealDirectory) {
+                page.text = YpListPage(*cat, IntParam(params, "start", 0));
+            }
+        } else if (path == "/yp/show.asp") {
+            page.text = YpCompanyPage(IntParam(params, "id", 0));
         } else if (path == "/q/") {
             if (params.count("id")) {
                 page.text = CompanyPage(IntParam(params, "id", 0));
@@ -412,11 +421,15 @@ private:
                "<br>\r\n</div>\r\n";
     }
 
+    CategoryKind KindOf(const Company& c) const {
+        return dir_.categories()[static_cast<size_t>(c.category)].kind;
+    }
+
     std::string CompanyPage(int id) const {
         const Company* c = dir_.Find(id);
-        if (!c || c->PagePath().empty())
+        if (!c || c->PagePath().empty() || KindOf(*c) == CategoryKind::RealDirectory)
             return {};
-        const CategoryKind kind = dir_.categories()[static_cast<size_t>(c->category)].kind;
+        const CategoryKind kind = KindOf(*c);
         std::string t = Head(c->name);
         if (kind == CategoryKind::CardBlock) {
             // One block of bare values, one a line.
@@ -496,6 +509,113 @@ private:
             t += "&nbsp;<a href=\"" + MembersListPath(page + 1).substr(9) + "\">下一页</a>";
         t += "</div>\r\n";
         return t + Foot();
+    }
+
+    // ---- The directory below /yp/: a site of its own, laid out as real directories are ------------
+
+    std::string YpHead(const std::string& title) const {
+        return "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+               Charset() + "\">\r\n<title>" + title +
+               " - 汽配黄页网</title>\r\n"
+               "<style type=\"text/css\">\r\n<!--\r\nbody { font-size: 12px; }\r\n"
+               ".list td { border-bottom: 1px dashed #ccc; }\r\n-->\r\n</style>\r\n"
+               "<script language=\"javascript\">\r\n"
+               "function openWin(u) { window.open(u, '_blank', 'width=800,height=600'); }\r\n"
+               "</script>\r\n</head>\r\n<body>\r\n"
+               "<!-- top bar: don't change it, the member pages read it -->\r\n"
+               "<div class=\"top\"><a href=\"/yp/\">汽配黄页网</a> | <a href=\"/yp/member/\">会员中心</a> | "
+               "<a href=\"/yp/help.asp\">帮助</a></div>\r\n";
+    }
+
+    static std::string YpFoot() {
+        return "<div class=\"foot\"><a href=\"/yp/about.asp\">关于我们</a> | <a "
+               "href=\"/yp/contact.asp\">联系我们</a><br>\r\n"
+               "汽配黄页网&nbsp;本站仅供演示，所列企业均为虚构。</div>\r\n</body>\r\n</html>\r\n";
+    }
+
+    // Address of list page n relative to the pages below /yp/.
+    static std::string YpListLink(const Category& cat, int n) {
+        return cat.ListPath(n).substr(4);  // after "/yp/"
+    }
+
+    std::string YpIndex() const {
+        std::string t = YpHead("首页") + "<h2>行业分类</h2>\r\n<ul>\r\n";
+        for (const Category& c : dir_.categories()) {
+            if (c.kind == CategoryKind::RealDirectory)
+                t += "<li><a href=\"" + YpListLink(c, 1) + "\">" + c.name + "</a></li>\r\n";
+        }
+        return t + "</ul>\r\n" + YpFoot();
+    }
+
+    // List page of the category starting with its company number start (0-based); empty beyond the end.
+    std::string YpListPage(const Category& cat, int start) const {
+        const auto& ids = cat.companyIds;
+        if (start < 0 || static_cast<size_t>(start) >= ids.size())
+            return {};
+        const int page = start / kListPageSize + 1;
+        const int pages = cat.PageCount();
+        std::string t = YpHead(cat.name + " 第" + std::to_string(page) + "页");
+        t += "<div class=\"pos\">当前位置：<a href=\"/yp/\">首页</a> &gt; " + cat.name + "</div>\r\n";
+        // The same two companies are recommended on every page, one of them through a script.
+        const Company& first = *dir_.Find(ids[0]);
+        const Company& second = *dir_.Find(ids[1]);
+        t += "<div class=\"side\">\r\n<div class=\"hot\">推荐企业：<a href=\"#\" "
+             "onClick=\"openWin('show.asp?id=" +
+             std::to_string(first.id) + "');return false;\">" + first.name +
+             "</a> <a href=\"show.asp?id=" + std::to_string(second.id) + "\" target=\"_blank\"><b>" +
+             second.name + "</b></a></div>\r\n" +
+             "<div class=\"news\"><a href=\"news.asp?id=12\">2024汽配行业展会通知</a></div>\r\n</div>\r\n";
+        t += "<table class=\"list\" width=\"100%\" cellspacing=\"0\">\r\n"
+             "<tr class=\"head\"><td>企业名称</td><td>所在地</td><td>主营产品</td></tr>\r\n";
+        for (size_t i = static_cast<size_t>(start), row = 0; i < ids.size() && row < kListPageSize;
+             ++i, ++row) {
+            const Company& c = *dir_.Find(ids[i]);
+            t += "<tr>\r\n  <td><a href=\"show.asp?id=" + std::to_string(c.id) +
+                 "\" target=\"_blank\"><font color=\"#0033cc\">" + c.name + "</font></a></td>\r\n  <td>" +
+                 c.city + "</td><td>" + c.scope + "</td>\r\n</tr>\r\n";
+        }
+        t += "</table>\r\n<div class=\"pager\">共" + std::to_string(ids.size()) + "条记录&nbsp;共" +
+             std::to_string(pages) + "页&nbsp;当前第" + std::to_string(page) + "页&nbsp;<a href=\"" +
+             YpListLink(cat, 1) + "\">首页</a> ";
+        t += page > 1 ? "<a href=\"" + YpListLink(cat, page - 1) + "\">上一页</a> " : std::string("上一页 ");
+        for (int n = 1; n <= pages; ++n) {
+            t += n == page ? "<b>" + std::to_string(n) + "</b> "
+                           : "<a href=\"" + YpListLink(cat, n) + "\">" + std::to_string(n) + "</a> ";
+        }
+        t += page < pages ? "<a href=\"" + YpListLink(cat, page + 1) + "\">下一页</a> "
+                          : std::string("下一页 ");
+        t += "<a href=\"" + YpListLink(cat, pages) + "\">尾页</a></div>\r\n";
+        return t + YpFoot();
+    }
+
+    // Name, contact, position and scope in table cells (one label cell indented onto its own line, one
+    // spelt with "&nbsp;"), the contact details in "<br>" lines, the profile under a heading.
+    std::string YpCompanyPage(int id) const {
+        const Company* c = dir_.Find(id);
+        if (!c || KindOf(*c) != CategoryKind::RealDirectory)
+            return {};
+        const Category& cat = dir_.categories()[static_cast<size_t>(c->category)];
+        std::string t = YpHead(c->name);
+        t += "<div class=\"pos\">当前位置：<a href=\"/yp/\">首页</a> &gt; <a href=\"" + YpListLink(cat, 1) +
+             "\">" + cat.name + "</a> &gt; " + c->name + "</div>\r\n<h1>" + c->name + "</h1>\r\n";
+        t += "<table class=\"base\" width=\"100%\" border=\"0\" cellpadding=\"4\">\r\n"
+             "<tr><td width=\"90\" class=\"l\">公司名称：</td><td>" +
+             c->name +
+             "</td></tr>\r\n"
+             "<tr><td class=\"l\">联 系 人：</td>\r\n    <td>" +
+             c->contact +
+             "</td></tr>\r\n"
+             "<tr><td class=\"l\">职&nbsp;&nbsp;&nbsp;&nbsp;务：</td><td>" +
+             c->position +
+             "</td></tr>\r\n"
+             "<tr><td class=\"l\">主营产品：</td><td>" +
+             c->scope + "</td></tr>\r\n</table>\r\n";
+        t += "<div class=\"lxfs\">\r\n<b>联系方式</b><br>\r\n电话：" + c->tel + "<br>\r\n传真：" +
+             (c->fax.empty() ? std::string("暂无") : c->fax) + "<br>\r\n手机：" + c->mobile +
+             "<br>\r\n地址：" + c->address + "<br>\r\n邮编：" + c->postcode + "<br>\r\n电子邮件：" +
+             Mail(*c) + "<br>\r\n公司网址：" + Web(*c) + "<br>\r\n</div>\r\n";
+        t += "<div class=\"jj\"><b>公司简介</b><br>\r\n" + c->profile + "\r\n</div>\r\n";
+        return t + YpFoot();
     }
 
     std::string SearchPage(const std::string& keyword, int page) const {

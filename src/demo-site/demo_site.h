@@ -9,6 +9,9 @@
 //   /co/N_contact.html             contact details of ContactPage companies
 //   /q/?id=N                       the company page again (reached by "?id=N" links)
 //   /search?kw=K&page=P            keyword search, 10 hits a page, says "共N页"; K in UTF-8 or GBK
+//   /yp/                           a directory of its own (RealDirectory categories): home page,
+//   /yp/list.asp?cat=S&start=O     list pages from company number O, 20 links a page,
+//   /yp/show.asp?id=N              company pages
 //   /old/X                         301 to /X
 //   /chunked.html                  a page sent in small chunks
 //   /big.html                      a page longer than 49451 bytes

@@ -88,6 +88,13 @@ const std::vector<CategoryDef>& CategoryDefs() {
          15,
          {"建材", "五金", "管业", "门窗"},
          {"不锈钢管", "铝合金门窗", "卫浴五金", "瓷砖", "防水材料", "紧固件"}},
+        // Drawn last, so that the records of the categories before it stay what they were.
+        {"qipei",
+         "汽车配件",
+         CategoryKind::RealDirectory,
+         55,
+         {"汽配", "汽车配件", "汽车用品", "轮胎", "汽车零部件"},
+         {"刹车片", "轮胎", "机油滤清器", "汽车灯具", "雨刮器", "火花塞"}},
     };
     return defs;
 }
@@ -121,9 +128,14 @@ private:
 
 std::string Company::PagePath() const {
     const auto& defs = CategoryDefs();
-    if (defs[static_cast<size_t>(category)].kind == CategoryKind::MultiCompany)
-        return {};
-    return "/co/" + std::to_string(id) + ".html";
+    switch (defs[static_cast<size_t>(category)].kind) {
+        case CategoryKind::MultiCompany:
+            return {};
+        case CategoryKind::RealDirectory:
+            return "/yp/show.asp?id=" + std::to_string(id);
+        default:
+            return "/co/" + std::to_string(id) + ".html";
+    }
 }
 
 std::string Company::ContactPath() const {
@@ -146,6 +158,8 @@ std::string Category::ListPath(int page) const {
             return "/co/list_" + slug + "_" + n + ".html";
         case CategoryKind::OffsetQuery:
             return "/q/?cat=" + slug + "&start=" + std::to_string((page - 1) * kListPageSize);
+        case CategoryKind::RealDirectory:
+            return "/yp/list.asp?cat=" + slug + "&start=" + std::to_string((page - 1) * kListPageSize);
         case CategoryKind::MultiCompany:
             return "/multi/" + slug + "_" + n + ".html";
         default:
@@ -249,7 +263,7 @@ std::vector<int> Directory::Search(std::string_view keyword) const {
     for (const Company& c : companies_) {
         const CategoryKind kind = categories_[static_cast<size_t>(c.category)].kind;
         if (kind == CategoryKind::ContactPage || kind == CategoryKind::MultiCompany ||
-            kind == CategoryKind::CardBlock) {
+            kind == CategoryKind::CardBlock || kind == CategoryKind::RealDirectory) {
             continue;
         }
         if (keyword.empty() || c.name.find(keyword) != std::string::npos ||

@@ -1,4 +1,4 @@
-// The demo directory: a fixed set of made-up companies in six categories, generated from a seed, so
+// The demo directory: a fixed set of made-up companies in seven categories, generated from a seed, so
 // that a test knows every record a crawl of the demo site must find.
 #pragma once
 
@@ -27,6 +27,11 @@ enum class CategoryKind {
     MultiCompany,   // /multi/<slug>_<n>.html: no company pages of their own, 10 companies per page
     CardBlock,      // /list/<slug>_<n>.html: links "../co/N.html"; company pages hold one block of
                     // bare values, one per line (CR LF)
+    RealDirectory,  // /yp/list.asp?cat=<slug>&start=<(n-1)*20>: a directory of its own, laid out as
+                    // real ones are (navigation, recommended companies, a pager with "下一页"), company
+                    // names as link text "show.asp?id=N"; company pages /yp/show.asp?id=N with
+                    // labelled fields in table cells and in "<br>" lines. No shipped engine walks it:
+                    // it is the ground of the template wizard.
 };
 
 struct Company {
@@ -46,8 +51,8 @@ struct Company {
     std::string profile;
     std::string city;  // city name without "市"
 
-    // Address of the company's page below the site root ("/co/N.html"); companies of a MultiCompany
-    // category have none and are found on their list page.
+    // Address of the company's page below the site root ("/co/N.html", "/yp/show.asp?id=N");
+    // companies of a MultiCompany category have none and are found on their list page.
     std::string PagePath() const;
     // Address of the page with the contact details when they sit on a second page, else empty.
     std::string ContactPath() const;
@@ -80,7 +85,7 @@ public:
 
     // Companies the keyword search finds: those whose name or scope contains the keyword (every
     // searchable company for an empty keyword). Only companies with an ordinary page of their own are
-    // searchable (not those of ContactPage, MultiCompany and CardBlock categories).
+    // searchable (not those of ContactPage, MultiCompany, CardBlock and RealDirectory categories).
     std::vector<int> Search(std::string_view keyword) const;
     // Pages of search results for that many hits (at least 1).
     static int SearchPageCount(size_t hits);

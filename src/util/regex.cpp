@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -36,6 +37,35 @@ namespace {
 // stray bytes never match anything but do not make the match fail.
 constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DOTALL |
                                           PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+
+// True when the library linked is older than major.minor.
+bool LibraryBefore(int major, int minor) {
+    char version[64] = {};
+    if (pcre2_config(PCRE2_CONFIG_VERSION, version) < 0)
+        return true;
+    int libMajor = 0;
+    int libMinor = 0;
+    if (std::sscanf(version, "%d.%d", &libMajor, &libMinor) != 2)
+        return true;
+    return libMajor < major || (libMajor == major && libMinor < minor);
+}
+
+// The JIT of PCRE2 before 10.43 fails \S, \D and \W (outside a class) on every character beyond
+// ASCII when invalid UTF is allowed: "(\S+)" would never match Chinese text. With such a library,
+// patterns that use them run in the interpreter, which matches them right.
+bool JitMissesNonAscii(std::string_view pattern) {
+    static const bool affected = LibraryBefore(10, 43);
+    if (!affected)
+        return false;
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] != '\\')
+            continue;
+        const char next = pattern[++i];  // the escaped character; "\\S" is a backslash and an "S"
+        if (next == 'S' || next == 'D' || next == 'W')
+            return true;
+    }
+    return false;
+}
 
 // Far more than the templates of all engines a search runs at once; when full, the cache starts over
 // (expressions still in use stay alive through their shared pointers).
@@ -74,7 +104,8 @@ private:
         if (!code)
             return nullptr;
         // Without JIT support (or when it fails for this pattern) the interpreter runs instead.
-        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+        if (!JitMissesNonAscii(pattern))
+            pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
         std::uint32_t captures = 0;
         pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
         return std::make_shared<const CompiledRegex>(code, captures + 1);

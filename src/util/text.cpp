@@ -128,11 +128,94 @@ size_t ValidSeqLen(const unsigned char* p, size_t left) {
 
 }  // namespace
 
-std::string GbkToUtf8(std::string_view bytes) {
-    // A refused GB18030 sequence: skip its lead byte only, so that the ASCII byte after a broken
-    // lead byte survives.
+namespace {
+
+// GB18030 decoding through the converter: a refused sequence is replaced and skipped by its lead
+// byte only, so that the ASCII byte after a broken lead byte survives.
+std::string GbkToUtf8Slow(std::string_view bytes) {
     return Convert(Direction::GbToUtf8, bytes, "\xEF\xBF\xBD",
                    [](const unsigned char*, size_t) { return 1; });
+}
+
+// The UTF-8 of every two-byte GBK character (lead 0x81…0xFE, trail 0x40…0xFE), read once from the
+// converter: pages are mostly ASCII and two-byte characters, which are then copied and looked up
+// instead of going through the converter byte by byte. An entry of length 0 is a pair the
+// converter does not take as a two-byte character.
+struct GbkPairTable {
+    struct Entry {
+        unsigned char length = 0;
+        char utf8[3] = {};
+    };
+    Entry entries[126 * 191];
+
+    GbkPairTable() {
+        Iconv cd("UTF-8", "GB18030");
+        if (!cd.ok())
+            return;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char out[8];
+                char* inPtr = in;
+                char* outPtr = out;
+                size_t inLeft = 2, outLeft = sizeof out;
+                const iconv_t h = cd.get();
+                if (iconv(h, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+                    continue;
+                const size_t n = sizeof out - outLeft;
+                if (n == 0 || n > 3)
+                    continue;
+                Entry& e = entries[(lead - 0x81) * 191 + (trail - 0x40)];
+                e.length = static_cast<unsigned char>(n);
+                std::memcpy(e.utf8, out, n);
+            }
+        }
+    }
+};
+
+const GbkPairTable& PairTable() {
+    static const GbkPairTable table;
+    return table;
+}
+
+}  // namespace
+
+std::string GbkToUtf8(std::string_view bytes) {
+    const GbkPairTable& table = PairTable();
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2 + 16);
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto end = p + bytes.size();
+    while (p < end) {
+        // Runs of ASCII are copied eight bytes at a time.
+        const auto runStart = p;
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        while (p < end && *p < 0x80)
+            ++p;
+        out.append(reinterpret_cast<const char*>(runStart), static_cast<size_t>(p - runStart));
+        if (p == end)
+            break;
+        // A two-byte character from the table; anything else (four-byte GB18030 sequences, broken
+        // bytes) goes through the converter from here on.
+        if (end - p >= 2 && *p >= 0x81 && *p <= 0xFE && p[1] >= 0x40 && p[1] <= 0xFE) {
+            const GbkPairTable::Entry& e = table.entries[(p[0] - 0x81) * 191 + (p[1] - 0x40)];
+            if (e.length) {
+                out.append(e.utf8, e.length);
+                p += 2;
+                continue;
+            }
+        }
+        out +=
+            GbkToUtf8Slow(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
+        break;
+    }
+    return out;
 }
 
 std::optional<std::string> GbkToUtf8IfValid(std::string_view bytes) {

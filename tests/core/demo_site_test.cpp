@@ -148,8 +148,10 @@ TEST_F(DemoSiteTest, SearchCountsPagesAndTakesKeywordsInEitherEncoding) {
 }
 
 TEST_F(DemoSiteTest, UnknownAddressesAnswer404) {
-    for (const std::string target : {"/nothing", "/co/0.html", "/co/9999.html", "/list/jixie_9.html",
-                                     "/list/dianzi_1.html", "/co/2_contact.html", "/multi/jixie_1.html"}) {
+    for (const std::string target :
+         {"/nothing", "/co/0.html", "/co/9999.html", "/list/jixie_9.html", "/list/dianzi_1.html",
+          "/co/2_contact.html", "/multi/jixie_1.html", "/yp/list.asp?cat=qipei&start=60",
+          "/yp/list.asp?cat=jixie&start=0", "/yp/show.asp?id=1", "/co/199.html"}) {
         SCOPED_TRACE(target);
         site_->ClearRequests();
         const std::string text = DecodePage(DownloadPage(Url(target), Options()), 0, PageKind::List);
@@ -399,7 +401,8 @@ TEST_F(DemoEngineWalk, EveryCategoryEngineCutsItsCategory) {
         kindsCovered.insert(category->slug);
         Walk(e, category->companyIds);
     }
-    EXPECT_EQ(kindsCovered.size(), site_->directory().categories().size());
+    // Every category has its engine but the one the template wizard proposes an engine for.
+    EXPECT_EQ(kindsCovered.size(), site_->directory().categories().size() - 1);
 }
 
 TEST_F(DemoEngineWalk, KeywordEngineReadsThePageCountAndFindsTheHits) {

@@ -39,6 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"DigitAsciiOnly", "１２3４56", R"(\d+)", V{"3", "56"}},
         DialectCase{"WordAsciiOnly", "abc中文_1", R"(\w+)", V{"abc", "_1"}},
         DialectCase{"SpaceClass", "a\t\n\r\f b\u3000c", R"(\s+)", V{"\t\n\r\f "}},
+        // Their negations take every other character, Chinese ones too.
+        DialectCase{"NonSpace", "电话： 0731，甲\u3000乙", R"(\S+)", V{"电话：", "0731，甲\u3000乙"}},
+        DialectCase{"NonDigit", "a1中2", R"(\D+)", V{"a", "中"}},
+        DialectCase{"NonWord", "ab中文 c", R"(\W+)", V{"中文 "}},
+        DialectCase{"NonSpaceInGroup", "<td>甲乙</td>", R"(<td>(\S+)</td>)", V{"<td>甲乙</td>"}},
         // "." crosses line breaks.
         DialectCase{"DotMatchesLineFeed", "<b>a\r\nb</b>", "<b>(.*)</b>", V{"<b>a\r\nb</b>"}},
         DialectCase{"DotOneCharacterEach", "中a文", ".", V{"中", "a", "文"}},

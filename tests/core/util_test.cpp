@@ -1,7 +1,9 @@
 // Small helpers: splitting and escapes, URLs, numbers, the template cipher.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cctype>
@@ -16,6 +18,7 @@
 #include "util/cipher.h"
 #include "util/deployment.h"
 #include "util/expr.h"
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/strings.h"
 #include "util/text.h"
@@ -127,6 +130,43 @@ TEST(TextHelpers, GbkTextDecodedOnlyWhenEveryByteBelongsToACharacter) {
     EXPECT_EQ(GbkToUtf8IfValid("\xd6\xd0\xce"), std::nullopt);  // the last character cut in half
     EXPECT_EQ(GbkToUtf8IfValid("ab\xff"), std::nullopt);
     EXPECT_EQ(GbkToUtf8IfValid("\x80x"), std::nullopt);
+}
+
+// Page decoding looks two-byte characters up in a table read once from the converter; it must give
+// what the converter gives, for every two-byte character, for four-byte sequences and for broken
+// bytes anywhere in a page.
+TEST(TextHelpers, GbkDecodingMatchesTheConverterOnEveryCharacterAndBrokenBytes) {
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::string pair = {'a', static_cast<char>(lead), static_cast<char>(trail), 'z'};
+            const std::optional<std::string> converter = GbkToUtf8IfValid(pair);
+            if (converter)
+                ASSERT_EQ(GbkToUtf8(pair), *converter) << lead << " " << trail;
+            else
+                ASSERT_EQ(GbkToUtf8(pair).substr(0, 1), "a") << lead << " " << trail;
+        }
+    }
+    struct Case {
+        std::string gbk;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"\x81\x30\x81\x30", "\u0080"},  // four bytes
+        {"ab\x90\x30\x81\x30"
+         "c\xd6\xd0",
+         "ab\U00010000c中"},                     // four bytes among others
+        {"\xd6\xd0\xff\xd6\xd0", "中\uFFFD中"},  // a byte that starts nothing
+        {"x\xd6", "x\uFFFD"},                    // a character cut at the end
+        {"\x80"
+         "A\xce\xc4",
+         "\uFFFDA文"},  // the byte after a broken one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8) << c.gbk;
+    // A page of Chinese text and markup, as a crawl decodes it.
+    const std::string page = Utf8ToGbk(std::string(300, 'x') + "<td>联系人：</td><td>张先生</td>" + "€©");
+    ASSERT_TRUE(GbkToUtf8IfValid(page));
+    EXPECT_EQ(GbkToUtf8(page), *GbkToUtf8IfValid(page));
 }
 
 // ---- URLs ----------------------------------------------------------------------------------------
@@ -459,6 +499,39 @@ TEST_F(TemplateCipher, InvalidTextComesBackUnchanged) {
         SCOPED_TRACE(text);
         EXPECT_EQ(decipher(text), text);
     }
+}
+
+// ---- log file ------------------------------------------------------------------------------------
+
+TEST(LogFile, WarningsGoToTheFolderAndTheFileIsRotatedWhenFull) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(InstallLogFile(dir.path(), false));
+    const QString log = QDir(dir.path()).filePath(QString::fromLatin1(kLogFileName));
+    qCWarning(logStore) << "cominfo.jdb: database or disk is full";
+    qCDebug(logFetch) << "not without --verbose";
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("warning torvane.store: cominfo.jdb: database or disk is full")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("not without")));
+    }
+    EXPECT_EQ(QFileInfo(log).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // Past its limit the file moves aside, keeping a bounded number of older files.
+    const QString line(1000, QLatin1Char('x'));
+    for (qint64 written = 0; written < kLogFileLimit * (kLogFilesKept + 1); written += line.size())
+        qCWarning(logCrawl).noquote() << line;
+    UninstallLogFile();
+    EXPECT_LE(QFileInfo(log).size(), kLogFileLimit);
+    for (int i = 1; i < kLogFilesKept; ++i)
+        EXPECT_TRUE(QFileInfo::exists(log + QStringLiteral(".%1").arg(i))) << i;
+    EXPECT_FALSE(QFileInfo::exists(log + QStringLiteral(".%1").arg(kLogFilesKept + 1)));
+    qint64 total = 0;
+    for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files))
+        total += f.size();
+    EXPECT_LE(total, kLogFileLimit * (kLogFilesKept + 1));
 }
 
 }  // namespace
