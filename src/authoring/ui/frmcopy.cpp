@@ -9,19 +9,10 @@
 
 #include "authoring/enginecopy.h"
 #include "util/log.h"
+#include "widgets/buttons.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {
-namespace {
-
-QPushButton* Button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-}  // namespace
 
 TfrmCopy::TfrmCopy(EngineStore& store, const QString& key, std::vector<TemplateRow> rows, QWidget* parent)
     : QDialog(parent), store_(store), rows_(std::move(rows)) {
@@ -29,13 +20,13 @@ TfrmCopy::TfrmCopy(EngineStore& store, const QString& key, std::vector<TemplateR
     setWindowTitle(QStringLiteral("复制"));
     edtKey_ = new QLineEdit(key);
     edtKey_->setObjectName(QStringLiteral("edtKey"));
-    auto* btnQuery = Button(QStringLiteral("查询"), "btnQuery");
+    auto* btnQuery = CommandButton(QStringLiteral("查询"), "btnQuery");
     chkList_ = new QListWidget;
     chkList_->setObjectName(QStringLiteral("chkList"));
-    auto* btnAll = Button(QStringLiteral("全选"), "btnAll");
-    auto* btnNone = Button(QStringLiteral("全清"), "btnNone");
-    auto* btnOk = Button(QStringLiteral("确定(&O)"), "btnOk");
-    auto* btnCancel = Button(QStringLiteral("取消(&C)"), "btnCancel");
+    auto* btnAll = CommandButton(QStringLiteral("全选"), "btnAll");
+    auto* btnNone = CommandButton(QStringLiteral("全清"), "btnNone");
+    auto* btnOk = CommandButton(QStringLiteral("确定(&O)"), "btnOk");
+    auto* btnCancel = CommandButton(QStringLiteral("取消(&C)"), "btnCancel");
     connect(btnQuery, &QPushButton::clicked, this, &TfrmCopy::query);
     connect(edtKey_, &QLineEdit::returnPressed, this, &TfrmCopy::query);
     auto checkAll = [this](Qt::CheckState state) {

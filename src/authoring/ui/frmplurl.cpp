@@ -14,17 +14,11 @@
 
 #include <limits>
 
+#include "widgets/buttons.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {
 namespace {
-
-QPushButton* Button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QSpinBox* Spin(const char* name, int min, int max, int value) {
     auto* s = new QSpinBox;
@@ -50,12 +44,12 @@ TfrmplUrl::TfrmplUrl(const QStringList& urls, QWidget* parent) : QDialog(parent)
         edtUrl_->setFocus();
     });
 
-    auto* btnAdd = Button(QStringLiteral("添加(&A)"), "btnAdd");
-    auto* btnSeries = Button(QStringLiteral("批量添加"), "btnSeries");
-    auto* btnPaste = Button(QStringLiteral("粘贴"), "btnPaste");
-    auto* btnDelete = Button(QStringLiteral("删除(&D)"), "btnDelete");
-    auto* btnClear = Button(QStringLiteral("全部清空"), "btnClear");
-    auto* btnClose = Button(QStringLiteral("关闭"), "btnClose");
+    auto* btnAdd = CommandButton(QStringLiteral("添加(&A)"), "btnAdd");
+    auto* btnSeries = CommandButton(QStringLiteral("批量添加"), "btnSeries");
+    auto* btnPaste = CommandButton(QStringLiteral("粘贴"), "btnPaste");
+    auto* btnDelete = CommandButton(QStringLiteral("删除(&D)"), "btnDelete");
+    auto* btnClear = CommandButton(QStringLiteral("全部清空"), "btnClear");
+    auto* btnClose = CommandButton(QStringLiteral("关闭"), "btnClose");
     connect(btnAdd, &QPushButton::clicked, this, &TfrmplUrl::add);
     connect(edtUrl_, &QLineEdit::returnPressed, this, &TfrmplUrl::add);
     connect(btnSeries, &QPushButton::clicked, this, &TfrmplUrl::addSeries);

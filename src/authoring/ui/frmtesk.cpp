@@ -35,6 +35,7 @@
 #include "store/install.h"
 #include "store/settings.h"
 #include "util/log.h"
+#include "widgets/buttons.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {
@@ -63,13 +64,6 @@ QLineEdit* TextEdit(const char* name) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QString::fromLatin1(name));
     return edit;
-}
-
-QPushButton* Button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
 }
 
 // A text put into a limited field is never cut: a stored text longer than the limit stays whole.
@@ -123,12 +117,12 @@ TfrmTesk::TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent)
             refreshTestList();
     });
 
-    btnAuto_ = Button(QStringLiteral("自动设置所有对应"), "btnAuto");
-    btnWizard_ = Button(QStringLiteral("向导(&X)"), "btnWizard");
+    btnAuto_ = CommandButton(QStringLiteral("自动设置所有对应"), "btnAuto");
+    btnWizard_ = CommandButton(QStringLiteral("向导(&X)"), "btnWizard");
     btnWizard_->setVisible(false);
-    auto* btnOk = Button(QStringLiteral("确定(&O)"), "btnOk");
-    auto* btnCancel = Button(QStringLiteral("取消(&C)"), "btnCancel");
-    auto* btnHelp = Button(QStringLiteral("帮助(&H)"), "btnHelp");
+    auto* btnOk = CommandButton(QStringLiteral("确定(&O)"), "btnOk");
+    auto* btnCancel = CommandButton(QStringLiteral("取消(&C)"), "btnCancel");
+    auto* btnHelp = CommandButton(QStringLiteral("帮助(&H)"), "btnHelp");
     connect(btnAuto_, &QPushButton::clicked, this, &TfrmTesk::autoSet);
     connect(btnWizard_, &QPushButton::clicked, this, [this] {
         if (wizard_)
@@ -181,7 +175,7 @@ void TfrmTesk::buildEngineTab(QWidget* page) {
     edtNote_ = TextEdit("edtNote");
     edtIndex_ = TextEdit("edtIndex");
     edtStartUrl_ = TextEdit("edtStartUrl");
-    auto* btnBatch = Button(QStringLiteral("批量设置"), "btnBatchUrl");
+    auto* btnBatch = CommandButton(QStringLiteral("批量设置"), "btnBatchUrl");
     connect(btnBatch, &QPushButton::clicked, this, &TfrmTesk::openUrlList);
     auto* startUrlRow = new QHBoxLayout;
     startUrlRow->addWidget(edtStartUrl_, 1);
@@ -215,7 +209,7 @@ void TfrmTesk::buildEngineTab(QWidget* page) {
             edtCookie_->setPlainText(text.left(kCookieLimit));
         }
     });
-    auto* btnLogin = Button(QStringLiteral("网站登录"), "btnLogin");
+    auto* btnLogin = CommandButton(QStringLiteral("网站登录"), "btnLogin");
     connect(btnLogin, &QPushButton::clicked, this, &TfrmTesk::openCookies);
     auto* cookieRow = new QHBoxLayout;
     cookieRow->addWidget(edtCookie_, 1);
@@ -261,19 +255,19 @@ void TfrmTesk::buildTemplateTab(QWidget* page) {
             mmoComTemplate_->moveCursor(QTextCursor::End);
         }
     });
-    auto* btnSave = Button(QStringLiteral("保存(&S)"), "btnSaveTemplate");
+    auto* btnSave = CommandButton(QStringLiteral("保存(&S)"), "btnSaveTemplate");
     connect(btnSave, &QPushButton::clicked, this, [this] {
         if (currentRow_ >= 0)
             setTemplateText(currentRow_, StoredTemplate(mmoComTemplate_->toPlainText()));
     });
-    auto* btnSp = Button(QStringLiteral("(:SP:)(&A)"), "btnSp");
+    auto* btnSp = CommandButton(QStringLiteral("(:SP:)(&A)"), "btnSp");
     connect(btnSp, &QPushButton::clicked, this, [this] {
         mmoComTemplate_->insertPlainText(QStringLiteral("(:SP:)"));
         mmoComTemplate_->setFocus();
     });
-    btnCopy_ = Button(QStringLiteral("复制"), "btnCopyTemplates");
+    btnCopy_ = CommandButton(QStringLiteral("复制"), "btnCopyTemplates");
     connect(btnCopy_, &QPushButton::clicked, this, &TfrmTesk::openTemplateCopy);
-    btnClearAll_ = Button(QStringLiteral("全清"), "btnClearTemplates");
+    btnClearAll_ = CommandButton(QStringLiteral("全清"), "btnClearTemplates");
     connect(btnClearAll_, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
             setTemplateText(i, QString());
@@ -295,7 +289,7 @@ void TfrmTesk::buildTemplateTab(QWidget* page) {
 
 void TfrmTesk::buildTestTab(QWidget* page) {
     edtUrl_ = TextEdit("edtUrl");
-    btnTest_ = Button(QStringLiteral("测试(&T)"), "btnTest");
+    btnTest_ = CommandButton(QStringLiteral("测试(&T)"), "btnTest");
     connect(btnTest_, &QPushButton::clicked, this, &TfrmTesk::runMatchTest);
     connect(edtUrl_, &QLineEdit::returnPressed, this, &TfrmTesk::runMatchTest);
     auto* urlRow = new QHBoxLayout;
