@@ -17,6 +17,8 @@ port=${DEMO_PORT:-8099}
 "$bin/torvane-cli" --data-dir "$data" init
 # The demo is for watching a crawl: no power action after it ends.
 "$bin/torvane-cli" --data-dir "$data" settings set AutoGJTX 0
+# The demo site stands in for the internet: the status bar's connectivity indicator probes it.
+sed -i "s#^ProbeUrls=.*#ProbeUrls=http://127.0.0.1:$port/, http://localhost:$port/#" "$data/deployment.ini"
 "$bin/torvane-demo-site" --port "$port" --latency-ms "${DEMO_LATENCY_MS:-20}" &
 site=$!
 trap 'kill $site 2>/dev/null || true; wait $site 2>/dev/null || true' EXIT

@@ -34,8 +34,8 @@ CREATE TABLE cominfo (
 -- touches few index pages. A field with values in no order (name, source address, telephone,
 -- e-mail) would cost about one index page written per saved company and cut the crawl's saving
 -- speed by half or more: the crawl reads an engine's stored source addresses once when the engine
--- starts, and the duplicate filter, which groups and deletes by such a field, builds a temporary
--- index on it for its run instead.
+-- starts, and the duplicate filter, which groups and deletes by such a field, groups it once into a
+-- temporary table of its run, indexed there, instead.
 CREATE INDEX cominfo_engineid ON cominfo (engineid);
 CREATE INDEX cominfo_favid ON cominfo (favid);
 CREATE INDEX cominfo_loaddate ON cominfo (loaddate);

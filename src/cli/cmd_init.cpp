@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "cli/commands.h"
+#include "mail/mailcontext.h"
 #include "store/install.h"
 #include "util/log.h"
 
@@ -28,10 +29,15 @@ int OpenStore(Context& ctx) {
         return 1;
     InstallLogFile(folder, ctx.verbose);
     StartupResult r;
-    ctx.app = AppContext::Start(folder, &r, [&ctx](const QString& message) {
+    const MessageSink show = [&ctx](const QString& message) {
         ctx.err << "torvane-cli: " << message.toStdString() << "\n";
-    });
-    return r.ok() ? 0 : 1;
+    };
+    ctx.app = AppContext::Start(folder, &r, show);
+    if (!r.ok())
+        return 1;
+    // The command goes on when a password cannot be protected: it is said, and tried again next time.
+    ProtectPasswordsAtStart(*ctx.app, show);
+    return 0;
 }
 
 namespace {

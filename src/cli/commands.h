@@ -23,8 +23,9 @@ constexpr long long kMaxId = std::numeric_limits<int>::max();
 QString DataFolderOf(Context& ctx);
 
 // Runs the start-up sequence (old-data marker, the checks of both database files, settings and
-// schema upgrade) before a command touches the databases, and opens the log file of the data
-// folder; the message goes to ctx.err. 0 when ctx.app is ready, else the exit code for the command.
+// schema upgrade, then the mail passwords moved out of the clear) before a command touches the
+// databases, and opens the log file of the data folder; messages go to ctx.err. 0 when ctx.app is
+// ready, else the exit code for the command.
 int OpenStore(Context& ctx);
 
 }  // namespace torvane::cli

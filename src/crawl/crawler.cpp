@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEventLoop>
+#include <QFileInfo>
 
 #include "crawl/saver.h"
 #include "crawl/searchrun.h"
@@ -21,15 +22,6 @@ Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList
       ownerCalls_(std::make_unique<OwnerCalls>()) {
     engineList_ = categoryList_;
     fetchOptions_ = CrawlFetchOptions(settings_.timeoutSeconds, dataFolder_.toStdString());
-    saver_ = std::make_unique<ResultSaver>(
-        store_.companies(), [this](const ResultSaver::Batch& batch, const Result<SaveOutcome>& outcome) {
-            // On the writer thread: the outcome goes to the owner thread.
-            const long long lastSeq = batch.lastSeq;
-            std::vector<ProgressUpdate> progress = batch.progress;
-            ownerCalls_->post([this, lastSeq, progress = std::move(progress), outcome] {
-                saveDone(lastSeq, progress, outcome, removeAfterInFlight_);
-            });
-        });
     connect(&saveTimer_, &QTimer::timeout, this, [this] {
         if (run_ && unsavedRows() > 0)
             SaveSearchResults();
@@ -40,6 +32,26 @@ Crawler::~Crawler() {
     S4Click();
     waitForThreads();
     saver_.reset();
+}
+
+ResultSaver& Crawler::saver() {
+    if (!saver_) {
+        saver_ = std::make_unique<ResultSaver>(
+            store_.companies(), [this](const ResultSaver::Batch& batch, const Result<SaveOutcome>& outcome) {
+                // On the writer thread: the outcome goes to the owner thread.
+                const long long lastSeq = batch.lastSeq;
+                std::vector<ProgressUpdate> progress = batch.progress;
+                ownerCalls_->post([this, lastSeq, progress = std::move(progress), outcome] {
+                    saveDone(lastSeq, progress, outcome, removeAfterInFlight_);
+                });
+            });
+    }
+    return *saver_;
+}
+
+void Crawler::releaseConnections() {
+    if (!hasRunningThreads())
+        saver_.reset();
 }
 
 void Crawler::setSettings(const CrawlSettings& settings) {
@@ -264,7 +276,7 @@ void Crawler::dispatchSave(bool removeAfter) {
     saveInFlight_ = true;
     inFlightThrough_ = batch.lastSeq;
     removeAfterInFlight_ = removeAfter;
-    saver_->submit(std::move(batch));
+    saver().submit(std::move(batch));
 }
 
 void Crawler::saveDone(long long lastSeq, std::vector<ProgressUpdate> progress,
@@ -326,6 +338,27 @@ Status ClearEngineRows(Store& store, const QString& dataFolder, const Crawler* c
         return s;
     list.resetRows(rows);
     return Status::Ok();
+}
+
+Result<Compaction> CompactRecordFile(Store& store, const QString& dataFolder, Crawler* crawler) {
+    if (crawler && crawler->hasRunningThreads())
+        return Status::Error(QString(), QStringLiteral("正在搜索中，不能压缩数据库，请先停止搜索"));
+    FolderLock lock;
+    if (Status s = lock.acquire(dataFolder); !s.ok())
+        return s;
+    if (crawler)
+        crawler->releaseConnections();
+    Compaction done;
+    done.file = store.companyFile();
+    // What the records take on the disk: the file and its write-ahead log.
+    auto size = [&done] {
+        return QFileInfo(done.file).size() + QFileInfo(done.file + QStringLiteral("-wal")).size();
+    };
+    done.sizeBefore = size();
+    if (Status s = store.companies().compact(); !s.ok())
+        return s;
+    done.sizeAfter = size();
+    return done;
 }
 
 }  // namespace torvane

@@ -84,6 +84,10 @@ public:
     // Hands every result row not yet stored, with the engines' progress, to the writer (or marks a
     // save due when one is in flight).
     void SaveSearchResults();
+    // Ends the writer thread, closing its connections to the files (the next save starts it
+    // again). Only while no thread runs (hasRunningThreads() false); compaction needs every other
+    // connection to the record file closed.
+    void releaseConnections();
     // Result rows found and not stored yet.
     int unsavedRows() const;
     // Why the last save failed; empty when it succeeded.
@@ -122,6 +126,7 @@ private:
                   bool removeAfter);
     std::vector<ProgressUpdate> progressSnapshot();
     void releaseLockWhenDone();
+    ResultSaver& saver();
     void checkAllEnded();
 
     Store& store_;
@@ -167,5 +172,19 @@ private:
 // message while another program searches the folder.
 Status ClearEngineRows(Store& store, const QString& dataFolder, const Crawler* crawler, EngineListModel& list,
                        const std::vector<int>& rows);
+
+// The size of the record file (with its write-ahead log) before and after a compaction.
+struct Compaction {
+    QString file;
+    qint64 sizeBefore = 0;
+    qint64 sizeAfter = 0;
+};
+// "压缩数据库(&C)": rewrites cominfo.jdb without the space of deleted records. Refused with
+// "正在搜索中，不能压缩数据库，请先停止搜索" while a search runs in this program (crawler may be
+// null), and with the lock's message while another program searches the folder; the folder stays
+// locked meanwhile so that no search starts. The crawler's writer thread is ended first. Every
+// other connection to the file must be closed by its owner before (RecordView::releaseConnections;
+// another program's connection makes it fail, naming the file and the reason).
+Result<Compaction> CompactRecordFile(Store& store, const QString& dataFolder, Crawler* crawler);
 
 }  // namespace torvane

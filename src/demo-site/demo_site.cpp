@@ -461,56 +461,6 @@ private:
         return t + Foot();
     }
 
-public:
-    // The login form; failed: after a wrong name or password.
-    std::string LoginPage(bool failed) const {
-        std::string t = Head("会员登录");
-        t += "<h2>会员登录</h2>\r\n";
-        if (failed)
-            t += "<p class=\"error\">用户名或密码错误，请重新输入。</p>\r\n";
-        t += "<form action=\"/login\" method=\"post\">\r\n"
-             "<p>用户名：<input name=\"user\" id=\"user\" size=\"16\"></p>\r\n"
-             "<p>密&nbsp;&nbsp;码：<input name=\"pass\" id=\"pass\" type=\"password\" size=\"16\"></p>\r\n"
-             "<p><input type=\"submit\" id=\"login\" value=\"登录\"></p>\r\n</form>\r\n"
-             "<p>示例账号：" +
-             std::string(kMemberName) + " / " + kMemberPassword + "</p>\r\n";
-        return t + Foot();
-    }
-
-    std::string WelcomePage() const {
-        std::string t = Head("登录成功");
-        t += "<h2>登录成功</h2>\r\n<p>欢迎您，会员 " + std::string(kMemberName) + "。<a href=\"" +
-             MembersListPath(1) + "\">进入会员企业名录</a></p>\r\n";
-        return t + Foot();
-    }
-
-private:
-    // The members' listing: the first category's companies, for members only.
-    std::string MembersPage(int page, bool member) const {
-        const Category& cat = dir_.categories().front();
-        const int pages = cat.PageCount();
-        if (page < 1 || page > pages)
-            return {};
-        std::string t = Head("会员企业名录 第" + std::to_string(page) + "页");
-        t += "<h2>会员企业名录</h2>\r\n";
-        if (!member) {
-            t += "<p class=\"login\">本栏目仅对会员开放，请先<a href=\"/login\">登录</a>。</p>\r\n";
-            return t + Foot();
-        }
-        t += "<table class=\"list\" width=\"100%\">\r\n<tr><th>企业名称</th><th>所在地</th></tr>\r\n";
-        for (int id : cat.IdsOnPage(page)) {
-            const Company& c = *dir_.Find(id);
-            t += "<tr><td><a class=\"co\" href=\"" + c.PagePath() + "\">" + c.name + "</a></td><td>" +
-                 c.city + "</td></tr>\r\n";
-        }
-        t += "</table>\r\n<div class=\"pages\">共" + std::to_string(pages) + "页&nbsp;第" +
-             std::to_string(page) + "页";
-        if (page < pages)
-            t += "&nbsp;<a href=\"" + MembersListPath(page + 1).substr(9) + "\">下一页</a>";
-        t += "</div>\r\n";
-        return t + Foot();
-    }
-
     // ---- The directory below /yp/: a site of its own, laid out as real directories are ------------
 
     std::string YpHead(const std::string& title) const {
@@ -616,6 +566,56 @@ private:
              Mail(*c) + "<br>\r\n公司网址：" + Web(*c) + "<br>\r\n</div>\r\n";
         t += "<div class=\"jj\"><b>公司简介</b><br>\r\n" + c->profile + "\r\n</div>\r\n";
         return t + YpFoot();
+    }
+
+public:
+    // The login form; failed: after a wrong name or password.
+    std::string LoginPage(bool failed) const {
+        std::string t = Head("会员登录");
+        t += "<h2>会员登录</h2>\r\n";
+        if (failed)
+            t += "<p class=\"error\">用户名或密码错误，请重新输入。</p>\r\n";
+        t += "<form action=\"/login\" method=\"post\">\r\n"
+             "<p>用户名：<input name=\"user\" id=\"user\" size=\"16\"></p>\r\n"
+             "<p>密&nbsp;&nbsp;码：<input name=\"pass\" id=\"pass\" type=\"password\" size=\"16\"></p>\r\n"
+             "<p><input type=\"submit\" id=\"login\" value=\"登录\"></p>\r\n</form>\r\n"
+             "<p>示例账号：" +
+             std::string(kMemberName) + " / " + kMemberPassword + "</p>\r\n";
+        return t + Foot();
+    }
+
+    std::string WelcomePage() const {
+        std::string t = Head("登录成功");
+        t += "<h2>登录成功</h2>\r\n<p>欢迎您，会员 " + std::string(kMemberName) + "。<a href=\"" +
+             MembersListPath(1) + "\">进入会员企业名录</a></p>\r\n";
+        return t + Foot();
+    }
+
+private:
+    // The members' listing: the first category's companies, for members only.
+    std::string MembersPage(int page, bool member) const {
+        const Category& cat = dir_.categories().front();
+        const int pages = cat.PageCount();
+        if (page < 1 || page > pages)
+            return {};
+        std::string t = Head("会员企业名录 第" + std::to_string(page) + "页");
+        t += "<h2>会员企业名录</h2>\r\n";
+        if (!member) {
+            t += "<p class=\"login\">本栏目仅对会员开放，请先<a href=\"/login\">登录</a>。</p>\r\n";
+            return t + Foot();
+        }
+        t += "<table class=\"list\" width=\"100%\">\r\n<tr><th>企业名称</th><th>所在地</th></tr>\r\n";
+        for (int id : cat.IdsOnPage(page)) {
+            const Company& c = *dir_.Find(id);
+            t += "<tr><td><a class=\"co\" href=\"" + c.PagePath() + "\">" + c.name + "</a></td><td>" +
+                 c.city + "</td></tr>\r\n";
+        }
+        t += "</table>\r\n<div class=\"pages\">共" + std::to_string(pages) + "页&nbsp;第" +
+             std::to_string(page) + "页";
+        if (page < pages)
+            t += "&nbsp;<a href=\"" + MembersListPath(page + 1).substr(9) + "\">下一页</a>";
+        t += "</div>\r\n";
+        return t + Foot();
     }
 
     std::string SearchPage(const std::string& keyword, int page) const {

@@ -2,9 +2,24 @@
 
 #include <algorithm>
 
+#include <QCollator>
+#include <QLocale>
+
 namespace torvane {
 
 // --- RecordPageModel ------------------------------------------------------------------------------
+
+namespace {
+
+// Chinese in pinyin order, as users of Chinese software expect; digits by their value.
+QCollator SortCollator() {
+    QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(true);
+    return c;
+}
+
+}  // namespace
 
 RecordPageModel::RecordPageModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -20,10 +35,29 @@ void RecordPageModel::clear() {
     setRows({});
 }
 
+void RecordPageModel::removeRecords(const std::vector<qint64>& ids) {
+    // From the end, one run of neighbouring rows at a time, so that the rows before keep their numbers.
+    for (int row = count() - 1; row >= 0;) {
+        if (std::find(ids.begin(), ids.end(), rows_[static_cast<size_t>(row)].id()) == ids.end()) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 &&
+               std::find(ids.begin(), ids.end(), rows_[static_cast<size_t>(first - 1)].id()) != ids.end())
+            --first;
+        beginRemoveRows({}, first, row);
+        rows_.erase(rows_.begin() + first, rows_.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+}
+
 void RecordPageModel::sortRows() {
     const int c = sortColumn_;
-    auto less = [c](const RecordRow& a, const RecordRow& b) {
-        return QString::compare(a[c], b[c], Qt::CaseInsensitive) < 0;
+    const QCollator collate = SortCollator();
+    auto less = [c, &collate](const RecordRow& a, const RecordRow& b) {
+        return collate.compare(a[c], b[c]) < 0;
     };
     if (sortOrder_ == Qt::AscendingOrder)
         std::stable_sort(rows_.begin(), rows_.end(), less);
@@ -102,12 +136,18 @@ RecordView::~RecordView() {
     countPool_.waitForDone();
 }
 
+void RecordView::releaseConnections() {
+    // Waiting for the pool also ends its threads, and a thread's connections close as it ends.
+    countPool_.waitForDone();
+}
+
 void RecordView::showEngine(qint64 engineId) {
     emit statusText(QStringLiteral("正在查询公司信息"));
     ShowRecords(engineId, 1, std::nullopt, 0);
 }
 
 void RecordView::showFolder(qint64 folderId) {
+    emit statusText(QStringLiteral("正在查询公司信息"));
     ShowRecords(0, 1, std::nullopt, folderId);
 }
 
@@ -243,6 +283,12 @@ void RecordView::reload() {
         return;
     set_.invalidate();
     loadPage(std::max(1, page_));
+}
+
+void RecordView::dropRows(const std::vector<qint64>& ids) {
+    model_->removeRecords(ids);
+    if (std::find(ids.begin(), ids.end(), selectedId_) != ids.end())
+        selectedId_ = 0;
 }
 
 void RecordView::sortByColumn(int column) {

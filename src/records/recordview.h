@@ -38,14 +38,16 @@ public:
     // Replaces the rows, sorted by the sort column when one was chosen.
     void setRows(std::vector<RecordRow> rows);
     void clear();
+    // Removes the rows of these records (the rest keep their order).
+    void removeRecords(const std::vector<qint64>& ids);
     int count() const { return static_cast<int>(rows_.size()); }
     const RecordRow& row(int i) const { return rows_[static_cast<size_t>(i)]; }
 
     // The column the rows are sorted by (-1: in the order read), kept for the pages that follow.
     int sortColumn() const { return sortColumn_; }
     void resetSort() { sortColumn_ = -1; }
-    // Sorts the rows by the cell texts of the column compared as text, ignoring case (so "10"
-    // comes before "9" in "序号").
+    // Sorts the rows by the cell texts of the column in the order of the Chinese collation: Chinese
+    // by pinyin, letters ignoring case, and digits by their value (so "9" comes before "10" in "序号").
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -70,7 +72,7 @@ public:
 
     RecordPageModel* model() const { return model_; }
 
-    // Page 1 of one engine's records (status "正在查询公司信息" first), of a favourites folder, or
+    // Page 1 of one engine's records or of a favourites folder (status "正在查询公司信息" first), or
     // of a query of the form "数据查询" (after which the list counts as showing a query result).
     // Each counts its records afresh; the page size is the setting MaxPerPage at that moment.
     //
@@ -115,6 +117,10 @@ public:
     bool isQueryShown() const { return queryShown_; }
     void clearQueryShown() { queryShown_ = false; }
 
+    // Takes the rows of these records out of the list shown (after they left the folder shown, or
+    // were taken out of the favourites); the records, the pager and the counts stay as they are.
+    void dropRows(const std::vector<qint64>& ids);
+
     // Header click: sorts the rows shown by the column, ascending.
     void sortByColumn(int column);
 
@@ -131,6 +137,10 @@ public:
     void prepareNameSearch() { store_.prepareNameIndex(); }
     // Why the last load or count failed; ok when it did not.
     const Status& lastError() const { return lastError_; }
+
+    // Ends the counting thread once its count is done, closing its connections to the record file
+    // (the next count starts it again): compaction needs every other connection closed.
+    void releaseConnections();
 
     // How the last page was found (see RecordSet::lastSkipped).
     qint64 lastSkipped() const { return set_.lastSkipped(); }

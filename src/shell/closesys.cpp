@@ -44,8 +44,9 @@ void CloseSysCountdown::expire() {
     timer_.stop();
     state_ = State::Done;
     emit expired();
-    // A refused action has no further effect and is not reported.
-    PerformPowerAction(power_, index_);
+    // A shut-down the system refuses has no further effect and is not reported; a display that
+    // cannot be switched off is (see actionCarriedOut).
+    carriedOut_ = PerformPowerAction(power_, index_);
 }
 
 }  // namespace torvane

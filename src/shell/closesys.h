@@ -30,6 +30,8 @@ public:
     int remaining() const { return remaining_; }
     int powerIndex() const { return index_; }
     State state() const { return state_; }
+    // Once expired: false when the action could not be carried out (see PerformPowerAction).
+    bool actionCarriedOut() const { return carriedOut_; }
     bool isRunning() const { return state_ == State::Running; }
 
 signals:
@@ -46,6 +48,7 @@ private:
     int remaining_;
     bool manualTicks_ = false;
     State state_ = State::Idle;
+    bool carriedOut_ = false;
     QTimer timer_;
 };
 

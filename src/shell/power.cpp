@@ -22,8 +22,7 @@ bool PerformPowerAction(PowerActions& power, int GiCloseSysIndex) {
             power.suspend();
             return true;
         case 4:
-            power.displayOff();
-            return true;
+            return power.displayOff();
         default:
             return false;
     }

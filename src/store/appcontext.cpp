@@ -95,6 +95,10 @@ QString AppContext::dataFile(const QString& name) const {
     return QDir(folder_).filePath(name);
 }
 
+void AppContext::reloadDeployment() {
+    deployment_ = ReadDeploymentSettings(folder_);
+}
+
 std::unique_ptr<AppContext> AppContext::Start(const QString& dataFolder, StartupResult* result,
                                               const MessageSink& show, const ProgramStarter& starter,
                                               int busyTimeoutMs) {

@@ -57,6 +57,9 @@ public:
     // Path of a file in the data folder.
     QString dataFile(const QString& name) const;
     const DeploymentSettings& deployment() const { return deployment_; }
+    // Reads the deployment settings again, after a start-up step rewrote the file (the mail
+    // passwords moved out of the clear). Only on the owner thread, before anything else reads them.
+    void reloadDeployment();
     Store& store() { return *store_; }
     // The in-memory settings, read at start and changed by the dialogs that change them.
     SettingsValues& settings() { return settings_; }

@@ -15,7 +15,7 @@
 namespace torvane {
 namespace {
 
-const char* const kShippedFiles[] = {"main.jdb", "cominfo.jdb", "deployment.ini"};
+const char* const kShippedFiles[] = {"main.jdb", "cominfo.jdb", "deployment.ini", "hint.txt"};
 
 QString ErrnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));

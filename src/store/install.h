@@ -1,4 +1,5 @@
-// Installing the shipped databases and the deployment settings template into a data folder.
+// Installing the shipped files into a data folder: the databases, the deployment settings template
+// and the tips of the tips window ("hint.txt").
 #pragma once
 
 #include <QString>
@@ -6,8 +7,8 @@
 
 namespace torvane {
 
-// Folder holding the shipped main.jdb, cominfo.jdb and deployment.ini: $TORVANE_SHARE_DIR when
-// set, else <executable folder>/../share.
+// Folder holding the shipped main.jdb, cominfo.jdb, deployment.ini and hint.txt:
+// $TORVANE_SHARE_DIR when set, else <executable folder>/../share.
 QString ShareFolder();
 
 struct InstallResult {

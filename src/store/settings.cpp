@@ -52,6 +52,9 @@ const std::vector<SettingKey>& SettingKeys() {
         {"yhSMailUser", nullptr, F::Text},
         {"yhSMailPass", nullptr, F::Text},
         {"yhSMailType", "0", F::Text},
+        // A certificate file the own account's server may present besides those the system's
+        // authorities sign (a local server's self-signed one).
+        {"yhSMailCert", "", F::Text},
         {"maxpagecs", "", F::Text},
         {"showfield", "", F::Text},
         // Seconds between two saves of a search's results, beside the auto-save size: a crash

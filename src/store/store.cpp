@@ -8,6 +8,17 @@ std::uint64_t SourceKey(const std::string& source) {
     return std::hash<std::string>{}(source);
 }
 
+Result<std::optional<Company>> ReadCompany(CompanyStore& companies, long long id) {
+    CompanyFilter filter;
+    filter.ids = std::vector<long long>{id};
+    Result<std::vector<Company>> page = companies.readPage(filter, IdBounds{}, false, 1);
+    if (!page)
+        return page.status();
+    if (page->empty())
+        return std::optional<Company>();
+    return std::optional<Company>(std::move(page->front()));
+}
+
 Status ClearEngines(Store& store, const std::vector<int>& engineIds, bool keywordEngines) {
     if (engineIds.empty())
         return Status::Ok();

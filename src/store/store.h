@@ -14,9 +14,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -208,6 +211,8 @@ struct CompanyFilter {
     std::vector<std::pair<CompanyField, QString>> contains;
     // One of these ids.
     std::optional<std::vector<long long>> ids;
+    // Found by one of these engines (engineid).
+    std::optional<std::vector<long long>> engineIds;
     // Counting reads every record when a criterion searches text inside columns.
     bool searchesText() const { return !contains.empty(); }
     bool operator==(const CompanyFilter&) const = default;
@@ -230,6 +235,34 @@ struct SaveOutcome {
     // (it is written again by the next save, and the saved progress is what the store reads).
     Status copyFailure;
 };
+
+// What the duplicate filter did (CompanyStore::removeDuplicates).
+struct DuplicateRemoval {
+    long long groups = 0;   // values held by more than one record of the scope
+    long long found = 0;    // over those groups, the records after the first (the number reported)
+    long long deleted = 0;  // records deleted, within the scope and outside it
+    // The engines recounted and the number of records each holds now, in engine id order.
+    std::vector<std::pair<int, long long>> engineCounts;
+    // The counts are saved with the deletion; their copy in the engine table could not be written.
+    Status copyFailure;
+};
+// The steps of the duplicate filter as they finish: the groups found (done = total = the number
+// of groups), the duplicates deleted, the engines recounted (done = total = the number of engines).
+enum class DuplicateStep { Found, Deleted, Counted };
+using DuplicateProgress = std::function<void(DuplicateStep step, long long done, long long total)>;
+
+// A rewrite of one text field of records (CompanyStore::rewriteFields).
+struct FieldRewrite {
+    enum Kind {
+        LowerCase,  // ASCII letters to lower case (other characters stay)
+        Function,   // the value that `rewrite` returns for the stored one
+    };
+    CompanyField field = CompanyField::Name;
+    Kind kind = LowerCase;
+    std::function<std::string(std::string_view stored)> rewrite;
+};
+// Called while records are rewritten with the number of records of the filter read so far.
+using RewriteProgress = std::function<void(long long recordsRead)>;
 
 class CompanyStore {
 public:
@@ -275,6 +308,23 @@ public:
 
     // Rewrites cominfo.jdb without the space of deleted rows (see store/sqlite/compact.h).
     virtual Status compact() = 0;
+
+    // The duplicate filter on one field. Groups the records of the scope by the field's value
+    // (null, empty and blank values are no value and never grouped), keeps of every group the
+    // record with the smallest id and deletes every other record holding that value, within the
+    // scope or outside it. Then recounts the records of the engines of the scope and of every
+    // engine that lost records, and saves each count as the engine's result count; engines of the
+    // scope are not recounted when nothing was found. Deletion and counts are one transaction (the
+    // engine table's copy of the counts is written right after). Set-based: no statement per
+    // group. progress (when given) hears of each step as it ends.
+    virtual Result<DuplicateRemoval> removeDuplicates(CompanyField field, const CompanyFilter& scope,
+                                                      const DuplicateProgress& progress) = 0;
+    // Rewrites fields of the records of the filter in one statement (all or nothing): a record is
+    // written only when one of its rewritten fields changes. Null values stay null. Returns the number of
+    // records changed. The functions run on the calling thread, once for each value read.
+    virtual Result<long long> rewriteFields(const CompanyFilter& filter,
+                                            const std::vector<FieldRewrite>& rewrites,
+                                            const RewriteProgress& progress) = 0;
 };
 
 // A 64-bit key of a company's source address.
@@ -293,6 +343,59 @@ public:
     virtual Status writeAll(const std::vector<std::pair<QString, QString>>& values) = 0;
 };
 
+// --- mail (table mailmb of cominfo.jdb) ----------------------------------------------------------
+
+// The default mail template: subject (title) and text (body) of the single row of table mailmb.
+struct MailTemplateRow {
+    QString title;
+    QString body;
+    bool operator==(const MailTemplateRow&) const = default;
+};
+
+class MailStore {
+public:
+    virtual ~MailStore() = default;
+    // The default template; both texts are empty when the table is empty.
+    virtual Result<MailTemplateRow> readTemplate() = 0;
+    // Stores the default template as the template dialog's "确定(&O)" does: inserts the row when
+    // the table is empty, else changes the row readTemplate reads; in one transaction.
+    virtual Status writeTemplate(const MailTemplateRow& mailTemplate) = 0;
+};
+
+// --- favourites (table fav and the column favid of cominfo.jdb) ---------------------------------
+
+// A favourites folder. parentId 0 is the top level.
+struct FavouriteFolder {
+    int id = 0;
+    QString name;
+    int parentId = 0;
+    int imageIndex = 0;  // the icon stored with the folder (2: a folder of the user's)
+    bool operator==(const FavouriteFolder&) const = default;
+};
+
+// Folders and the records filed in them. A record is in at most one folder (favid; 0: none).
+class FavouriteStore {
+public:
+    virtual ~FavouriteStore() = default;
+    // Every folder in id order.
+    virtual Result<std::vector<FavouriteFolder>> folders() = 0;
+    // Inserts a folder; returns the id the database gave it (the largest plus one).
+    virtual Result<int> insertFolder(const QString& name, int parentId, int imageIndex) = 0;
+    virtual Status renameFolder(int id, const QString& name) = 0;
+    // Puts a folder under another one (0: the top level). Refused when the new parent is the
+    // folder itself or lies below it, or is no folder.
+    virtual Status moveFolder(int id, int parentId) = 0;
+    // Deletes a folder and the company records filed in it, in one transaction. Refused for the
+    // top level (id 0, which would name every record in no folder) and for a folder that holds
+    // folders.
+    virtual Status deleteFolder(int id) = 0;
+    // Files the records into the folder (they leave the folder they were in). Refused for a folder
+    // that does not exist.
+    virtual Status fileRecords(const std::vector<long long>& recordIds, int folderId) = 0;
+    // Takes the records out of their folders (favid 0); the records stay.
+    virtual Status unfileRecords(const std::vector<long long>& recordIds) = 0;
+};
+
 // --- the store ----------------------------------------------------------------------------------
 
 class Store {
@@ -301,6 +404,8 @@ public:
     virtual EngineStore& engines() = 0;
     virtual CompanyStore& companies() = 0;
     virtual SettingsStore& settings() = 0;
+    virtual MailStore& mail() = 0;
+    virtual FavouriteStore& favourites() = 0;
     // Brings files of older versions up to the current schema (the version-gated steps and the
     // additions made on every start). Each step probes first; a failed step is reported.
     virtual Status upgradeSchema() = 0;
@@ -309,6 +414,9 @@ public:
     virtual QString mainFile() const = 0;
     virtual QString companyFile() const = 0;
 };
+
+// The company with that id; nullopt when there is none.
+Result<std::optional<Company>> ReadCompany(CompanyStore& companies, long long id);
 
 // Clears engines (while no search runs): their companies are deleted and their progress saved as
 // not searched in one transaction, then the engine table's copy of the progress is reset.

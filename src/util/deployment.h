@@ -3,6 +3,8 @@
 // None is compiled in: a missing key takes the local default given below.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -21,15 +23,28 @@ struct DeploymentSettings {
     QString proposalPage;           // page for proposing new directory sites ("提交新网站")
     QString updateServer;           // base address of the update server, ending in "/"
     QStringList probeUrls;          // pages fetched by the connectivity probe
-    // The default sending account (used while yhSMailType is "0").
+    // The default sending account (used while yhSMailType is "0"), and the second preset, which
+    // fills the user's own-account fields while those settings are missing. The passwords are as
+    // stored: a protected form (mail/passwordvault.h) once a program has started, clear text only
+    // in a file an installer has just written.
     QString mailHost, mailUser, mailPass;
-    // The second preset: fills the user's own-account fields while those settings are missing.
     QString ownMailHost, ownMailUser, ownMailPass;
 };
 
 // The settings in the deployment file of a data folder; a missing file or key takes the local
 // default.
 DeploymentSettings ReadDeploymentSettings(const QString& dataFolder);
+
+// Rewrites values of section [deployment] in the deployment file of a data folder. replace is
+// called with each key of that section and its value as written (quotes removed, escaped quotes
+// and backslashes unescaped) and returns the new value, or nullopt to keep the line. Every other line,
+// comments included, stays as it is. When a value changed, the file is written whole under a temporary name,
+// with the file's own mode, and renamed over it. False (and the file untouched) with the file and the reason
+// when it cannot be read or written; a missing file is left missing.
+bool RewriteDeploymentValues(
+    const QString& dataFolder,
+    const std::function<std::optional<QString>(const QString& key, const QString& value)>& replace,
+    QString* error);
 
 // Name of the file inside the data folder.
 inline QString DeploymentFileName() {

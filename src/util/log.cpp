@@ -15,6 +15,7 @@ Q_LOGGING_CATEGORY(logFetch, "torvane.fetch")
 Q_LOGGING_CATEGORY(logCrawl, "torvane.crawl")
 Q_LOGGING_CATEGORY(logRecords, "torvane.records")
 Q_LOGGING_CATEGORY(logAuthoring, "torvane.authoring")
+Q_LOGGING_CATEGORY(logMail, "torvane.mail")
 Q_LOGGING_CATEGORY(logApp, "torvane.app")
 
 namespace {

@@ -15,6 +15,7 @@ Q_DECLARE_LOGGING_CATEGORY(logFetch)
 Q_DECLARE_LOGGING_CATEGORY(logCrawl)
 Q_DECLARE_LOGGING_CATEGORY(logRecords)
 Q_DECLARE_LOGGING_CATEGORY(logAuthoring)
+Q_DECLARE_LOGGING_CATEGORY(logMail)
 Q_DECLARE_LOGGING_CATEGORY(logApp)
 
 // Name of the log file in the data folder; when it passes kLogFileLimit bytes it becomes

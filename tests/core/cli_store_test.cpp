@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <sstream>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "cli/cli.h"
+#include "store/folderlock.h"
 #include "support/test_context.h"
 
 namespace torvane {
@@ -57,7 +60,7 @@ protected:
 TEST_F(CliStoreTest, InitInstallsOnceAndSettingsReadAndWrite) {
     Output r = RunCli({"--data-dir", data_, "init"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    for (const char* f : {"main.jdb", "cominfo.jdb", "deployment.ini"}) {
+    for (const char* f : {"main.jdb", "cominfo.jdb", "deployment.ini", "hint.txt"}) {
         EXPECT_TRUE(QFileInfo::exists(File(f))) << f;
         EXPECT_NE(r.out.find(std::string("installed ") + File(f).toStdString()), std::string::npos) << r.out;
     }
@@ -180,6 +183,47 @@ TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {
     r = import(dir_.filePath(QStringLiteral("missing.cpt")).toStdString());
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("引擎导入失败!"), std::string::npos) << r.err;
+}
+
+TEST_F(CliStoreTest, RecordsCompactShrinksTheFileAndIsRefusedWhileASearchRuns) {
+    ASSERT_EQ(RunCli({"--data-dir", data_, "init"}).rc, 0);
+    const QString cominfo = File("cominfo.jdb");
+    QString error;
+    ASSERT_TRUE(
+        testing::ExecOn(cominfo,
+                        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                       "WHERE i < 3000) INSERT INTO cominfo (name, jj, engineid) "
+                                       "SELECT '公司' || i, printf('%.300c', 'x'), i % 7 FROM n"),
+                        {}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(testing::ExecOn(cominfo, QStringLiteral("DELETE FROM cominfo WHERE id % 3 <> 0")));
+    ASSERT_TRUE(testing::ExecOn(cominfo, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+
+    // While a search holds the folder, nothing is compacted and the searching process is named.
+    {
+        FolderLock search;
+        ASSERT_TRUE(search.acquire(QString::fromStdString(data_)).ok());
+        const Output refused = RunCli({"--data-dir", data_, "records", "compact"});
+        EXPECT_EQ(refused.rc, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find(std::to_string(QCoreApplication::applicationPid())), std::string::npos)
+            << refused.err;
+    }
+
+    const Output r = RunCli({"--data-dir", data_, "records", "compact"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.out;
+    EXPECT_EQ(lines[0], cominfo);
+    const QRegularExpressionMatch before =
+        QRegularExpression(QStringLiteral("^before: (\\d+) bytes$")).match(lines[1]);
+    const QRegularExpressionMatch after =
+        QRegularExpression(QStringLiteral("^after:  (\\d+) bytes$")).match(lines[2]);
+    ASSERT_TRUE(before.hasMatch() && after.hasMatch()) << r.out;
+    EXPECT_LT(after.captured(1).toLongLong(), before.captured(1).toLongLong() / 2);
+    EXPECT_EQ(after.captured(1).toLongLong(),
+              QFileInfo(cominfo).size() + QFileInfo(cominfo + QStringLiteral("-wal")).size());
+    EXPECT_EQ(testing::ScalarOn(cominfo, QStringLiteral("SELECT COUNT(*) FROM cominfo")).toInt(), 1000);
 }
 
 TEST_F(CliStoreTest, UsageAndHelp) {

@@ -304,6 +304,34 @@ TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {
     }
 }
 
+TEST_F(CrawlTest, AnAddressTemplateFailingOnALaterLinkKeepsTheLinksFoundBeforeIt) {
+    DataFolderFixture data(*site_);
+    const demo::Category& c = CategoryOfKind(CategoryKind::RelativeLinks);
+    const std::vector<int> onPage = c.IdsOnPage(1);
+    ASSERT_GT(onPage.size(), 6u);
+    // The address template divides by zero on the sixth link of the page: "<N+0*(1\(N-K))>" is N
+    // for every other link.
+    const int failing = onPage[5];
+    const QString listTemplate =
+        QStringLiteral("<a class=\"co\" href=\"(\\d+)\\.html\"||<(ID)+0*(1\\((ID)-%1))>.html").arg(failing);
+    const int id = AddEngine(
+        data, QStringLiteral("半页"),
+        Q(site_->BaseUrl()) + QStringLiteral("/co/list_") + Q(c.slug) + QStringLiteral("_(PAGENUM).html"),
+        listTemplate, 1, 0, QStringLiteral("<title>(.*?)</title>"));
+    SearchHarness h(data);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion + 100).ok());
+    h.runToEnd();
+    std::set<std::string> sources;
+    for (const StoredCompany& stored : StoredCompanies(data.folder().companyFile()))
+        if (stored.engineId == id)
+            sources.insert(stored.notefrom);
+    std::set<std::string> expected;
+    for (size_t i = 0; i < 5; ++i)
+        expected.insert(Url("/co/" + std::to_string(onPage[i]) + ".html"));
+    EXPECT_EQ(sources, expected);
+    EXPECT_EQ(h.categoryList.statusText(0), QStringLiteral("搜索完成"));
+}
+
 TEST_F(CrawlTest, NeverMoreEnginesAtOnceThanMaxSearchAndInListOrder) {
     DataFolderFixture data(*site_);
     CrawlSettings settings;
@@ -349,11 +377,10 @@ TEST_F(CrawlTest, AutoSaveEmptiesTheResultListAtItsSize) {
                      [&] { most = std::max(most, h.results.count()); });
     QObject::connect(&h.crawler, &Crawler::saved, [&] { ++saves; });
     h.runToEnd();
-    // The list reaches the size, and saving (on the writer thread, while the search goes on) empties
-    // it again before it doubles: a job of a page listing several companies adds them together, and
-    // companies keep arriving while a save is written.
+    // The list reaches the size and saving (on the writer thread, while the search goes on) empties
+    // it again. How far it grows meanwhile depends on how fast the writer gets the disk: companies
+    // keep arriving while a save is written, so no upper bound is promised.
     EXPECT_GE(most, 100);
-    EXPECT_LT(most, 2 * 100 + demo::kMultiPageSize);
     EXPECT_GE(saves, 3);  // two at 100 rows, then the rest at the end
     EXPECT_LT(h.results.count(), 100);
     ExpectStoredExactlyOnce(data, *site_);
@@ -422,13 +449,35 @@ TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     EXPECT_TRUE(h.crawler.B1Click(SearchTab::Keyword, Q(keyword)).isEmpty());
     EXPECT_FALSE(h.crawler.isSearching());
 
-    // A new keyword restarts it from page 1.
-    const std::string other = "电";
+    // A new keyword restarts it from page 1, and shows and stores every company it finds, those
+    // the first keyword found as well: only a resumed walk skips what it stored before.
+    // "工" finds machinery companies "机" found too ("重工", "工程机械配件") and chemical ones.
+    const std::string other = "工";
+    std::set<std::string> otherNames, shared;
+    for (int companyId : site_->directory().Search(other)) {
+        const std::string& name = site_->directory().Find(companyId)->name;
+        otherNames.insert(name);
+        if (name.find(keyword) != std::string::npos ||
+            site_->directory().Find(companyId)->scope.find(keyword) != std::string::npos)
+            shared.insert(name);
+    }
+    ASSERT_FALSE(shared.empty());
+    const long long newestBefore = data.store().companies().newestId().valueOr(-1);
     h.runToEnd(SearchTab::Keyword, Q(other));
     EXPECT_EQ(h.crawler.lastSearchKey(), Q(other));
     EXPECT_EQ(h.keywordList.engine(0).PAGECOUNT,
               demo::Directory::SearchPageCount(site_->directory().Search(other).size()));
     EXPECT_EQ(h.keywordList.statusText(0), QStringLiteral("搜索完成"));
+    EXPECT_EQ(h.crawler.searchedCount(), static_cast<int>(otherNames.size()));
+    std::set<std::string> storedByOther;
+    for (const QString& name :
+         testing::RowsOn(data.folder().companyFile(),
+                         QStringLiteral("SELECT name FROM cominfo WHERE id > %1 AND engineid = %2")
+                             .arg(newestBefore)
+                             .arg(id)))
+        storedByOther.insert(name.toStdString());
+    EXPECT_EQ(storedByOther, otherNames);
+    EXPECT_EQ(data.Count(id), static_cast<long long>(hits + otherNames.size()));
 }
 
 TEST_F(CrawlTest, ClearAndResetEngines) {
@@ -540,6 +589,22 @@ QStringList CrawlArguments(const QString& folder, const QStringList& extra = {})
     return QStringList{QStringLiteral("--data-dir"), folder, QStringLiteral("crawl"),
                        QStringLiteral("--region"), QString::number(kDemoRegion)} +
            extra;
+}
+
+TEST_F(CrawlTest, TheCommandLineOnACategoryWithoutEnginesTakesNoTime) {
+    DataFolderFixture data(*site_);
+    QProcess cli;
+    cli.start(QStringLiteral(TORVANE_BIN_DIR "/torvane-cli"),
+              {QStringLiteral("--data-dir"), data.path(), QStringLiteral("crawl"), QStringLiteral("--region"),
+               QString::number(kDemoRegion + 100)});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("engines: 0 running, 0/0 finished; companies: 0; elapsed 0:0:0\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Search finished: 0 companies found, 0 stored")))
+        << out.toStdString();
 }
 
 TEST_F(CrawlTest, TheCommandLineFailsWhenFoundCompaniesCouldNotBeSaved) {

@@ -693,7 +693,7 @@ TEST_F(RecordsTest, ColumnsAndCells) {
     EXPECT_EQ(backgrounds, (QList<QVariant>{0xE9F1FC, QVariant(), 0xE9F1FC, QVariant()}));
 }
 
-TEST_F(RecordsTest, SortingComparesCellTextIgnoringCaseAndStaysForThePagesThatFollow) {
+TEST_F(RecordsTest, SortingFollowsTheChineseCollationAndStaysForThePagesThatFollow) {
     std::vector<Company> records;
     for (const char* name :
          {"beta", "Alpha", "gamma", "alpha2", "Delta", "charlie", "Echo", "bravo", "a", "B", "c", "d"})
@@ -705,10 +705,10 @@ TEST_F(RecordsTest, SortingComparesCellTextIgnoringCaseAndStaysForThePagesThatFo
     view.sortByColumn(kColName);
     EXPECT_EQ(Names(view).join(QLatin1Char(',')),
               QStringLiteral("a,Alpha,alpha2,B,beta,bravo,c,charlie,Delta,Echo,gamma"));
-    // The row numbers stay with their records and sort as text.
+    // The row numbers stay with their records and sort by their value.
     view.sortByColumn(kColNumber);
-    EXPECT_EQ(Column(view, kColNumber).join(QLatin1Char(',')), QStringLiteral("1,10,11,2,3,4,5,6,7,8,9"));
-    EXPECT_EQ(view.model()->row(1)[kColName], QStringLiteral("B"));
+    EXPECT_EQ(Column(view, kColNumber).join(QLatin1Char(',')), QStringLiteral("1,2,3,4,5,6,7,8,9,10,11"));
+    EXPECT_EQ(view.model()->row(1)[kColName], QStringLiteral("Alpha"));
 
     view.sortByColumn(kColName);
     view.nextPage();
@@ -717,6 +717,15 @@ TEST_F(RecordsTest, SortingComparesCellTextIgnoringCaseAndStaysForThePagesThatFo
     // Another set starts unsorted.
     view.showEngine(1);
     EXPECT_EQ(Names(view).first(), QStringLiteral("beta"));
+
+    // Chinese by pinyin, not by code point (北 南 合 宁 广 成).
+    std::vector<Company> chinese;
+    for (const char* name : {"南京公司", "合肥公司", "宁波公司", "广州公司", "成都公司", "北京公司"})
+        chinese.push_back(MakeCompany(Q(name), 2));
+    ASSERT_NO_FATAL_FAILURE(Save(chinese));
+    view.showEngine(2);
+    view.sortByColumn(kColName);
+    EXPECT_EQ(Names(view).join(QLatin1Char(',')), Q("北京公司,成都公司,广州公司,合肥公司,南京公司,宁波公司"));
 }
 
 TEST_F(RecordsTest, DetailPanelAndTheAddressADoubleClickOpens) {

@@ -334,6 +334,26 @@ TEST_F(StoreTest, UpgradedOldFileHasEveryColumnOfTheShippedFile) {
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT n FROM namechanges")), QStringLiteral("1"));
 }
 
+TEST_F(StoreTest, AStartUpCutShortBeforeTheRenameCountTriggerIsCompletedByTheNext) {
+    // Where a start can be cut short: after the table (before its row), after the row.
+    const QStringList cuts[] = {
+        {QStringLiteral("DROP TRIGGER cominfo_name_changed"), QStringLiteral("DELETE FROM namechanges")},
+        {QStringLiteral("DROP TRIGGER cominfo_name_changed")},
+    };
+    for (const QStringList& cut : cuts) {
+        SCOPED_TRACE(cut.join(QStringLiteral("; ")).toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(InstallShippedFiles(dir.path()).ok);
+        const QString path = dir.filePath(QStringLiteral("cominfo.jdb"));
+        RunSql(path, QStringList{QStringLiteral("INSERT INTO cominfo (name) VALUES ('甲公司')")} + cut);
+        ASSERT_TRUE(Start(dir.path()));
+        context_.reset();
+        EXPECT_EQ(Rows(path, QStringLiteral("SELECT n FROM namechanges")), QStringList{QStringLiteral("0")});
+        RunSql(path, {QStringLiteral("UPDATE cominfo SET name='乙公司'")});
+        EXPECT_EQ(Rows(path, QStringLiteral("SELECT n FROM namechanges")), QStringList{QStringLiteral("1")});
+    }
+}
+
 TEST_F(StoreTest, SecondStartUpChangesNothing) {
     // Shipped files, and an old file after its first upgrade.
     for (int variant = 0; variant < 2; ++variant) {
@@ -503,7 +523,8 @@ TEST_F(StoreTest, InstallCopiesMissingFilesPrivatelyAndNeverOverwrites) {
     const QString folder = dir_.filePath(QStringLiteral("a/b"));
     InstallResult r = InstallShippedFiles(folder);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.installed.size(), 3);
+    EXPECT_EQ(r.installed, (QStringList{QStringLiteral("main.jdb"), QStringLiteral("cominfo.jdb"),
+                                        QStringLiteral("deployment.ini"), QStringLiteral("hint.txt")}));
     struct stat dirStat {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &dirStat), 0);
     EXPECT_EQ(dirStat.st_mode & 0777, 0700u);
@@ -711,6 +732,47 @@ TEST_F(StoreTest, SavingSkipsARowRefusedAloneAndCutsLongNames) {
               QString(75, QChar(0x4E59)));
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT loaddate FROM cominfo WHERE engineid=6")),
               QStringLiteral("2024-03-05 09:07"));
+}
+
+TEST_F(StoreTest, NamesAreCutToTheirGbkWidthWhateverTheirLengthInCharacters) {
+    Install();
+    ASSERT_TRUE(Start());
+    const QString wide(QChar(0x4E59));  // "乙": GBK width 2
+    const QString dot(QChar(0x00B7));   // "·": two bytes in UTF-8 as in GBK
+    struct Case {
+        QString name;
+        QString stored;
+    };
+    const Case cases[] = {
+        {QString(100, QLatin1Char('a')), QString(100, QLatin1Char('a'))},
+        {QString(150, QLatin1Char('a')), QString(150, QLatin1Char('a'))},
+        {QString(151, QLatin1Char('a')), QString(150, QLatin1Char('a'))},
+        // 76 to 150 characters, wider than 150.
+        {wide.repeated(76), wide.repeated(75)},
+        {wide.repeated(100), wide.repeated(75)},
+        {wide.repeated(150), wide.repeated(75)},
+        {dot.repeated(80), dot.repeated(75)},
+        {QString(80, QLatin1Char('a')) + wide.repeated(40),
+         QString(80, QLatin1Char('a')) + wide.repeated(35)},
+        // Never inside a character.
+        {QString(149, QLatin1Char('a')) + wide, QString(149, QLatin1Char('a'))},
+        {wide.repeated(75) + QLatin1Char('a'), wide.repeated(75)},
+        {QString(76, QLatin1Char('a')) + wide.repeated(37),
+         QString(76, QLatin1Char('a')) + wide.repeated(37)},
+    };
+    std::vector<Company> rows;
+    for (const Case& c : cases) {
+        Company company;
+        company[CompanyField::Name] = c.name.toStdString();
+        rows.push_back(company);
+    }
+    const Result<SaveOutcome> saved = store().companies().save(rows, {});
+    ASSERT_TRUE(saved) << saved.status().message().toStdString();
+    ASSERT_EQ(saved->stored, static_cast<int>(std::size(cases)));
+    const QStringList stored = Rows(CominfoPath(), QStringLiteral("SELECT name FROM cominfo ORDER BY id"));
+    ASSERT_EQ(stored.size(), static_cast<qsizetype>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(stored[static_cast<qsizetype>(i)], cases[i].stored) << "case " << i;
 }
 
 TEST_F(StoreTest, CompaniesAndProgressAreSavedTogetherOrNotAtAll) {

@@ -2,7 +2,9 @@
 // with its checks and messages, and moving and deleting engines through TfrmMoveEngine and the
 // questions of the deletions. Runs on a data folder with the shipped databases.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -31,6 +33,15 @@ void Exec(const QString& file, const QString& statement) {
     QString error;
     QVERIFY2(testing::ExecOn(file, statement, {}, &error),
              qPrintable(statement + QStringLiteral(": ") + error));
+}
+
+// A right click on a node of the tree, with the context-menu request the system sends after it.
+void RightClick(QTreeView* view, const QModelIndex& index) {
+    view->scrollTo(index);
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &menu);
 }
 
 // Runs action on the modal dialog of type T once it is open (the code under test is blocked in
@@ -70,6 +81,7 @@ private slots:
     void selectionIsRefusedWhileSearching();
     void newAndEditCategoryFromTheTree();
     void deleteCategoryAsksAndRemovesEnginesAndCompanies();
+    void deleteFromThePopupNamesTheCategoryUnderTheMouse();
 
     void moveEngineThroughTheDialog();
     void moveEngineToItsOwnCategoryChangesNothing();
@@ -292,11 +304,44 @@ void CategoryTreeUiTest::selectionIsRefusedWhileSearching() {
     QCOMPARE(selected.size(), 0);
     QCOMPARE(list.count(), 7);
 
-    // A right click never selects.
-    searching = false;
-    QTest::mouseClick(tree.view()->viewport(), Qt::RightButton, {}, tree.view()->visualRect(other).center());
+    // A right click on another node is refused as well, and opens no popup.
+    RightClick(tree.view(), other);
+    QCOMPARE(messages_.size(), 3);
+    QCOMPARE(messages_[2].text, Q("搜索过程中，请不要改变分类"));
     QCOMPARE(tree.currentNode()->id, 9000);
-    QCOMPARE(selected.size(), 0);
+    QVERIFY(!tree.popupMenu()->isVisible());
+
+    // Not searching, the node under the mouse becomes the current node before the popup opens.
+    searching = false;
+    RightClick(tree.view(), other);
+    QCOMPARE(tree.view()->currentIndex(), other);
+    QCOMPARE(selected.size(), 1);
+    QVERIFY(tree.popupMenu()->isVisible());
+    tree.popupMenu()->close();
+}
+
+void CategoryTreeUiTest::deleteFromThePopupNamesTheCategoryUnderTheMouse() {
+    EngineListModel list(false);
+    CategoryTreeController tree(app());
+    tree.setCategoryList(&list);
+    tree.view()->resize(300, 600);
+    tree.view()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tree.view()));
+    tree.build();
+    const QModelIndex demo = tree.model()->findNode(9000, kSortRegion);
+    QVERIFY(tree.selectNode(tree.model()->findNode(0, kSortRegion)));
+
+    RightClick(tree.view(), demo);
+    QMenu* popup = tree.popupMenu();
+    QVERIFY(popup->isVisible());
+    QAction* remove = tree.deleteCategoryAction();
+    answer_ = false;
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(remove).center());
+    QTRY_COMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].kind, MessageKind::Question);
+    QCOMPARE(messages_[0].text,
+             Q("分类：示例\n\n删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？"));
+    QVERIFY(tree.model()->findNode(9000, kSortRegion).isValid());
 }
 
 void CategoryTreeUiTest::newAndEditCategoryFromTheTree() {
@@ -366,7 +411,8 @@ void CategoryTreeUiTest::deleteCategoryAsksAndRemovesEnginesAndCompanies() {
     tree.deleteCategory();
     QCOMPARE(messages_.size(), 1);
     QCOMPARE(messages_[0].kind, MessageKind::Question);
-    QCOMPARE(messages_[0].text, Q("删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？"));
+    QCOMPARE(messages_[0].text,
+             Q("分类：示例\n\n删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？"));
     QVERIFY(tree.model()->findNode(9000, kSortRegion).isValid());
     QCOMPARE(MainColumn(QStringLiteral("SELECT COUNT(*) FROM engine WHERE dq=9000")), QStringList{Q("8")});
 

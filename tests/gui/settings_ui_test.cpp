@@ -1,8 +1,11 @@
 // The settings dialog "选项" (its checks on "确定", the stored keys, the weekday and engine lists of
 // the schedule tab), the engine picker "任务列表" and the countdown window of CloseSys.
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +76,7 @@ private slots:
     void enginePicker();
     void countdownCancelled();
     void countdownCompleted();
+    void displayThatCannotBeSwitchedOffIsSaid();
 
 private:
     void clickOk(TfrmOptions& dialog) {
@@ -507,6 +511,37 @@ void SettingsUiTest::countdownCompleted() {
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Accepted));
     QCOMPARE(power.calls, QStringList{QStringLiteral("reboot")});
+}
+
+void SettingsUiTest::displayThatCannotBeSwitchedOffIsSaid() {
+    RecordingPowerActions power;
+    power.displayOffAvailable = false;
+    CloseSys(power, kDisplayOffIndex, 0);
+    QCOMPARE(power.calls, QStringList{QStringLiteral("displayOff")});
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].kind, MessageKind::Warning);
+    QCOMPARE(messages_[0].text, U("无法关闭显示器：当前桌面没有提供关闭显示器的方法。"));
+    // Another action the system refuses is not reported.
+    CloseSys(power, 3, 0);
+    QCOMPARE(messages_.size(), 1);
+
+    // Without an X server and without a session bus there is no way: the program's own actions say
+    // so. (The session bus is connected on first use; nothing here used it before.)
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/torvane-test-bus");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const bool busConnected = QDBusConnection::sessionBus().isConnected();
+    const bool switchedOff = !busConnected && LogindPowerActions().displayOff();
+    for (const auto& [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", bus},
+                                      std::pair{"DISPLAY", display}, std::pair{"WAYLAND_DISPLAY", wayland}})
+        if (!value.isEmpty())
+            qputenv(name, value);
+    if (busConnected)
+        QSKIP("a session bus was connected before this test");
+    QVERIFY(!switchedOff);
 }
 
 }  // namespace torvane

@@ -46,6 +46,14 @@ public:
         return inner_.clearEngines(engineIds, keywordEngines);
     }
     Status compact() override { return inner_.compact(); }
+    Result<DuplicateRemoval> removeDuplicates(CompanyField field, const CompanyFilter& scope,
+                                              const DuplicateProgress& progress) override {
+        return inner_.removeDuplicates(field, scope, progress);
+    }
+    Result<long long> rewriteFields(const CompanyFilter& filter, const std::vector<FieldRewrite>& rewrites,
+                                    const RewriteProgress& progress) override {
+        return inner_.rewriteFields(filter, rewrites, progress);
+    }
 
 protected:
     CompanyStore& inner_;

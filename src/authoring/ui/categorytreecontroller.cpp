@@ -32,7 +32,8 @@ CategoryTreeView::CategoryTreeView(QWidget* parent) : QTreeView(parent) {
 }
 
 void CategoryTreeView::mousePressEvent(QMouseEvent* event) {
-    // A right click opens the popup for the selected node; it does not select.
+    // A right click does not select by itself: the popup's request makes the node under the mouse
+    // the current node (refused while a search runs, as a click is).
     if (event->button() == Qt::RightButton) {
         event->accept();
         return;
@@ -76,8 +77,13 @@ CategoryTreeController::CategoryTreeController(AppContext& context, QWidget* vie
 
     popup_ = new QMenu(view_);
     popup_->addAction(actDelete_);
-    connect(view_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { popup_->popup(view_->viewport()->mapToGlobal(pos)); });
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // The popup acts on the node under the mouse, which becomes the current node first.
+        const QModelIndex at = view_->indexAt(pos);
+        if (at.isValid() && at != view_->currentIndex() && !selectNode(at))
+            return;
+        popup_->popup(view_->viewport()->mapToGlobal(pos));
+    });
 }
 
 CategoryTreeController::~CategoryTreeController() {
@@ -193,7 +199,9 @@ void CategoryTreeController::deleteCategory() {
         return;
     }
     const QPersistentModelIndex current(view_->currentIndex());
-    if (!AskYesNo(view_, QStringLiteral("删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？")))
+    if (!AskYesNo(view_,
+                  QStringLiteral("分类：%1\n\n删除分类将删除该分类下的所有引擎及公司信息, 您确定要删除吗？")
+                      .arg(node->name)))
         return;
     if (!current.isValid())
         return;

@@ -24,7 +24,8 @@ namespace torvane {
 
 class EngineListModel;
 
-// trvSort: a tree view whose right click opens the popup without changing the selection.
+// trvSort: a tree view whose right click does not select by itself; the controller makes the node
+// under the mouse current before it opens the popup.
 class CategoryTreeView : public QTreeView {
     Q_OBJECT
 public:

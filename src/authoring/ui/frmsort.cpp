@@ -11,18 +11,19 @@
 
 namespace torvane {
 
-TfrmSort::TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId, int ownId, QWidget* parent)
-    : QDialog(parent), store_(store), mode_(mode), table_(table), parentId_(parentId), ownId_(ownId) {
-    setWindowTitle(QStringLiteral("分类"));
-    setObjectName(QStringLiteral("frmSort"));
+// --- CategoryDialog -------------------------------------------------------------------------------
 
-    auto* group = new QGroupBox(QStringLiteral("分类信息"), this);
+CategoryDialog::CategoryDialog(const QString& groupTitle, int nameLength, int parentId, QWidget* parent)
+    : QDialog(parent), parentId_(parentId) {
+    setWindowTitle(QStringLiteral("分类"));
+
+    auto* group = new QGroupBox(groupTitle, this);
     auto* form = new QFormLayout(group);
     dxedtSJFL = new QLineEdit(group);
     dxedtSJFL->setObjectName(QStringLiteral("dxedtSJFL"));
     dxedtName = new QLineEdit(group);
     dxedtName->setObjectName(QStringLiteral("dxedtName"));
-    dxedtName->setMaxLength(50);
+    dxedtName->setMaxLength(nameLength);
     form->addRow(QStringLiteral("上级分类："), dxedtSJFL);
     form->addRow(QStringLiteral("分类名称："), dxedtName);
 
@@ -31,8 +32,8 @@ TfrmSort::TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId,
     btnOK->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &TfrmSort::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmSort::reject);
+    connect(btnOK, &QPushButton::clicked, this, &CategoryDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &CategoryDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -42,7 +43,38 @@ TfrmSort::TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId,
     layout->addWidget(group);
     layout->addLayout(buttons);
     setMinimumWidth(320);
+    dxedtName->setFocus();
+}
 
+void CategoryDialog::accept() {
+    const SortCheck check = CheckSortInput(dxedtName->text(), dxedtSJFL->text(), parentId_);
+    if (!check.ok()) {
+        ShowInfo(this, check.message);
+        QLineEdit* field = check.field == SortField::Parent ? dxedtSJFL : dxedtName;
+        field->setFocus();
+        field->selectAll();
+        return;
+    }
+    const QString name = dxedtName->text().trimmed();
+    const Result<int> id = store(name);
+    if (!id) {
+        ShowWarning(this, QStringLiteral("分类保存失败：%1").arg(id.status().message()));
+        return;
+    }
+    storedId_ = *id;
+    storedName_ = name;
+    QDialog::accept();
+}
+
+// --- TfrmSort -------------------------------------------------------------------------------------
+
+TfrmSort::TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId, int ownId, QWidget* parent)
+    : CategoryDialog(QStringLiteral("分类信息"), 50, parentId, parent),
+      store_(store),
+      mode_(mode),
+      table_(table),
+      ownId_(ownId) {
+    setObjectName(QStringLiteral("frmSort"));
     const Result<QString> parentCaption = ParentCaption(store_, table_, parentId_);
     dxedtSJFL->setText(parentCaption.valueOr(QString()));
     if (!parentCaption)
@@ -54,34 +86,14 @@ TfrmSort::TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId,
         else
             ShowWarning(this, name.status().message());
     }
-    dxedtName->setFocus();
 }
 
-void TfrmSort::accept() {
-    const SortCheck check = CheckSortInput(dxedtName->text(), dxedtSJFL->text(), parentId_);
-    if (!check.ok()) {
-        ShowInfo(this, check.message);
-        QLineEdit* field = check.field == SortField::Parent ? dxedtSJFL : dxedtName;
-        field->setFocus();
-        field->selectAll();
-        return;
-    }
-    storedName_ = dxedtName->text().trimmed();
-    if (mode_ == Mode::New) {
-        const Result<int> id = store_.insertCategory(table_, storedName_, parentId_);
-        if (!id) {
-            ShowWarning(this, QStringLiteral("分类保存失败：%1").arg(id.status().message()));
-            return;
-        }
-        storedId_ = *id;
-    } else {
-        if (Status s = store_.updateCategory(table_, ownId_, storedName_, parentId_); !s.ok()) {
-            ShowWarning(this, QStringLiteral("分类保存失败：%1").arg(s.message()));
-            return;
-        }
-        storedId_ = ownId_;
-    }
-    QDialog::accept();
+Result<int> TfrmSort::store(const QString& name) {
+    if (mode_ == Mode::New)
+        return store_.insertCategory(table_, name, parentId_);
+    if (Status s = store_.updateCategory(table_, ownId_, name, parentId_); !s.ok())
+        return s;
+    return ownId_;
 }
 
 }  // namespace torvane

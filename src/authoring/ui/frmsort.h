@@ -1,6 +1,8 @@
-// TfrmSort, caption "分类": the new / edit category dialog. Checks its fields on "确定(&O)" and
-// stores the row; a failed check shows its message, focuses the field concerned and keeps the
-// dialog open.
+// The category dialog, caption "分类": "上级分类：" shows the parent's name (editing it does not
+// change the parent) and "分类名称：" the name. "确定(&O)" checks the fields (CheckSortInput) and
+// stores; a failed check shows its message, focuses the field concerned and keeps the dialog
+// open, and so does a refused write. TfrmSort files categories of the two trees; the favourites
+// folders use the same dialog with their own store.
 #pragma once
 
 #include <QDialog>
@@ -12,16 +14,9 @@ class QPushButton;
 
 namespace torvane {
 
-class TfrmSort : public QDialog {
+class CategoryDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Mode { New, Edit };
-
-    // parentId is the parent's id (new mode: the selected node; edit mode: the node's parentid);
-    // ownId the category's own id in edit mode.
-    TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId, int ownId = 0,
-             QWidget* parent = nullptr);
-
     // After "确定": the id of the stored row (the new id in new mode) and its name.
     int storedId() const { return storedId_; }
     QString storedName() const { return storedName_; }
@@ -34,14 +29,38 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    // groupTitle names the group of the two fields; a name holds at most nameLength characters.
+    CategoryDialog(const QString& groupTitle, int nameLength, int parentId, QWidget* parent);
+    // Stores the checked name (trimmed): the id of the row stored, or why it was refused.
+    virtual Result<int> store(const QString& name) = 0;
+
+    const int parentId_;
+
+private:
+    int storedId_ = 0;
+    QString storedName_;
+};
+
+// TfrmSort: a new category under a parent, or a category's new name, in one of the two trees.
+class TfrmSort : public CategoryDialog {
+    Q_OBJECT
+public:
+    enum class Mode { New, Edit };
+
+    // parentId is the parent's id (new mode: the selected node; edit mode: the node's parentid);
+    // ownId the category's own id in edit mode.
+    TfrmSort(EngineStore& store, Mode mode, SortTable table, int parentId, int ownId = 0,
+             QWidget* parent = nullptr);
+
+protected:
+    Result<int> store(const QString& name) override;
+
 private:
     EngineStore& store_;
     Mode mode_;
     SortTable table_;
-    int parentId_;
     int ownId_;
-    int storedId_ = 0;
-    QString storedName_;
 };
 
 }  // namespace torvane

@@ -3,13 +3,17 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "records/recordview.h"
 #include "records/ui/recordtable.h"
 
 namespace torvane {
 
-RecordDetailPanel::RecordDetailPanel(QWidget* parent) : QWidget(parent), source_(new QLabel(this)) {
+RecordDetailPanel::RecordDetailPanel(QWidget* parent)
+    : QWidget(parent),
+      source_(new QLabel(this)),
+      sendMail_(new QPushButton(QStringLiteral("发送邮件"), this)) {
     auto* form = new QFormLayout(this);
     const std::vector<DetailField> captions = RecordDetail(Company{});
     for (const DetailField& f : captions) {
@@ -26,6 +30,9 @@ RecordDetailPanel::RecordDetailPanel(QWidget* parent) : QWidget(parent), source_
     source_->setOpenExternalLinks(false);
     form->addRow(captions.back().caption, source_);
     connect(source_, &QLabel::linkActivated, this, &RecordDetailPanel::openSource);
+    sendMail_->setObjectName(QStringLiteral("btnSendMail"));
+    form->addRow(QString(), sendMail_);
+    connect(sendMail_, &QPushButton::clicked, this, &RecordDetailPanel::sendMailRequested);
 }
 
 void RecordDetailPanel::showRow(const RecordView& view, int row) {

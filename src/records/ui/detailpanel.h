@@ -1,5 +1,6 @@
-// The read-only detail panel "客户信息": one record's fields, and the link "信息来源：" that opens
-// the page the record was cut from with the system's handler.
+// The read-only detail panel "客户信息": one record's fields, the link "信息来源：" that opens the page
+// the record was cut from with the system's handler, and the button "发送邮件" for a mail to the
+// company shown.
 #pragma once
 
 #include <vector>
@@ -10,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace torvane {
 
@@ -28,16 +30,20 @@ public:
     // Text of the field with the caption ("公司名称：", …, "信息来源：" the address).
     QString fieldText(const QString& caption) const;
     QLabel* sourceLink() const { return source_; }
+    QPushButton* sendMailButton() const { return sendMail_; }
 
 signals:
     // The system could not open the source address (the window may show it in its own browser).
     void openFailed(const QString& address);
+    // "发送邮件" was pressed (the window sends to the company whose fields the panel shows).
+    void sendMailRequested();
 
 private:
     void openSource();
 
     std::vector<std::pair<QString, QLineEdit*>> edits_;
     QLabel* source_;
+    QPushButton* sendMail_;
     QString address_;
 };
 

@@ -14,7 +14,8 @@ PagerBar::PagerBar(RecordView* view, QWidget* parent)
       first_(new QPushButton(QStringLiteral("第一页"), this)),
       previous_(new QPushButton(QStringLiteral("前一页"), this)),
       next_(new QPushButton(QStringLiteral("后一页"), this)),
-      last_(new QPushButton(QStringLiteral("最后一页"), this)) {
+      last_(new QPushButton(QStringLiteral("最后一页"), this)),
+      view_(view) {
     label_->setObjectName(QStringLiteral("lblPage"));
     first_->setObjectName(QStringLiteral("btnFirst"));
     previous_->setObjectName(QStringLiteral("btnPrior"));
@@ -36,7 +37,25 @@ PagerBar::PagerBar(RecordView* view, QWidget* parent)
     showState(view->pager());
 }
 
+void PagerBar::setActive(bool active) {
+    active_ = active;
+    showState(view_->pager());
+}
+
+QPushButton* PagerBar::addButton(const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);
+    layout()->addWidget(button);
+    return button;
+}
+
 void PagerBar::showState(const PagerState& state) {
+    if (!active_) {
+        label_->clear();
+        for (QPushButton* b : {first_, previous_, next_, last_})
+            b->setEnabled(false);
+        return;
+    }
     label_->setText(state.label);
     first_->setEnabled(state.firstEnabled);
     previous_->setEnabled(state.previousEnabled);

@@ -22,6 +22,13 @@ public:
     QPushButton* previousButton() const { return previous_; }
     QPushButton* nextButton() const { return next_; }
     QPushButton* lastButton() const { return last_; }
+    // Adds a button of another command after the four (it never takes the default).
+    QPushButton* addButton(const QString& text);
+
+    // While the list above shows something else than the view's page (a search's rows), the bar
+    // is cleared and its buttons disabled; active again, it shows the view's pager.
+    void setActive(bool active);
+    bool isActive() const { return active_; }
 
 private:
     void showState(const PagerState& state);
@@ -31,6 +38,8 @@ private:
     QPushButton* previous_;
     QPushButton* next_;
     QPushButton* last_;
+    RecordView* view_;
+    bool active_ = true;
 };
 
 }  // namespace torvane

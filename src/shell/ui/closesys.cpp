@@ -83,6 +83,10 @@ void TfrmCloseSys::closeEvent(QCloseEvent* event) {
 void CloseSys(PowerActions& power, int GiCloseSysIndex, int seconds, QWidget* parent) {
     TfrmCloseSys window(power, GiCloseSysIndex, seconds, parent);
     window.exec();
+    const CloseSysCountdown& countdown = window.countdown();
+    if (countdown.state() == CloseSysCountdown::State::Done && !countdown.actionCarriedOut() &&
+        GiCloseSysIndex == kDisplayOffIndex)
+        ShowWarning(parent, QString::fromUtf8("无法关闭显示器：当前桌面没有提供关闭显示器的方法。"));
 }
 
 void CloseSys(int GiCloseSysIndex, int seconds, QWidget* parent) {

@@ -40,7 +40,8 @@ private:
 
 // CloseSys: a countdown of seconds in its window, then the power action of GiCloseSysIndex
 // ("AutoGJIndex": 0 shut down, 1 restart, 2 hibernate, 3 suspend, 4 display off), unless "取消" was
-// pressed. Returns when the window has closed. The first form uses SystemPowerActions().
+// pressed. Returns when the window has closed; a display that could not be switched off is said
+// in a message. The first form uses SystemPowerActions().
 void CloseSys(int GiCloseSysIndex, int seconds, QWidget* parent = nullptr);
 void CloseSys(PowerActions& power, int GiCloseSysIndex, int seconds, QWidget* parent = nullptr);
 

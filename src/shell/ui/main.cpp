@@ -2,14 +2,18 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "mail/mailcontext.h"
 #include "shell/ui/mainwindow.h"
+#include "shell/ui/notifications.h"
 #include "store/appcontext.h"
 #include "util/log.h"
 #include "widgets/messagebox.h"
+#include "widgets/translations.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("torvane"));
+    torvane::InstallQtTranslations();
     const torvane::Result<QString> folder = torvane::DefaultDataFolder();
     if (!folder) {
         torvane::ShowWarning(nullptr,
@@ -23,6 +27,9 @@ int main(int argc, char** argv) {
     if (!context)
         return 1;
     app.setProperty(torvane::kProductTitleProperty, context->deployment().productTitle);
+    // The program goes on when a password cannot be protected: it is said, and tried again next start.
+    torvane::ProtectPasswordsAtStart(*context,
+                                     [](const QString& message) { torvane::ShowWarning(nullptr, message); });
     int rc = 0;
     {
         torvane::TfrmMain window(*context);
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
         if (QScreen* screen = window.screen())
             window.resize(screen->availableSize());
         window.showMaximized();
+        window.notices().openTipsIfWanted();
         rc = QApplication::exec();
     }
     context.reset();

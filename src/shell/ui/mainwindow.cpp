@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,11 +38,18 @@
 #include "authoring/moveengine.h"
 #include "authoring/ui/categorytreecontroller.h"
 #include "authoring/ui/enginecommands.h"
+#include "mail/ui/mailtemplatedialog.h"
+#include "mail/ui/sendmailwindow.h"
 #include "records/ui/detailpanel.h"
+#include "records/ui/favouritescontroller.h"
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
+#include "records/ui/recordtoolscontroller.h"
 #include "shell/ui/closesys.h"
+#include "shell/ui/compactcommand.h"
+#include "shell/ui/notifications.h"
+#include "shell/ui/resultlistcontroller.h"
 #include "shell/ui/settingsdialog.h"
 #include "store/install.h"
 #include "store/settings.h"
@@ -90,6 +98,7 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     setWindowTitle(MainWindowCaption(app_.deployment().productTitle));
     setWindowIcon(AppIcon());
     crawler_.setLastSearchKey(app_.settings().lastKey);
+    notices_ = new NotificationsController(app_, this);
     buildActions();
     buildCentre();
     engineCommands_ =
@@ -101,6 +110,8 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     buildToolbar();
     buildStatusBar();
     connectCrawler();
+    notices_->attachCrawler(crawler_);
+    notices_->setTray([this] { return tray_ && tray_->isVisible(); }, [this] { restoreFromTray(); });
 
     tree_->setCategoryList(&categoryList_);
     tree_->setSearchingProbe([this] { return crawler_.isSearching(); });
@@ -116,6 +127,13 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     if (Status s = keywordList_.LoadEngineList(app_.store().engines(), KeywordListSpec()); !s.ok())
         ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(s.message()));
     tree_->build();
+    favourites_->setCustomerModeProbe([this] { return mode_ == Mode::Customer; });
+    favourites_->setSearchingProbe([this] { return crawler_.isSearching(); });
+    connect(favourites_, &FavouritesController::folderShown, this,
+            [this] { pages_->setCurrentWidget(pageWidgets_[kDetailTab]); });
+    favourites_->build();
+    recordTools_->setSearchingProbe([this] { return crawler_.isSearching(); });
+    connect(recordTools_, &RecordToolsController::recordsChanged, &records_, &RecordView::reload);
     cblDq_->addItems(tree_->regionChoices());
     current_ = &categoryList_;
     pages_->setCurrentIndex(kEngineTab);
@@ -126,6 +144,9 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
 
     schedule_.setSearchingProbe([this] { return crawler_.isSearching(); });
     connect(&schedule_, &ScheduleTimer::startRequested, this, [this] {
+        // The search runs in search mode, with the engine pages shown.
+        if (mode_ != Mode::Search)
+            setMode(Mode::Search);
         const QModelIndex node = tree_->model()->findNode(-2, kSortSchedule);
         if (node.isValid())
             tree_->selectNode(node);
@@ -135,6 +156,13 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     });
     connect(&schedule_, &ScheduleTimer::stopRequested, this, [this] { S4Click(); });
     schedule_.applySettings();
+
+    // "上移" / "下移" follow the selected row of the current engine list.
+    for (EngineListModel* list : {&categoryList_, &keywordList_}) {
+        connect(list, &QAbstractItemModel::modelReset, this, &TfrmMain::updateUpDown);
+        connect(list, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::updateUpDown);
+    }
+    updateUpDown();
 }
 
 TfrmMain::~TfrmMain() {
@@ -210,11 +238,21 @@ void TfrmMain::buildActions() {
     actOptions_ = make(QStringLiteral("参数设置(&S)"), [this] {
         TfrmOptions::Open(app_, this, &schedule_, [this] { return crawler_.isSearching(); });
     });
+    actMailTemplate_ =
+        make(QStringLiteral("邮件模板(&M)"), [this] { TfrmMailTemplate::Open(app_.store().mail(), this); });
     actQueryTool_ = make(QStringLiteral("综合查询(&S)"), [this] { openProgram(QStringLiteral("brevik")); });
     actProposal_ =
         make(QStringLiteral("提交新网站"), [this] { openAddress(app_.deployment().proposalPage); });
     actExit_ = make(QStringLiteral("退出(&E)"), [this] { close(); });
     actTray_ = make(QStringLiteral("隐藏窗口到任务栏(&T)"), [this] { hideToTray(); });
+    recordTools_ = new RecordToolsController(
+        app_,
+        [this] {
+            const int row = selectedRow(currentEngineView());
+            return ToolContextOf(row >= 0 && row < current_->count() ? current_->engine(row).ID : 0,
+                                 tree_->currentNode(), current_ == &keywordList_);
+        },
+        this);
 }
 
 void TfrmMain::buildMenus() {
@@ -231,12 +269,16 @@ void TfrmMain::buildMenus() {
     view->addAction(actCustomerMode_);
     view->addSeparator();
     view->addAction(actDebug_);
+    view->addSeparator();
+    notices_->addViewActions(view);
 
     QMenu* sort = menuBar()->addMenu(QStringLiteral("分类(&S)"));
     sort->addAction(tree_->newCategoryAction());
     sort->addAction(tree_->editCategoryAction());
     sort->addAction(tree_->deleteCategoryAction());
     engineCommands_->addCategoryMenuActions(sort);
+
+    menuBar()->addMenu(favourites_->menu());
 
     QMenu* engines = menuBar()->addMenu(QStringLiteral("引擎(&L)"));
     engines->addAction(actMoveEngine_);
@@ -254,10 +296,14 @@ void TfrmMain::buildMenus() {
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("设置(&S)"));
     settings->addAction(actOptions_);
+    settings->addAction(actMailTemplate_);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(actQueryTool_);
     engineCommands_->addToolsMenuActions(tools);
+    tools->addAction(recordTools_->duplicateAction());
+    tools->addAction(recordTools_->formatAction());
+    tools->addAction((new CompactCommand(app_, crawler_, records_, this))->action());
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("帮助(&H)"), this, [this] { showHelp(); });
@@ -303,6 +349,7 @@ void TfrmMain::buildToolbar() {
     bar->addAction(actStart_);
     bar->addAction(actStop_);
     bar->addSeparator();
+    bar->addAction(recordTools_->filterAction());
     QAction* query = bar->addAction(QStringLiteral("查询"));
     connect(query, &QAction::triggered, this, [this] { openProgram(QStringLiteral("brevik")); });
     bar->addSeparator();
@@ -324,6 +371,14 @@ QTableView* TfrmMain::makeEngineView(EngineListModel* model) {
     v->setColumnWidth(EngineListModel::kColName, 260);
     v->setColumnWidth(EngineListModel::kColStatus, 100);
     v->setColumnWidth(EngineListModel::kColResults, 80);
+    // A click, the keyboard or a command that selects a row: its engine's records are shown.
+    connect(v->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, model](const QModelIndex& i) {
+                onEngineRowActivated(model, i);
+                updateUpDown();
+            });
+    // A row selected by a command ("上移", "下移") is current before it is selected.
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMain::updateUpDown);
     connect(v, &QTableView::clicked, this,
             [this, model](const QModelIndex& i) { onEngineRowActivated(model, i); });
     return v;
@@ -344,7 +399,11 @@ void TfrmMain::buildCentre() {
         if (customer->row(item) == 1)
             showQueryPage();
     });
-    leftPane_->addItem(customer, QStringLiteral("客户管理"));
+    auto* customerPane = new QWidget;
+    auto* customerLayout = new QVBoxLayout(customerPane);
+    customerLayout->setContentsMargins(0, 0, 0, 0);
+    customerLayout->addWidget(customer);
+    leftPane_->addItem(customerPane, QStringLiteral("客户管理"));
     connect(leftPane_, &QToolBox::currentChanged, this, [this](int index) {
         const Mode wanted = index == 0 ? Mode::Search : Mode::Customer;
         if (wanted != mode_ && !setMode(wanted))
@@ -392,6 +451,14 @@ void TfrmMain::buildCentre() {
     keywordLayout->addWidget(lsvYX2_);
 
     detail_ = new RecordDetailPanel;
+    connect(detail_, &RecordDetailPanel::sendMailRequested, this, [this] {
+        auto text = [this](CompanyField field) {
+            return detail_->fieldText(QString::fromUtf8(FieldInfo(field).detailCaption));
+        };
+        // No connectivity indicator runs in this window yet: nothing is asked before sending.
+        TfrmSendMail::Open(app_, text(CompanyField::Name), text(CompanyField::Contact),
+                           text(CompanyField::Email), {}, this);
+    });
     queryForm_ = new QueryForm(&records_);
     connect(queryForm_, &QueryForm::queried, this, [this](const RecordQuery&) { showStoredRecords(); });
 
@@ -409,6 +476,7 @@ void TfrmMain::buildCentre() {
             current_ = &categoryList_;
         if (w == pageWidgets_[kKeywordTab])
             current_ = &keywordList_;
+        updateUpDown();
     });
     right->addWidget(pages_);
 
@@ -417,12 +485,15 @@ void TfrmMain::buildCentre() {
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     pager_ = new PagerBar(&records_);
     lsvResult_ = new QTableView;
-    SetupRecordTable(lsvResult_, &records_);
-    connect(lsvResult_, &QTableView::clicked, this, [this](const QModelIndex& i) {
-        if (lsvResult_->model() != records_.model() || !records_.selectRow(i.row()))
-            return;
-        detail_->showRow(records_, i.row());
+    resultList_ = new ResultListController(records_, results_, lsvResult_, pager_, detail_, this);
+    connect(resultList_, &ResultListController::statusText, this,
+            [this](const QString& t) { SetStatusText(t, 0); });
+    connect(resultList_, &ResultListController::detailChanged, this, [this] {
+        if (pages_->indexOf(detail_) >= 0)
+            pages_->setCurrentWidget(detail_);
     });
+    connect(resultList_, &ResultListController::openFailed, this,
+            [this](const QString& address) { ShowWarning(this, QStringLiteral("无法打开：") + address); });
     mmoErr_ = new QPlainTextEdit;
     mmoErr_->setReadOnly(true);
     mmoErr_->setMaximumBlockCount(20000);
@@ -439,6 +510,8 @@ void TfrmMain::buildCentre() {
     lowerLayout->addWidget(lsvResult_, 1);
     lowerLayout->addWidget(mmoErr_);
     right->addWidget(lower);
+    favourites_ = new FavouritesController(app_, records_, lsvResult_, pager_, this);
+    customerLayout->addWidget(favourites_->group(), 1);
     right->setStretchFactor(0, 2);
     right->setStretchFactor(1, 3);
     splitter_->addWidget(right);
@@ -464,6 +537,7 @@ void TfrmMain::buildStatusBar() {
         panels_[i]->setFrameShape(QFrame::StyledPanel);
         bar->addWidget(panels_[i], i == 1 ? 1 : 0);
     }
+    notices_->attachStatusBar(bar, panels_);
     layoutStatusPanels();
 }
 
@@ -485,7 +559,7 @@ void TfrmMain::connectCrawler() {
     connect(&crawler_, &Crawler::activityChanged, this, &TfrmMain::showActivity);
     connect(&crawler_, &Crawler::companyFound, this, [this] { showSearchProgress(); });
     connect(&crawler_, &Crawler::saveFailed, this, [this](const QString& message) {
-        panels_[0]->setText(QStringLiteral("保存搜索结果失败：%1").arg(message));
+        SetStatusText(QStringLiteral("保存搜索结果失败：%1").arg(message), 0);
     });
     connect(&crawler_, &Crawler::threadsEnded, this, [this] {
         // A search ended with results the store refused: say so once, with the reason.
@@ -513,33 +587,36 @@ void TfrmMain::connectCrawler() {
                 CloseSys(app_.settings().autoGJIndex, 20, this);
         },
         Qt::QueuedConnection);
-    connect(&records_, &RecordView::statusText, this, [this](const QString& t) { panels_[0]->setText(t); });
     connect(&results_, &QAbstractItemModel::rowsInserted, this, [this] { lsvResult_->scrollToBottom(); });
 }
 
 void TfrmMain::showActivity(CrawlActivity activity) {
     switch (activity) {
         case CrawlActivity::None:
-            panels_[0]->setText(crawler_.lastSaveError().isEmpty()
-                                    ? QString()
-                                    : QStringLiteral("保存搜索结果失败：%1").arg(crawler_.lastSaveError()));
+            SetStatusText(crawler_.lastSaveError().isEmpty()
+                              ? QString()
+                              : QStringLiteral("保存搜索结果失败：%1").arg(crawler_.lastSaveError()),
+                          0);
             break;
         case CrawlActivity::Ending:
-            panels_[0]->setText(QStringLiteral("正在结束搜索"));
+            SetStatusText(QStringLiteral("正在结束搜索"), 0);
             break;
         case CrawlActivity::SavingResults:
-            panels_[0]->setText(QStringLiteral("正在保存搜索结果"));
+            SetStatusText(QStringLiteral("正在保存搜索结果"), 0);
             break;
         case CrawlActivity::AutoSaving:
-            panels_[0]->setText(QStringLiteral("正在暂存数据"));
+            SetStatusText(QStringLiteral("正在暂存数据"), 0);
             break;
     }
 }
 
 void TfrmMain::showSearchProgress() {
-    panels_[2]->setText(QStringLiteral("已搜索：%1").arg(crawler_.searchedCount()));
-    panels_[3]->setText(QStringLiteral("搜索用时：") +
-                        QString::fromStdString(ElapsedText(crawler_.elapsed())));
+    SetStatusText(QStringLiteral("已搜索：%1").arg(crawler_.searchedCount()), 2);
+    SetStatusText(QStringLiteral("搜索用时：") + QString::fromStdString(ElapsedText(crawler_.elapsed())), 3);
+}
+
+void TfrmMain::SetStatusText(const QString& text, int panel) {
+    notices_->SetStatusText(text, panel);
 }
 
 void TfrmMain::clearEngines(const std::vector<int>& rows) {
@@ -561,13 +638,17 @@ void TfrmMain::updateSearchCommands(bool searching) {
 }
 
 void TfrmMain::showCrawlResults() {
-    if (lsvResult_->model() != &results_)
-        lsvResult_->setModel(&results_);
+    resultList_->showLive();
 }
 
 void TfrmMain::showStoredRecords() {
-    if (lsvResult_->model() != records_.model())
-        ShowRecordPage(lsvResult_, &records_);
+    resultList_->showRecords();
+}
+
+void TfrmMain::updateUpDown() {
+    const UpDownState s = UpDownEnabled(selectedRow(currentEngineView()), current_->count());
+    actUp_->setEnabled(s.up);
+    actDown_->setEnabled(s.down);
 }
 
 bool TfrmMain::setMode(Mode mode) {
@@ -627,8 +708,13 @@ QTableView* TfrmMain::currentEngineView() const {
 void TfrmMain::onEngineRowActivated(EngineListModel* list, const QModelIndex& index) {
     if (crawler_.isSearching() || !index.isValid())
         return;
+    const int id = list->engine(index.row()).ID;
+    // The engine whose records are shown already (clicked again, or its row moved) keeps its page.
+    if (!resultList_->showsLive() && records_.source().kind == RecordSource::Engine &&
+        records_.engineId() == id)
+        return;
     showStoredRecords();
-    records_.showEngine(list->engine(index.row()).ID);
+    records_.showEngine(id);
 }
 
 void TfrmMain::B1Click() {
@@ -661,6 +747,11 @@ void TfrmMain::ToggleDebugMode() {
 }
 
 void TfrmMain::hideToTray() {
+    // Without a notification area the icon could not bring the window back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         tray_->setToolTip(app_.deployment().productTitle);

@@ -29,9 +29,13 @@ namespace torvane {
 
 class CategoryTreeController;
 class EngineCommands;
+class NotificationsController;
+class FavouritesController;
 class PagerBar;
+class ResultListController;
 class QueryForm;
 class RecordDetailPanel;
+class RecordToolsController;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -54,6 +58,8 @@ public:
     void ToggleDebugMode();
     void hideToTray();
     void restoreFromTray();
+    // Sets the text of a status-bar panel (0, 2 or 3) and, for 2 and 3, the progress strip's caption.
+    void SetStatusText(const QString& text, int panel);
 
     Crawler& crawler() { return crawler_; }
     EngineListModel& categoryList() { return categoryList_; }
@@ -62,6 +68,9 @@ public:
     ScheduleTimer& schedule() { return schedule_; }
     CategoryTreeController& tree() { return *tree_; }
     EngineCommands& engineCommands() { return *engineCommands_; }
+    NotificationsController& notices() { return *notices_; }
+    FavouritesController& favourites() { return *favourites_; }
+    RecordToolsController& recordTools() { return *recordTools_; }
     // The engine list of the active tab.
     EngineListModel* currentEngineList() const { return current_; }
     QTabWidget* pages() const { return pages_; }
@@ -90,6 +99,7 @@ private:
     void onEngineRowActivated(EngineListModel* list, const QModelIndex& index);
     void showStoredRecords();
     void showCrawlResults();
+    void updateUpDown();
     void updateSearchCommands(bool searching);
     void showActivity(CrawlActivity activity);
     void showSearchProgress();
@@ -114,6 +124,9 @@ private:
 
     CategoryTreeController* tree_ = nullptr;
     EngineCommands* engineCommands_ = nullptr;
+    NotificationsController* notices_ = nullptr;
+    FavouritesController* favourites_ = nullptr;
+    RecordToolsController* recordTools_ = nullptr;
     QToolBox* leftPane_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QTabWidget* pages_ = nullptr;
@@ -126,6 +139,7 @@ private:
     QComboBox* cblDq_ = nullptr;
     PagerBar* pager_ = nullptr;
     RecordDetailPanel* detail_ = nullptr;
+    ResultListController* resultList_ = nullptr;
     QueryForm* queryForm_ = nullptr;
     QPlainTextEdit* mmoErr_ = nullptr;
     QLabel* panels_[4] = {};
@@ -148,6 +162,7 @@ private:
     QAction* actSelectAll_ = nullptr;
     QAction* actSelectNone_ = nullptr;
     QAction* actOptions_ = nullptr;
+    QAction* actMailTemplate_ = nullptr;  // "邮件模板(&M)"
     QAction* actQueryTool_ = nullptr;
     QAction* actProposal_ = nullptr;
     QAction* actExit_ = nullptr;

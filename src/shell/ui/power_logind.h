@@ -1,5 +1,6 @@
-// The power actions of the machine: systemd-logind over the system bus, and the display through
-// DPMS ("xset dpms force off").
+// The power actions of the machine: systemd-logind over the system bus; the display through the
+// X server's DPMS, or the desktop's screen saver over the session bus where there is no X11 (or it
+// refuses).
 #pragma once
 
 #include "shell/power.h"
@@ -16,7 +17,7 @@ public:
     void hibernate() override;
     // Terminate of the session this process runs in.
     void logOff() override;
-    void displayOff() override;
+    bool displayOff() override;
 };
 
 // The power actions the program uses: the logind ones unless a test installed its own.

@@ -14,6 +14,7 @@
 #include "store/sqlite/compact.h"
 #include "store/sqlite/parts.h"
 #include "store/sqlite/tables.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace torvane::sqlite {
@@ -70,6 +71,28 @@ QString ContainsPattern(const QString& text) {
     return escaped;
 }
 
+// A statement finalised when it goes out of scope.
+struct Statement {
+    sqlite3_stmt* st = nullptr;
+    ~Statement() { sqlite3_finalize(st); }
+};
+
+// Failures that concern one row alone: the row is refused and the batch goes on. Every other
+// failure (a full disk, an I/O error, a lock held too long, a damaged file) fails the batch.
+bool RowRefusedAlone(int code) {
+    switch (code & 0xff) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 QString JsonIds(const std::vector<long long>& ids) {
     QString json;
     json.reserve(static_cast<qsizetype>(ids.size()) * 8 + 2);
@@ -83,12 +106,15 @@ QString JsonIds(const std::vector<long long>& ids) {
     return json;
 }
 
-// The WHERE text of a filter and bounds; values go into params.
 QString Where(const CompanyFilter& filter, const IdBounds& bounds, QVariantMap* params) {
     QStringList terms;
     if (filter.engineId) {
         terms << S(tables::records::kOfEngine);
         params->insert(QStringLiteral(":engineid"), *filter.engineId);
+    }
+    if (filter.engineIds) {
+        terms << S(tables::records::kOfEngines);
+        params->insert(QStringLiteral(":engineids"), JsonIds(*filter.engineIds));
     }
     if (filter.folderId) {
         terms << S(tables::records::kOfFolder);
@@ -130,28 +156,6 @@ void Bind(QSqlQuery& q, const QVariantMap& params) {
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         q.bindValue(it.key(), it.value());
 }
-
-// A statement finalised when it goes out of scope.
-struct Statement {
-    sqlite3_stmt* st = nullptr;
-    ~Statement() { sqlite3_finalize(st); }
-};
-
-// Failures that concern one row alone: the row is refused and the batch goes on. Every other
-// failure (a full disk, an I/O error, a lock held too long, a damaged file) fails the batch.
-bool RowRefusedAlone(int code) {
-    switch (code & 0xff) {
-        case SQLITE_CONSTRAINT:
-        case SQLITE_TOOBIG:
-        case SQLITE_MISMATCH:
-        case SQLITE_RANGE:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 
 SqliteStore::Companies::Companies(SqliteStore& store)
     : store_(store), c_(store.connections()), names_(std::make_unique<NameSearch>(c_)) {}
@@ -460,7 +464,10 @@ Status SqliteStore::Companies::clearEngines(const std::vector<int>& engineIds, b
 
 Status SqliteStore::Companies::compact() {
     names_->waitForBuild();
-    return CompactCominfo(c_);
+    Status s = CompactCominfo(c_);
+    if (!s.ok())
+        qCWarning(logStore).noquote() << s.message();
+    return s;
 }
 
 }  // namespace torvane::sqlite

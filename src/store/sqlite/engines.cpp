@@ -235,6 +235,26 @@ Status SqliteStore::Engines::copyProgress(const std::vector<ProgressUpdate>& pro
     return status;
 }
 
+Status SqliteStore::Engines::copyResultCounts(const std::vector<std::pair<int, long long>>& counts) {
+    if (counts.empty())
+        return Status::Ok();
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    return WriteTransaction(c_, DbFile::Main, q, [&]() -> Status {
+        if (!q.prepare(S(tables::engine::kWriteResultCount)))
+            return fail(q);
+        for (const auto& [id, count] : counts) {
+            q.bindValue(QStringLiteral(":resultcount"), count);
+            q.bindValue(QStringLiteral(":id"), id);
+            if (!q.exec())
+                return fail(q);
+        }
+        return Status::Ok();
+    });
+}
+
 Result<std::vector<TEngine>> SqliteStore::Engines::loadList(const EngineListSpec& spec) {
     const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
     if (!d)

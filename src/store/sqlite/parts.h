@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -16,6 +17,19 @@ namespace torvane::sqlite {
 Status Exec(Connections& c, DbFile file, QSqlQuery& q);
 // Prepares and runs one statement on the thread's connection to the file.
 Status Exec(Connections& c, DbFile file, const QString& statement, const QVariantMap& params = {});
+// Runs work in one write transaction (BEGIN IMMEDIATE: taken at once, waiting for another writer up
+// to the busy time-out, so that reading and writing in it see no other writer) on q's connection:
+// committed when work succeeds, else rolled back and work's failure returned.
+Status WriteTransaction(Connections& c, DbFile file, QSqlQuery& q, const std::function<Status()>& work);
+// The same on a query of its own on the connection db.
+Status WriteTransaction(Connections& c, DbFile file, const QSqlDatabase& db,
+                        const std::function<Status()>& work);
+
+// The row filter of cominfo for a record filter and id bounds; the values go into params by name.
+QString Where(const CompanyFilter& filter, const IdBounds& bounds, QVariantMap* params);
+void Bind(QSqlQuery& q, const QVariantMap& params);
+// Ids as a JSON array (whole numbers only), bound where a statement reads json_each.
+QString JsonIds(const std::vector<long long>& ids);
 
 class SqliteStore::Engines final : public EngineStore {
 public:
@@ -50,6 +64,8 @@ public:
 
     // Writes the engine table's copy of saved progress.
     Status copyProgress(const std::vector<ProgressUpdate>& progress);
+    // Writes the engine table's copy of recounted result counts (engine id, count).
+    Status copyResultCounts(const std::vector<std::pair<int, long long>>& counts);
 
 private:
     // The progress saved with the companies (table crawlprogress of cominfo.jdb), by engine id.
@@ -94,6 +110,10 @@ public:
     Result<std::vector<std::uint64_t>> sourceKeys(int engineId, long long afterId) override;
     Status clearEngines(const std::vector<int>& engineIds, bool keywordEngines) override;
     Status compact() override;
+    Result<DuplicateRemoval> removeDuplicates(CompanyField field, const CompanyFilter& scope,
+                                              const DuplicateProgress& progress) override;
+    Result<long long> rewriteFields(const CompanyFilter& filter, const std::vector<FieldRewrite>& rewrites,
+                                    const RewriteProgress& progress) override;
 
 private:
     QSqlDatabase db() { return c_.get(DbFile::Cominfo); }
@@ -104,12 +124,40 @@ private:
     std::unique_ptr<NameSearch> names_;
 };
 
+class SqliteStore::Favourites final : public FavouriteStore {
+public:
+    explicit Favourites(SqliteStore& store) : c_(store.connections()) {}
+    Result<std::vector<FavouriteFolder>> folders() override;
+    Result<int> insertFolder(const QString& name, int parentId, int imageIndex) override;
+    Status renameFolder(int id, const QString& name) override;
+    Status moveFolder(int id, int parentId) override;
+    Status deleteFolder(int id) override;
+    Status fileRecords(const std::vector<long long>& recordIds, int folderId) override;
+    Status unfileRecords(const std::vector<long long>& recordIds) override;
+
+private:
+    Status setFolder(const std::vector<long long>& recordIds, int folderId);
+    Status fail(const QSqlQuery& q) const { return c_.failure(DbFile::Cominfo, q.lastError()); }
+
+    Connections& c_;
+};
+
 class SqliteStore::Settings final : public SettingsStore {
 public:
     explicit Settings(SqliteStore& store) : c_(store.connections()) {}
     Result<std::optional<QString>> read(const QString& name) override;
     Status write(const QString& name, const QString& value) override;
     Status writeAll(const std::vector<std::pair<QString, QString>>& values) override;
+
+private:
+    Connections& c_;
+};
+
+class SqliteStore::Mail final : public MailStore {
+public:
+    explicit Mail(SqliteStore& store) : c_(store.connections()) {}
+    Result<MailTemplateRow> readTemplate() override;
+    Status writeTemplate(const MailTemplateRow& mailTemplate) override;
 
 private:
     Connections& c_;

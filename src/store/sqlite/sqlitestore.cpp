@@ -179,6 +179,8 @@ SqliteStore::SqliteStore(QString folder, std::string key, int busyTimeoutMs)
     engines_ = std::make_unique<Engines>(*this);
     companies_ = std::make_unique<Companies>(*this);
     settings_ = std::make_unique<Settings>(*this);
+    mail_ = std::make_unique<Mail>(*this);
+    favourites_ = std::make_unique<Favourites>(*this);
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -215,6 +217,13 @@ CompanyStore& SqliteStore::companies() {
 SettingsStore& SqliteStore::settings() {
     return *settings_;
 }
+MailStore& SqliteStore::mail() {
+    return *mail_;
+}
+
+FavouriteStore& SqliteStore::favourites() {
+    return *favourites_;
+}
 
 // --- helpers --------------------------------------------------------------------------------------
 
@@ -234,6 +243,24 @@ Status Exec(Connections& c, DbFile file, const QString& statement, const QVarian
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         q.bindValue(it.key(), it.value());
     return Exec(c, file, q);
+}
+
+Status WriteTransaction(Connections& c, DbFile file, const QSqlDatabase& db,
+                        const std::function<Status()>& work) {
+    QSqlQuery q(db);
+    return WriteTransaction(c, file, q, work);
+}
+
+Status WriteTransaction(Connections& c, DbFile file, QSqlQuery& q, const std::function<Status()>& work) {
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return c.failure(file, q.lastError());
+    Status status = work();
+    q.finish();
+    if (status.ok() && !q.exec(QStringLiteral("COMMIT")))
+        status = c.failure(file, q.lastError());
+    if (!status.ok())
+        q.exec(QStringLiteral("ROLLBACK"));
+    return status;
 }
 
 // --- settings -------------------------------------------------------------------------------------
@@ -262,36 +289,40 @@ Status SqliteStore::Settings::writeAll(const std::vector<std::pair<QString, QStr
     if (!db)
         return db.status();
     QSqlQuery q(*db);
+    // A setting may hold a secret (a mail password an older version stored in the clear, replaced
+    // by its protected form at start): the replaced value must leave no copy in the free space of
+    // the file's pages. SQLite overwrites deleted content with zeros while secure_delete is on; it
+    // is on for this write only, the records keep the connection's own setting.
+    if (!q.exec(QStringLiteral("PRAGMA secure_delete")) || !q.next())
+        return c_.failure(DbFile::Cominfo, q.lastError());
+    const int secureDelete = q.value(0).toInt();
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA secure_delete=1")))
+        return c_.failure(DbFile::Cominfo, q.lastError());
     // Update first; insert only when no row has the name. All in one transaction, so that two
     // programs writing the same key never leave two rows, and a failure leaves every value as it was.
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return c_.failure(DbFile::Cominfo, q.lastError());
-    Status status;
-    QSqlQuery update(*db), insert(*db);
-    if (!update.prepare(QString::fromUtf8(tables::xtcs::kUpdate)))
-        status = c_.failure(DbFile::Cominfo, update.lastError());
-    else if (!insert.prepare(QString::fromUtf8(tables::xtcs::kInsert)))
-        status = c_.failure(DbFile::Cominfo, insert.lastError());
-    for (const auto& [name, value] : values) {
-        if (!status.ok())
-            break;
-        update.bindValue(QStringLiteral(":name"), name);
-        update.bindValue(QStringLiteral(":value"), value);
-        if (!update.exec()) {
-            status = c_.failure(DbFile::Cominfo, update.lastError());
-        } else if (update.numRowsAffected() == 0) {
+    Status status = WriteTransaction(c_, DbFile::Cominfo, *db, [&]() -> Status {
+        QSqlQuery update(*db), insert(*db);
+        if (!update.prepare(QString::fromUtf8(tables::xtcs::kUpdate)))
+            return c_.failure(DbFile::Cominfo, update.lastError());
+        if (!insert.prepare(QString::fromUtf8(tables::xtcs::kInsert)))
+            return c_.failure(DbFile::Cominfo, insert.lastError());
+        for (const auto& [name, value] : values) {
+            update.bindValue(QStringLiteral(":name"), name);
+            update.bindValue(QStringLiteral(":value"), value);
+            if (!update.exec())
+                return c_.failure(DbFile::Cominfo, update.lastError());
+            if (update.numRowsAffected() > 0)
+                continue;
             insert.bindValue(QStringLiteral(":name"), name);
             insert.bindValue(QStringLiteral(":value"), value);
             if (!insert.exec())
-                status = c_.failure(DbFile::Cominfo, insert.lastError());
+                return c_.failure(DbFile::Cominfo, insert.lastError());
         }
-    }
-    update.finish();
-    insert.finish();
-    if (status.ok() && !q.exec(QStringLiteral("COMMIT")))
+        return Status::Ok();
+    });
+    if (!q.exec(QStringLiteral("PRAGMA secure_delete=%1").arg(secureDelete)) && status.ok())
         status = c_.failure(DbFile::Cominfo, q.lastError());
-    if (!status.ok())
-        q.exec(QStringLiteral("ROLLBACK"));
     return status;
 }
 

@@ -107,6 +107,8 @@ inline constexpr char kPasteAsCategoryEngine[] =
 // followed by "%".
 inline constexpr char kNamedFrom[] =
     "SELECT id, name FROM engine WHERE name LIKE :pattern ESCAPE '!' ORDER BY id";
+// The copy of a result count recounted by the duplicate filter.
+inline constexpr char kWriteResultCount[] = "UPDATE engine SET resultcount=:resultcount WHERE id=:id";
 }  // namespace engine
 
 // --- main.jdb: hyb, dqb (category trees) --------------------------------------------------------
@@ -192,6 +194,11 @@ inline constexpr char kSelectAll[] =
 inline constexpr char kDelete[] = "DELETE FROM crawlprogress WHERE engineid=:engineid";
 // An edited engine starts again from its start page (its counts stay).
 inline constexpr char kRestartAt[] = "UPDATE crawlprogress SET zt=0, wcpage=:wcpage WHERE engineid=:engineid";
+// The result counts recounted by the duplicate filter (temporary table dup_counts); engines without
+// saved progress keep theirs in the engine table alone.
+inline constexpr char kWriteRecounted[] =
+    "UPDATE crawlprogress SET resultcount = (SELECT n FROM dup_counts WHERE dup_counts.engineid = "
+    "crawlprogress.engineid) WHERE engineid IN (SELECT engineid FROM dup_counts)";
 }  // namespace crawlprogress
 
 // --- cominfo.jdb: namechanges (renames counted for the in-memory name index) -----------------
@@ -228,6 +235,8 @@ inline constexpr char kMaxId[] = "SELECT COALESCE(MAX(id), 0) FROM cominfo";
 inline constexpr char kAll[] = "1=1";
 inline constexpr char kOfEngine[] = "engineid=:engineid";
 inline constexpr char kOfFolder[] = "favid=:favid";
+// The engines as a JSON array of whole numbers.
+inline constexpr char kOfEngines[] = "engineid IN (SELECT value FROM json_each(:engineids))";
 inline constexpr char kLoadedBetween[] = "loaddate>=:loadfrom AND loaddate<=:loadto";
 // The column (%1, from the field table, never text a user typed) contains the pattern bound to %2
 // (escaped with "!").
@@ -242,12 +251,86 @@ inline constexpr char kFrom[] = "id>=:fromid";
 inline constexpr char kThrough[] = "id<=:through";
 }  // namespace records
 
+// --- cominfo.jdb: cominfo as the duplicate filter reads it -----------------------------------
+// Set-based, on temporary tables of the connection (dropped before and after a run): the groups
+// of a value repeated within the scope, indexed by value; the ids of the records to delete (with
+// their engines), found in one pass over cominfo; the deletion by id; the engines' new counts.
+// %1 is a column of the field table (never text a user typed), %2 the scope's row filter.
+namespace duplicates {
+inline constexpr const char* kDropTemporary[] = {"DROP TABLE IF EXISTS temp.dup_groups",
+                                                 "DROP TABLE IF EXISTS temp.dup_ids",
+                                                 "DROP TABLE IF EXISTS temp.dup_counts"};
+// Null, empty and blank values are no value: never grouped, so never deleted.
+inline constexpr char kFindGroups[] =
+    "CREATE TEMP TABLE dup_groups AS SELECT %1 AS v, MIN(id) AS minid, COUNT(*) AS n FROM cominfo "
+    "WHERE (%2) AND TRIM(%1) <> '' GROUP BY %1 HAVING COUNT(*) > 1";
+inline constexpr char kIndexGroups[] = "CREATE UNIQUE INDEX temp.dup_groups_v ON dup_groups (v)";
+inline constexpr char kGroupsFound[] = "SELECT COUNT(*), COALESCE(SUM(n - 1), 0) FROM dup_groups";
+// Every record after the first of a group's value, in the scope or not.
+inline constexpr char kFindDuplicates[] =
+    "CREATE TEMP TABLE dup_ids AS SELECT id, engineid FROM cominfo "
+    "WHERE id > (SELECT minid FROM dup_groups WHERE v = cominfo.%1)";
+inline constexpr char kDelete[] = "DELETE FROM cominfo WHERE id IN (SELECT id FROM dup_ids)";
+// The engines of the scope and those that lost records, with the records each holds now.
+inline constexpr char kRecount[] =
+    "CREATE TEMP TABLE dup_counts AS SELECT e.engineid AS engineid, "
+    "(SELECT COUNT(*) FROM cominfo c WHERE c.engineid = e.engineid) AS n "
+    "FROM (SELECT DISTINCT engineid FROM cominfo WHERE %1 UNION SELECT engineid FROM dup_ids) e "
+    "WHERE e.engineid IS NOT NULL";
+inline constexpr char kCounts[] = "SELECT engineid, n FROM dup_counts ORDER BY engineid";
+}  // namespace duplicates
+
+// --- cominfo.jdb: cominfo as the formatting rewrites it ---------------------------------------
+// One UPDATE for every field rewritten; a record is written only when a value changes. The
+// functions are registered on the connection for the run: kRewriteFunction(n, value) gives the
+// new value of rewrite n, kReadFunction(id) counts the records read and is always true.
+namespace rewrite {
+inline constexpr char kRewriteFunction[] = "torvane_rewrite";
+inline constexpr char kReadFunction[] = "torvane_read";
+// %1 the assignments, %2 the row filter, %3 the changes (joined with OR).
+inline constexpr char kUpdate[] = "UPDATE cominfo SET %1 WHERE (%2) AND torvane_read(id) AND (%3)";
+// %1 a column of the field table; %2 the rewrite's number.
+inline constexpr char kLowerCase[] = "lower(%1)";
+inline constexpr char kFunction[] = "torvane_rewrite(%2, %1)";
+// %1 the column, %2 its new value.
+inline constexpr char kAssign[] = "%1 = %2";
+inline constexpr char kChanged[] = "%2 IS NOT %1";
+}  // namespace rewrite
+
+// --- cominfo.jdb: fav (favourites folders) and cominfo.favid ---------------------------------
+namespace fav {
+inline constexpr char kSelectAll[] = "SELECT id, name, parentid, imageindex FROM fav ORDER BY id";
+// The id is the database's: the largest plus one (also in files whose fav.id is a plain column).
+inline constexpr char kInsert[] =
+    "INSERT INTO fav (id, name, parentid, imageindex) VALUES ((SELECT COALESCE(MAX(id), 0) + 1 FROM fav), "
+    ":name, :parentid, :imageindex) RETURNING id";
+inline constexpr char kRename[] = "UPDATE fav SET name=:name WHERE id=:id";
+inline constexpr char kMove[] = "UPDATE fav SET parentid=:parentid WHERE id=:id";
+inline constexpr char kDelete[] = "DELETE FROM fav WHERE id=:id";
+inline constexpr char kChildren[] = "SELECT COUNT(*) FROM fav WHERE parentid=:parentid AND id<>:self";
+inline constexpr char kExists[] = "SELECT COUNT(*) FROM fav WHERE id=:id";
+// Records of a folder; the ids as a JSON array of whole numbers.
+inline constexpr char kDeleteRecords[] = "DELETE FROM cominfo WHERE favid=:favid";
+inline constexpr char kFileRecords[] =
+    "UPDATE cominfo SET favid=:favid WHERE id IN (SELECT value FROM json_each(:ids))";
+}  // namespace fav
+
 // --- cominfo.jdb: XTCS (settings) -------------------------------------------------------------
 namespace xtcs {
 inline constexpr char kRead[] = "SELECT ZFCS FROM XTCS WHERE CSMC=:name";
 inline constexpr char kUpdate[] = "UPDATE XTCS SET ZFCS=:value WHERE CSMC=:name";
 inline constexpr char kInsert[] = "INSERT INTO XTCS (CSMC, ZFCS) VALUES (:name, :value)";
 }  // namespace xtcs
+
+// --- cominfo.jdb: mailmb (the default mail template) ------------------------------------------
+// The table holds one row; should an older file hold several, the first (in rowid order) is the
+// template, read and changed alike.
+namespace mailmb {
+inline constexpr char kRead[] = "SELECT title, body FROM mailmb ORDER BY rowid LIMIT 1";
+inline constexpr char kInsert[] = "INSERT INTO mailmb (title, body) VALUES (:title, :body)";
+inline constexpr char kUpdate[] =
+    "UPDATE mailmb SET title=:title, body=:body WHERE rowid=(SELECT MIN(rowid) FROM mailmb)";
+}  // namespace mailmb
 
 // --- cominfo.jdb: MsgMod, LinkLog (created by the 3.6 step) -----------------------------------
 namespace msgmod {
