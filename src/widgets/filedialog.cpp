@@ -7,9 +7,32 @@
 namespace torvane {
 namespace {
 
-SaveFileHook& Hook() {
-    static SaveFileHook hook;
+FileDialogHook& Hook() {
+    static FileDialogHook hook;
     return hook;
+}
+
+QString Ask(QWidget* owner, const FileDialogRequest& request) {
+    if (Hook())
+        return Hook()(request);
+    const bool save = request.kind == FileDialogKind::Save;
+    QFileDialog dialog(owner, request.caption);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(request.filters);
+    if (!request.proposedName.isEmpty())
+        dialog.selectFile(request.proposedName);
+    if (save) {
+        if (!request.filters.isEmpty())
+            dialog.setDefaultSuffix(FilterExtension(request.filters.first()));
+        // The default suffix follows the filter chosen.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+            dialog.setDefaultSuffix(FilterExtension(filter));
+        });
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }
 
 }  // namespace
@@ -20,24 +43,28 @@ QString FilterExtension(const QString& filter) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QString GetSaveFileName(QWidget* owner, const SaveFileRequest& request) {
-    if (Hook())
-        return Hook()(request);
-    QFileDialog dialog(owner, request.caption);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(request.filters);
-    if (!request.filters.isEmpty())
-        dialog.setDefaultSuffix(FilterExtension(request.filters.first()));
-    // The default suffix follows the filter chosen.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog](const QString& filter) { dialog.setDefaultSuffix(FilterExtension(filter)); });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+QString QtFilter(const QString& filter) {
+    const QString caption = filter.section(QLatin1Char('|'), 0, 0);
+    const QString pattern = filter.section(QLatin1Char('|'), 1, 1);
+    if (pattern.isEmpty() || caption.contains(pattern))
+        return caption;
+    return caption + QStringLiteral(" (") + pattern + QLatin1Char(')');
 }
 
-void SetSaveFileHook(SaveFileHook hook) {
+QString GetSaveFileName(QWidget* owner, FileDialogRequest request) {
+    request.kind = FileDialogKind::Save;
+    QString path = Ask(owner, request);
+    if (!path.isEmpty() && !request.defaultExtension.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + request.defaultExtension;
+    return path;
+}
+
+QString GetOpenFileName(QWidget* owner, FileDialogRequest request) {
+    request.kind = FileDialogKind::Open;
+    return Ask(owner, request);
+}
+
+void SetFileDialogHook(FileDialogHook hook) {
     Hook() = std::move(hook);
 }
 

@@ -149,14 +149,14 @@ private slots:
             messages_ << text;
             return answerYes_;
         });
-        SetSaveFileHook([this](const SaveFileRequest& request) {
+        SetFileDialogHook([this](const FileDialogRequest& request) {
             saveRequests_ << request.filters.join(Q("|"));
             return nextFile_;
         });
     }
     void cleanupTestCase() {
         SetMessageBoxHook({});
-        SetSaveFileHook({});
+        SetFileDialogHook({});
     }
     void init() {
         folder_ = std::make_unique<testing::TestFolder>();

@@ -60,8 +60,8 @@ bool ExportController::isListExportRunning() const {
 bool ExportController::exportList(ContactList list) {
     if (job_->isRunning() || origin().engineId <= 0)
         return false;
-    const QString file =
-        GetSaveFileName(window_, {QStringLiteral("导出列表"), {QStringLiteral("文本文件(*.txt)")}});
+    const QString file = GetSaveFileName(
+        window_, {.caption = QStringLiteral("导出列表"), .filters = {QStringLiteral("文本文件(*.txt)")}});
     if (file.isEmpty())
         return false;
     // The whole record set of the result view; without one there is nothing to write.

@@ -209,7 +209,8 @@ void TfrmExport::updatePickButton() {
 }
 
 void TfrmExport::browse() {
-    const QString file = GetSaveFileName(this, {QStringLiteral("导出数据"), ExportFileFilters()});
+    const QString file =
+        GetSaveFileName(this, {.caption = QStringLiteral("导出数据"), .filters = ExportFileFilters()});
     if (!file.isEmpty())
         edtFile_->setText(file);
 }

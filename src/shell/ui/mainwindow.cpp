@@ -38,6 +38,7 @@
 #include "authoring/moveengine.h"
 #include "authoring/ui/categorytreecontroller.h"
 #include "export/ui/exportcontroller.h"
+#include "authoring/ui/enginecommands.h"
 #include "mail/ui/mailtemplatedialog.h"
 #include "mail/ui/sendmailwindow.h"
 #include "records/ui/detailpanel.h"
@@ -101,6 +102,11 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     notices_ = new NotificationsController(app_, this);
     buildActions();
     buildCentre();
+    engineCommands_ =
+        new EngineCommands(app_,
+                           {this, tree_, &crawler_, &categoryList_, lsvYX_, &keywordList_, lsvYX2_, pages_,
+                            pageWidgets_[kEngineTab], pageWidgets_[kKeywordTab]},
+                           this);
     buildMenus();
     buildToolbar();
     buildStatusBar();
@@ -290,6 +296,7 @@ void TfrmMain::buildMenus() {
     sort->addAction(tree_->newCategoryAction());
     sort->addAction(tree_->editCategoryAction());
     sort->addAction(tree_->deleteCategoryAction());
+    engineCommands_->addCategoryMenuActions(sort);
 
     menuBar()->addMenu(favourites_->menu());
 
@@ -301,6 +308,7 @@ void TfrmMain::buildMenus() {
     engines->addSeparator();
     engines->addAction(actClear_);
     engines->addAction(actResetAll_);
+    engineCommands_->addEngineMenuActions(engines);
 
     QMenu* search = menuBar()->addMenu(QStringLiteral("搜索(&E)"));
     search->addAction(actStart_);
@@ -312,6 +320,7 @@ void TfrmMain::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->addAction(actQueryTool_);
+    engineCommands_->addToolsMenuActions(tools);
     tools->addAction(recordTools_->duplicateAction());
     tools->addAction(recordTools_->formatAction());
     tools->addAction((new CompactCommand(app_, crawler_, records_, this))->action());
@@ -331,6 +340,7 @@ void TfrmMain::buildMenus() {
         v->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) {
             QMenu menu;
+            engineCommands_->addListPopupActions(&menu);
             menu.addAction(actClear_);
             menu.addAction(actResetAll_);
             menu.addSeparator();
@@ -351,6 +361,8 @@ void TfrmMain::buildToolbar() {
     QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
     bar->setObjectName(QStringLiteral("mainToolbar"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    engineCommands_->addToolbarActions(bar);
+    bar->addSeparator();
     bar->addAction(actSelectAll_);
     bar->addAction(actSelectNone_);
     bar->addSeparator();

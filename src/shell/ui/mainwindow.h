@@ -28,6 +28,7 @@ class QToolButton;
 namespace torvane {
 
 class CategoryTreeController;
+class EngineCommands;
 class NotificationsController;
 class FavouritesController;
 class ExportController;
@@ -67,6 +68,7 @@ public:
     RecordView& records() { return records_; }
     ScheduleTimer& schedule() { return schedule_; }
     CategoryTreeController& tree() { return *tree_; }
+    EngineCommands& engineCommands() { return *engineCommands_; }
     NotificationsController& notices() { return *notices_; }
     FavouritesController& favourites() { return *favourites_; }
     RecordToolsController& recordTools() { return *recordTools_; }
@@ -123,6 +125,7 @@ private:
     Mode mode_ = Mode::Search;
 
     CategoryTreeController* tree_ = nullptr;
+    EngineCommands* engineCommands_ = nullptr;
     NotificationsController* notices_ = nullptr;
     FavouritesController* favourites_ = nullptr;
     RecordToolsController* recordTools_ = nullptr;

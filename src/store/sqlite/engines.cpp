@@ -132,6 +132,22 @@ void BindDefinition(QSqlQuery& q, const EngineDefinition& d) {
     q.bindValue(QStringLiteral(":updatedate"), Now());
 }
 
+// Prepares a statement that stores a whole definition (kInsertDefinition, kUpdateDefinition) and
+// binds the definition's values, the company-name template as name (enciphered by the caller).
+// False when the statement cannot be prepared.
+bool PrepareDefinition(QSqlQuery& q, const char* statement, const EngineDefinition& d, const QString& name) {
+    const auto columns = TemplateColumns();
+    std::vector<QString> names;
+    for (const auto& [field, column] : columns)
+        names.push_back(column);
+    if (!q.prepare(WithTemplateColumns(statement, names)))
+        return false;
+    BindDefinition(q, d);
+    for (const auto& [field, column] : columns)
+        q.bindValue(QLatin1Char(':') + column, field == CompanyField::Name ? name : d.templateOf(field));
+    return true;
+}
+
 // Only whole numbers reach a statement's IN list.
 QString IdList(const std::vector<int>& ids) {
     QStringList numbers;
@@ -775,18 +791,11 @@ Result<int> SqliteStore::Engines::insertDefinition(const EngineDefinition& d) {
     const Result<QSqlDatabase> db = c_.connect(DbFile::Main);
     if (!db)
         return db.status();
-    const auto columns = TemplateColumns();
-    std::vector<QString> names;
-    for (const auto& [field, column] : columns)
-        names.push_back(column);
     QSqlQuery q(*db);
-    if (!q.prepare(WithTemplateColumns(tables::engine::kInsertDefinition, names)))
+    if (!PrepareDefinition(q, tables::engine::kInsertDefinition, d, *name))
         return fail(q);
-    BindDefinition(q, d);
     q.bindValue(QStringLiteral(":hy"), d.hy > 0 ? d.hy : 0);
     q.bindValue(QStringLiteral(":dq"), d.hy > 0 ? 0 : d.dq);
-    for (const auto& [field, column] : columns)
-        q.bindValue(QLatin1Char(':') + column, field == CompanyField::Name ? *name : d.templateOf(field));
     const Result<std::optional<int>> id = insertEngineRow(q);
     if (!id)
         return id.status();
@@ -802,17 +811,10 @@ Result<bool> SqliteStore::Engines::updateDefinition(const EngineDefinition& d) {
     const Result<QSqlDatabase> db = c_.connect(DbFile::Main);
     if (!db)
         return db.status();
-    const auto columns = TemplateColumns();
-    std::vector<QString> names;
-    for (const auto& [field, column] : columns)
-        names.push_back(column);
     QSqlQuery q(*db);
-    if (!q.prepare(WithTemplateColumns(tables::engine::kUpdateDefinition, names)))
+    if (!PrepareDefinition(q, tables::engine::kUpdateDefinition, d, *name))
         return fail(q);
-    BindDefinition(q, d);
     q.bindValue(QStringLiteral(":id"), d.id);
-    for (const auto& [field, column] : columns)
-        q.bindValue(QLatin1Char(':') + column, field == CompanyField::Name ? *name : d.templateOf(field));
     if (!q.exec())
         return fail(q);
     if (q.numRowsAffected() <= 0)
