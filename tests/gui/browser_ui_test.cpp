@@ -104,7 +104,7 @@ private slots:
             QStringLiteral("INSERT INTO dqb (id, name, parentid) VALUES (5000, 'members', 9000)")));
         // Without the login the listing asks to log in.
         const FetchOptions crawlFetch =
-            CrawlFetchOptions(data_->app().settings().searchTimeOut, data_->path().toStdString());
+            CrawlFetchOptions(data_->app().settings().searchTimeOut, 0, data_->path().toStdString());
         const std::string listing = site_->BaseUrl() + demo::MembersListPath(1);
         QVERIFY(DownloadPage(listing, crawlFetch).find("class=\"co\"") == std::string::npos);
 

@@ -172,9 +172,14 @@ private:
     static QueryForm* openQueryPage(TfrmMain& w) {
         if (!click(&w, QStringLiteral("客户管理")))
             return nullptr;
-        for (QListWidget* list : w.findChildren<QListWidget*>())
-            if (list->isVisible() && list->count() == 2)
-                clickRow(list, list->model()->index(1, 0));
+        for (QListWidget* list : w.findChildren<QListWidget*>()) {
+            if (!list->isVisible())
+                continue;
+            const QList<QListWidgetItem*> items =
+                list->findItems(QStringLiteral("查询条件"), Qt::MatchContains);
+            if (!items.isEmpty())
+                clickRow(list, list->model()->index(list->row(items.first()), 0));
+        }
         return w.findChild<QueryForm*>();
     }
 

@@ -347,8 +347,9 @@ BrowserSession* EngineCommands::browserSession() {
 
 void EngineCommands::showTemplateTest() {
     if (!mbTest_)
-        mbTest_ = new TfrmMBTest(
-            CrawlFetchOptions(app_.settings().searchTimeOut, app_.dataFolder().toStdString()), host_.window);
+        mbTest_ = new TfrmMBTest(CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
+                                                   app_.dataFolder().toStdString()),
+                                 host_.window);
     mbTest_->show();
     mbTest_->raise();
     mbTest_->activateWindow();

@@ -498,8 +498,8 @@ void TfrmTesk::autoSet() {
         ShowWarning(this, QStringLiteral("参数读取失败：%1").arg(rules.status().message()));
         return;
     }
-    const FetchOptions options =
-        CrawlFetchOptions(app_.settings().searchTimeOut, app_.dataFolder().toStdString());
+    const FetchOptions options = CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
+                                                   app_.dataFolder().toStdString());
     const int bm = current.encoding;
     const AutoSetFetcher fetch = [options, bm](const std::string& url, PageKind kind) {
         return DecodePage(DownloadPage(url, options), bm, kind);
@@ -545,8 +545,8 @@ void TfrmTesk::runMatchTest() {
     for (int i = 0; i < lsvTest_->rowCount(); ++i)
         lsvTest_->item(i, 3)->setText(QString());
     mmoResult_->clear();
-    const FetchOptions options =
-        CrawlFetchOptions(app_.settings().searchTimeOut, app_.dataFolder().toStdString());
+    const FetchOptions options = CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
+                                                   app_.dataFolder().toStdString());
     if (!testWatcher_) {
         testWatcher_ = new QFutureWatcher<std::vector<std::string>>(this);
         connect(testWatcher_, &QFutureWatcher<std::vector<std::string>>::finished, this,

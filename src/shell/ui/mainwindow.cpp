@@ -37,8 +37,8 @@
 #include "authoring/categorytree.h"
 #include "authoring/moveengine.h"
 #include "authoring/ui/categorytreecontroller.h"
-#include "export/ui/exportcontroller.h"
 #include "authoring/ui/enginecommands.h"
+#include "export/ui/exportcontroller.h"
 #include "mail/ui/mailtemplatedialog.h"
 #include "mail/ui/sendmailwindow.h"
 #include "records/ui/detailpanel.h"
@@ -482,9 +482,10 @@ void TfrmMain::buildCentre() {
         auto text = [this](CompanyField field) {
             return detail_->fieldText(QString::fromUtf8(FieldInfo(field).detailCaption));
         };
-        // No connectivity indicator runs in this window yet: nothing is asked before sending.
-        TfrmSendMail::Open(app_, text(CompanyField::Name), text(CompanyField::Contact),
-                           text(CompanyField::Email), {}, this);
+        // The send window asks before sending while the connectivity indicator shows no network.
+        TfrmSendMail::Open(
+            app_, text(CompanyField::Name), text(CompanyField::Contact), text(CompanyField::Email),
+            [this] { return notices_->connectivity().connected(); }, this);
     });
     queryForm_ = new QueryForm(&records_);
     connect(queryForm_, &QueryForm::queried, this, [this](const RecordQuery&) { showStoredRecords(); });
