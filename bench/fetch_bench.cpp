@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     options.timeoutSeconds = 120;
     std::printf("page cap %zu MB, bomb %zu GiB in %.1f MB of gzip\n", options.maxPageBytes >> 20, bombGib,
                 static_cast<double>(bomb.size()) / (1 << 20));
-    std::printf("%-7s %-9s %7s %10s %-7s %8s %9s %9s %9s  %s\n", "path", "page", "threads", "body B",
-                "refused", "seconds", "start MB", "peak MB", "delta MB", "error");
+    std::printf("%-7s %-9s %7s %10s %-7s %8s %9s %9s %9s  %s\n", "path", "page", "threads", "body B", "cut",
+                "seconds", "start MB", "peak MB", "delta MB", "error");
     std::fflush(stdout);
     for (FetchPath path : {FetchPath::Client, FetchPath::Socket}) {
         for (const char* page : {"/bomb", "/endless"}) {

@@ -92,7 +92,7 @@ std::string SearchRun::fetch(const std::string& url, bool socketPath, bool refer
         fetcher_->Fetch(PageRequest{url, socketPath ? FetchPath::Socket : FetchPath::Client, referer},
                         fetchStop_.get_token());
     if (debugMode() && (!r.ok() || r.status >= 400)) {
-        const char* what = r.tooLarge ? "页面过大：" : r.body.empty() ? "下载失败：" : "页面出错：";
+        const char* what = r.tooLarge ? "页面过大，已截断：" : r.body.empty() ? "下载失败：" : "页面出错：";
         std::string reason = r.status > 0 ? "HTTP " + std::to_string(r.status) : std::string();
         if (!r.ok())
             reason += (reason.empty() ? "" : ", ") + r.error;

@@ -203,6 +203,7 @@ FetchResult CurlFetch(const CurlRequest& request) {
     if (transfer.body.cut()) {
         result.tooLarge = true;
         result.error = wire::TooLargeText(request.maxPageBytes);
+        result.body = std::move(transfer.body.text());
     } else if (!transfer.error.empty()) {
         result.error = std::move(transfer.error);
     } else if (rc == CURLE_OUT_OF_MEMORY && transfer.inHead) {

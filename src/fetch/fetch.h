@@ -62,10 +62,10 @@ struct FetchResult {
     // Status code of the last answer; 0 when no status line arrived (or the answer had none).
     int status = 0;
     // Why the page is empty or may be incomplete ("time-out (...)", "connection refused (...)",
-    // "page refused: larger than N bytes", libcurl's reason ...); empty when the page arrived whole. An
+    // "page cut at the page cap of N bytes", libcurl's reason ...); empty when the page arrived whole. An
     // HTTP error page is a page like any other: its status says what it is.
     std::string error;
-    // The page was refused for being longer than the page cap; body is then empty.
+    // The page was longer than the page cap: body holds its first cap bytes and error says it was cut.
     bool tooLarge = false;
 
     bool ok() const { return error.empty(); }

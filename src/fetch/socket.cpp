@@ -412,8 +412,6 @@ Attempt SocketAttempt(const SocketTarget& target, const std::string& referer, bo
         // No body.
     } else if (head.chunked) {
         error = ReadChunkedBody(conn, body);
-    } else if (head.contentLength > 0 && static_cast<uint64_t>(head.contentLength) > maxPageBytes) {
-        body.Overflow();  // announced longer than the cap: refused unread
     } else if (head.contentLength >= 0) {
         if (!conn.ReadExact(static_cast<uint64_t>(head.contentLength), body) && !body.cut())
             error = conn.EndText("in the body");
@@ -421,12 +419,8 @@ Attempt SocketAttempt(const SocketTarget& target, const std::string& referer, bo
         error = conn.EndText("in the body");
     }
     result.tooLarge = body.cut();
-    if (result.tooLarge) {
-        result.error = wire::TooLargeText(maxPageBytes);
-    } else {
-        result.error = error;
-        result.body = std::move(body.text());
-    }
+    result.error = result.tooLarge ? wire::TooLargeText(maxPageBytes) : error;
+    result.body = std::move(body.text());
     return Attempt::Done;
 }
 

@@ -44,7 +44,7 @@ std::string EscapeRequestBytes(std::string_view text) {
 }
 
 std::string TooLargeText(size_t cap) {
-    return "page refused: larger than " + std::to_string(cap) + " bytes";
+    return "page cut at the page cap of " + std::to_string(cap) + " bytes";
 }
 
 bool BoundedBody::Add(std::string_view data) {

@@ -15,7 +15,7 @@ std::string ToLower(std::string_view text);
 // browser sends them. Every other byte (also the bytes of Chinese text) goes out unchanged.
 std::string EscapeRequestBytes(std::string_view text);
 
-// "page refused: larger than N bytes".
+// "page cut at the page cap of N bytes".
 std::string TooLargeText(size_t cap);
 
 // The body of one answer, kept to the page cap.

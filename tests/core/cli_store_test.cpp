@@ -272,10 +272,11 @@ TEST_F(CliStoreTest, FetchReportsFailedAndRefusedPagesOnStderr) {
         {"closed in the body", server.Url("/half"), false, 1, "", server.Url("/half") + ": HTTP 200, "},
         {"refused", refused, false, 1, "", refused + ": connection refused"},
         {"refused, socket", refused, true, 1, "", refused + ": connection refused"},
-        {"over the cap", server.Url("/big"), false, 1, "",
-         server.Url("/big") + ": HTTP 200, page refused: larger than 1048576 bytes\n"},
-        {"over the cap, socket", server.Url("/big"), true, 1, "",
-         server.Url("/big") + ": HTTP 200, page refused: larger than 1048576 bytes\n"},
+        // A page over the cap is printed up to the cap, and said to be cut.
+        {"over the cap", server.Url("/big"), false, 1, std::string(1 << 20, 'x'),
+         server.Url("/big") + ": HTTP 200, page cut at the page cap of 1048576 bytes\n"},
+        {"over the cap, socket", server.Url("/big"), true, 1, std::string(1 << 20, 'x'),
+         server.Url("/big") + ": HTTP 200, page cut at the page cap of 1048576 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

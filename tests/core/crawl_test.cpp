@@ -293,7 +293,7 @@ TEST_F(CrawlTest, DebugModeSaysWhyAPageIsEmptyTooLargeOrAnErrorPage) {
     };
     EXPECT_TRUE(has("下载失败：" + refused, "connection refused")) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(has("页面出错：" + missing, "(HTTP 404)"));
-    EXPECT_TRUE(has("页面过大：" + large, "(HTTP 200, page refused: larger than 1048576 bytes)"));
+    EXPECT_TRUE(has("页面过大，已截断：" + large, "(HTTP 200, page cut at the page cap of 1048576 bytes)"));
 }
 
 TEST_F(CrawlTest, ListUrlsAreWalkedInOrderAndResumeFromTheSavedPage) {

@@ -139,19 +139,19 @@ protected:
 };
 
 // Every answer ends promptly and says what happened, on both paths: a page longer than the cap, a bomb
-// too, is refused with nothing kept, one exactly at the cap is taken whole.
+// too, is cut at the cap and said to be cut, one exactly at the cap is taken whole.
 TEST_F(FetchLimitsTest, HostileAnswersEndPromptlyWithinTheBounds) {
     RawHttpServer server(Hostile);
-    const std::string refused = "page refused: larger than " + std::to_string(kCap) + " bytes";
+    const std::string cut = "page cut at the page cap of " + std::to_string(kCap) + " bytes";
     for (FetchPath path : {FetchPath::Client, FetchPath::Socket}) {
         // The client path inflates the bomb and stops at the cap; the socket path asks for no
-        // compression and refuses the gzip bytes by their Content-Length (about twice the cap).
+        // compression and cuts the gzip bytes (about twice the cap) at the cap.
         const std::vector<HostileCase> cases = {
-            {"gzip bomb", "/bomb", 0, true, 200, refused},
-            {"endless body", "/endless", 0, true, 200, refused},
-            {"endless chunked body", "/endless-chunked", 0, true, 200, refused},
-            {"length of 10 GB", "/huge-length", 0, true, 200, refused},
-            {"body one byte over the cap", "/one-over", 0, true, 200, refused},
+            {"gzip bomb", "/bomb", kCap, true, 200, cut},
+            {"endless body", "/endless", kCap, true, 200, cut},
+            {"endless chunked body", "/endless-chunked", kCap, true, 200, cut},
+            {"length of 10 GB", "/huge-length", kCap, true, 200, cut},
+            {"body one byte over the cap", "/one-over", kCap, true, 200, cut},
             {"body exactly at the cap", "/exact", kCap, false, 200, ""},
             {"endless header block", "/header-flood", 0, false, 200, "header"},
             {"endless header line", "/long-header-line", 0, false, 200, "header"},
@@ -181,9 +181,9 @@ TEST_F(FetchLimitsTest, HostileAnswersEndPromptlyWithinTheBounds) {
         }
         EXPECT_EQ(Fetch(path, server.Url("/missing")).body, "no such page");
     }
-    // The plain functions give an empty page for a refused one and on failure.
-    EXPECT_EQ(DownloadPage(server.Url("/endless"), Options()), "");
-    EXPECT_EQ(SocketDownloadPage(server.Url("/one-over"), false, Options()), "");
+    // The plain functions give a page cut at the cap, and an empty page on failure.
+    EXPECT_EQ(DownloadPage(server.Url("/endless"), Options()).size(), kCap);
+    EXPECT_EQ(SocketDownloadPage(server.Url("/one-over"), false, Options()).size(), kCap);
     EXPECT_EQ(SocketDownloadPage(server.Url("/header-flood"), false, Options()), "");
 }
 
