@@ -35,6 +35,7 @@
 #include "crawl/resultlist.h"
 #include "store/sqlite/checkpoint.h"
 #include "store/store.h"
+#include "util/allocator.h"
 #include "util/text.h"
 
 using namespace torvane;
@@ -153,6 +154,7 @@ void ServePages(httplib::Server& server, int latencyMs, const CompanyPage& compa
 }  // namespace
 
 int main(int argc, char** argv) {
+    TuneAllocatorForPages();  // as the programs do
     QCoreApplication app(argc, argv);
     int engines = 5, pages = 20, latencyMs = 20, maxThread = 10;
     long saved = 0;

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 
 #include "cli/cli.h"
+#include "util/allocator.h"
 
 int main(int argc, char** argv) {
+    torvane::TuneAllocatorForPages();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("torvane-cli"));
     std::ios::sync_with_stdio(false);

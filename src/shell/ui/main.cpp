@@ -6,11 +6,13 @@
 #include "shell/ui/mainwindow.h"
 #include "shell/ui/notifications.h"
 #include "store/appcontext.h"
+#include "util/allocator.h"
 #include "util/log.h"
 #include "widgets/messagebox.h"
 #include "widgets/translations.h"
 
 int main(int argc, char** argv) {
+    torvane::TuneAllocatorForPages();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("torvane"));
     torvane::InstallQtTranslations();
