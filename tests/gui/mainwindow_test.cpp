@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 
 #include "authoring/categorytree.h"
 #include "authoring/ui/categorytreecontroller.h"
+#include "authoring/ui/frmbrowser.h"
 #include "records/ui/detailpanel.h"
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"
@@ -590,7 +592,8 @@ private slots:
         QCOMPARE(w->records().recordCount(), 5);
     }
 
-    void anAddressThatCannotBeOpenedIsSaid() {
+    // A source address the system cannot open is shown in the program's own browser.
+    void anAddressThatCannotBeOpenedIsBrowsed() {
         const int engine = 9001;
         storeCompanies(engine, {QStringLiteral("甲公司")});
         auto w = openWindow();
@@ -599,9 +602,18 @@ private slots:
         QTableView* list = w->resultView();
         const QRect cell = list->visualRect(list->model()->index(0, 1));
         // This platform opens no address: the system's handler fails.
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            auto* browser = qobject_cast<TfrmBrowser*>(QApplication::activeModalWidget());
+            if (!browser)
+                return;
+            shown = browser->addressBox()->currentText();
+            browser->close();
+        });
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(messages_, QStringList{QStringLiteral("无法打开：http://example.test/0")});
+        QCOMPARE(shown, QStringLiteral("http://example.test/0"));
+        QVERIFY(messages_.isEmpty());
     }
 
     void compactionFromTheMenu() {

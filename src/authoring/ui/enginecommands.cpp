@@ -50,7 +50,7 @@ EngineCommands::EngineCommands(AppContext& context, const Host& host, QObject* p
     actPasteBar_ = action(QStringLiteral("粘贴"), &EngineCommands::pasteEngine);
     actEditBar_ = action(QStringLiteral("编辑"), &EngineCommands::editEngine);
     actTemplateTest_ = action(QStringLiteral("采集模板匹配测试(&T)"), &EngineCommands::showTemplateTest);
-    actBrowser_ = action(QStringLiteral("浏览器(&B)..."), &EngineCommands::showBrowser);
+    actBrowser_ = action(QStringLiteral("浏览器(&B)..."), &EngineCommands::showBrowserMenu);
     actPasteBar_->setEnabled(false);
 
     // "复制" waits for an engine list to be entered after every load.
@@ -359,8 +359,12 @@ TfrmMBTest* EngineCommands::templateTestWindow() const {
     return mbTest_;
 }
 
-void EngineCommands::showBrowser() {
-    TfrmBrowser browser(*browserSession(), QString(), host_.window);
+void EngineCommands::showBrowserMenu() {
+    showBrowser();
+}
+
+void EngineCommands::showBrowser(const QString& startAddress) {
+    TfrmBrowser browser(*browserSession(), startAddress, host_.window);
     browser.exec();
 }
 

@@ -72,7 +72,8 @@ public:
     void copyEngine();
     void pasteEngine();
     void showTemplateTest();
-    void showBrowser();
+    // The browser: empty, or opened on an address the system could not open.
+    void showBrowser(const QString& startAddress = QString());
 
     // The id of the engine copied last; -1 before any.
     int copiedEngine() const { return copied_; }
@@ -91,6 +92,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // "浏览器(&B)...": the browser with no start address.
+    void showBrowserMenu();
     EnginePage currentPage() const;
     EngineListModel* currentList() const;
     QTableView* currentView() const;

@@ -520,8 +520,9 @@ void TfrmMain::buildCentre() {
         if (pages_->indexOf(detail_) >= 0)
             pages_->setCurrentWidget(detail_);
     });
+    // A source address the system cannot open is shown in the program's own browser.
     connect(resultList_, &ResultListController::openFailed, this,
-            [this](const QString& address) { ShowWarning(this, QStringLiteral("无法打开：") + address); });
+            [this](const QString& address) { engineCommands_->showBrowser(address); });
     mmoErr_ = new QPlainTextEdit;
     mmoErr_->setReadOnly(true);
     mmoErr_->setMaximumBlockCount(20000);
