@@ -63,10 +63,11 @@ public:
     // What "向导(&X)" runs; the button is shown only when one is set. The wizard hands its results
     // back through applyWizardResults.
     void setWizard(std::function<void(TfrmTesk&)> wizard);
-    // Writes results of the template wizard into "企业列表模板：", "企业页面模板：" and the rows of the
-    // template list whose field has a template in templates.
+    // Writes the results of the template wizard into "企业列表模板：", "企业页面模板：" and the template
+    // of each row of the template list (templates[i] into row i), all as they stand: an empty result
+    // empties its field.
     void applyWizardResults(const QString& listUrl, const QString& listTemplate,
-                            const std::vector<std::pair<CompanyField, QString>>& templates);
+                            const std::vector<QString>& templates);
 
     // What the controls hold now.
     EngineForm form() const;
