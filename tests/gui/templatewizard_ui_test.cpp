@@ -16,6 +16,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "authoring/categorytree.h"
 #include "authoring/ui/categorytreecontroller.h"
@@ -25,6 +27,7 @@
 #include "crawl/enginelist.h"
 #include "crawl/match.h"
 #include "demo-site/demo_site.h"
+#include "fetch/fetch.h"
 #include "shell/ui/mainwindow.h"
 #include "store/settings.h"
 #include "support/demo_data.h"
@@ -254,12 +257,25 @@ private slots:
     }
 
     // A list page without a next-page link: "手工输入" is asked from the wizard's thread, refuses an
-    // empty address, and the address given becomes list page 2.
+    // empty address, and the address given becomes list page 2. "调试模式" logs the links' texts,
+    // "启用Referer支持" fetches the page by the socket path.
+    void manualNextPageAddress_data() {
+        QTest::addColumn<bool>("boxes");
+        QTest::newRow("plain") << false;
+        QTest::newRow("调试模式 and 启用Referer支持") << true;
+    }
     void manualNextPageAddress() {
+        QFETCH(bool, boxes);
         const std::string list =
             "<html><body><a href=\"show.asp?id=101\">甲乙汽车配件有限公司</a><br>"
             "<a href=\"show.asp?id=207\">丙丁汽车配件有限公司</a></body></html>";
+        std::mutex heads;
+        std::vector<std::string> requests;
         testing::RawHttpServer server([&](testing::RawHttpServer::Exchange& x) {
+            {
+                const std::lock_guard<std::mutex> lock(heads);
+                requests.push_back(x.head());
+            }
             const std::string body = x.target() == "/cat/list_1.html" ? list : std::string();
             x.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -281,11 +297,23 @@ private slots:
                     QVERIFY(ClickButton(input, Q("确定(&O)")));
                 },
                 true);
+            if (boxes) {
+                QTest::mouseClick(Child<QCheckBox>(wizard, "CheckBox1"), Qt::LeftButton);
+                QTest::mouseClick(Child<QCheckBox>(wizard, "CheckBox2"), Qt::LeftButton);
+            }
             log = browse(wizard, QString::fromStdString(server.Url("/cat/list_1.html")));
             QVERIFY(ClickButton(wizard, Q("确定(&C)")));
         });
         QVERIFY(ClickButton(editor.get(), Q("向导(&X)")));
         QVERIFY(asked);
+        {
+            const std::lock_guard<std::mutex> lock(heads);
+            QVERIFY(!requests.empty());
+            const std::string agent =
+                std::string("User-Agent: ") + (boxes ? kSocketUserAgent : kDownloadUserAgent);
+            QVERIFY2(requests.front().find(agent) != std::string::npos, requests.front().c_str());
+        }
+        QCOMPARE(log.contains(Q("甲乙汽车配件有限公司,show.asp?id=101,a")), boxes);
         const QString listUrl = QString::fromStdString(server.Url("/cat/list_(PAGENUM).html"));
         QVERIFY2(log.contains(Q("企业列表模板分析成功:") + listUrl), qPrintable(log.join(QLatin1Char('\n'))));
         // Pages 1 and 3 are not alike: the run ends there with what it found.
