@@ -44,7 +44,12 @@ struct CurlRequest {
     bool acceptEncoding = true;
     int timeoutSeconds = kDefaultPageTimeoutSeconds;
     size_t maxPageBytes = kDefaultMaxPageBytes;
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
+
+bool Cancelled(const std::shared_ptr<const std::atomic<bool>>& cancel) {
+    return cancel && cancel->load();
+}
 
 // What the callbacks of one transfer collect.
 struct Transfer {
@@ -87,6 +92,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
         return 0;
     }
     return n;
+}
+
+// libcurl's progress callback, set only for a cancellable transfer: non-zero stops the transfer.
+int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return Cancelled(static_cast<const CurlRequest*>(userdata)->cancel) ? 1 : 0;
 }
 
 std::string CurlErrorText(CURLcode rc, const char* detail, long osErrno) {
@@ -190,6 +200,11 @@ FetchResult CurlFetch(const CurlRequest& request) {
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, request.cookieFile.c_str());
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.cancel) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     long osErrno = 0;
@@ -200,7 +215,9 @@ FetchResult CurlFetch(const CurlRequest& request) {
     curl_slist_free_all(headers);
 
     result.status = static_cast<int>(status);
-    if (transfer.body.cut()) {
+    if (Cancelled(request.cancel)) {
+        result.error = kCancelledText;
+    } else if (transfer.body.cut()) {
         result.tooLarge = true;
         result.error = wire::TooLargeText(request.maxPageBytes);
         result.body = std::move(transfer.body.text());
@@ -255,6 +272,8 @@ FetchOptions CrawlFetchOptions(int timeoutSeconds, int maxPageMB, const std::str
 
 FetchResult FetchPage(std::string_view sURL, const FetchOptions& options) {
     return Guarded([&] {
+        if (Cancelled(options.cancel))
+            return Failure(kCancelledText);
         std::string_view url = TrimBlanks(sURL);
         if (url.empty())
             return Failure("empty address");
@@ -268,12 +287,15 @@ FetchResult FetchPage(std::string_view sURL, const FetchOptions& options) {
         request.cookieFile = options.cookieFile;
         request.timeoutSeconds = EffectiveTimeout(options);
         request.maxPageBytes = EffectiveCap(options);
+        request.cancel = options.cancel;
         return CurlFetch(request);
     });
 }
 
 FetchResult FetchPageBySocket(std::string_view sURL, bool BoReferer, const FetchOptions& options) {
     return Guarded([&] {
+        if (Cancelled(options.cancel))
+            return Failure(kCancelledText);
         const std::string_view url = TrimBlanks(sURL);
         if (url.empty())
             return Failure("empty address");
@@ -294,6 +316,7 @@ FetchResult FetchPageBySocket(std::string_view sURL, bool BoReferer, const Fetch
             request.acceptEncoding = false;
             request.timeoutSeconds = timeout;
             request.maxPageBytes = EffectiveCap(options);
+            request.cancel = options.cancel;
             return CurlFetch(request);
         }
 
@@ -303,7 +326,7 @@ FetchResult FetchPageBySocket(std::string_view sURL, bool BoReferer, const Fetch
         const std::optional<socketpath::SocketTarget> target = socketpath::ParseSocketTarget(rest);
         if (!target)
             return Failure("bad address (no host, or a port that is not 1 to 65535)");
-        return socketpath::SocketRequest(*target, referer, timeout, EffectiveCap(options));
+        return socketpath::SocketRequest(*target, referer, timeout, EffectiveCap(options), options.cancel);
     });
 }
 

@@ -11,7 +11,9 @@
 // body. An answer's header block may hold at most kMaxHeaderBytes in at most kMaxHeaderLines lines.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,10 @@ inline constexpr size_t kDefaultMaxPageBytes = size_t{kDefaultMaxPageMB} << 20;
 // Each answer of a redirect chain, and each interim answer, has bounds of its own.
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 inline constexpr int kMaxHeaderLines = 200;
+// How often the socket path looks at FetchOptions::cancel while it waits.
+inline constexpr int kCancelCheckMs = 100;
+// The error of a cancelled fetch.
+inline constexpr char kCancelledText[] = "cancelled";
 
 struct FetchOptions {
     // Whole-page time-out in seconds (setting "SearchTimeOut"); 0 or less means the default.
@@ -51,6 +57,10 @@ struct FetchOptions {
     std::string userAgent = kDownloadUserAgent;
     // Longest page taken, in bytes after decompression (setting "MaxPageMB"); 0 means the default.
     size_t maxPageBytes = kDefaultMaxPageBytes;
+    // When set and true, a transfer stops soon (the socket path within kCancelCheckMs, libcurl within
+    // about a second) with an empty body and the error kCancelledText; one that starts then does not
+    // connect at all. Lets a window drop the downloads it no longer waits for.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // What one fetch brought back.

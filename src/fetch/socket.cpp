@@ -38,11 +38,11 @@ std::string ErrnoText(int error) {
 class Connection {
 public:
     // Why the connection stopped delivering.
-    enum class End { Open, Closed, Silent, Deadline, Failed };
+    enum class End { Open, Closed, Silent, Deadline, Failed, Cancelled };
     enum class Line { Read, TooLong, Ended };
 
-    Connection(Clock::time_point deadline, int timeoutSeconds)
-        : deadline_(deadline), timeoutSeconds_(timeoutSeconds) {}
+    Connection(Clock::time_point deadline, int timeoutSeconds, const std::atomic<bool>* cancel)
+        : deadline_(deadline), timeoutSeconds_(timeoutSeconds), cancel_(cancel) {}
     ~Connection() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -178,6 +178,8 @@ public:
                 return "time-out " + where + " (page time-out of " + std::to_string(timeoutSeconds_) + " s)";
             case End::Failed:
                 return "connection failed " + where + " (" + ErrnoText(errno_) + ")";
+            case End::Cancelled:
+                return kCancelledText;
             case End::Open:
                 break;
         }
@@ -209,25 +211,33 @@ private:
         errno_ = error;
     }
 
-    // Waits for the socket, at most kSocketReadTimeoutMs and never past the page's deadline.
+    // Waits for the socket, at most kSocketReadTimeoutMs and never past the page's deadline; with a
+    // cancel flag, in slices of kCancelCheckMs between which the flag is read.
     bool WaitFor(short events) {
+        const auto silentAt = Clock::now() + std::chrono::milliseconds(kSocketReadTimeoutMs);
         while (true) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-            if (left <= 0) {
+            if (cancel_ && cancel_->load()) {
+                end_ = End::Cancelled;
+                return false;
+            }
+            const auto now = Clock::now();
+            if (now >= deadline_) {
                 end_ = End::Deadline;
                 return false;
             }
-            const bool lastWait = left <= kSocketReadTimeoutMs;
-            pollfd p{fd_, events, 0};
-            int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kSocketReadTimeoutMs)));
-            if (rc > 0)
-                return true;
-            if (rc == 0) {
-                end_ = lastWait ? End::Deadline : End::Silent;
+            if (now >= silentAt) {
+                end_ = End::Silent;
                 return false;
             }
-            if (errno != EINTR) {
+            long long wait =
+                std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline_, silentAt) - now).count();
+            if (cancel_)
+                wait = std::min<long long>(wait, kCancelCheckMs);
+            pollfd p{fd_, events, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(wait));
+            if (rc > 0)
+                return true;
+            if (rc < 0 && errno != EINTR) {
                 Fail(errno);
                 return false;
             }
@@ -263,6 +273,7 @@ private:
     int fd_ = -1;
     Clock::time_point deadline_;
     int timeoutSeconds_;
+    const std::atomic<bool>* cancel_;
     std::string buffer_;
     size_t pos_ = 0;
     End end_ = End::Open;
@@ -373,9 +384,9 @@ enum class Attempt { Done, AskWithoutRange };
 
 Attempt SocketAttempt(const SocketTarget& target, const std::string& referer, bool withRange,
                       Clock::time_point deadline, int timeoutSeconds, size_t maxPageBytes,
-                      FetchResult& result) {
+                      const std::atomic<bool>* cancel, FetchResult& result) {
     result = FetchResult{};
-    Connection conn(deadline, timeoutSeconds);
+    Connection conn(deadline, timeoutSeconds, cancel);
     if (!conn.Connect(target, result.error))
         return Attempt::Done;
     std::string request;
@@ -482,12 +493,17 @@ std::optional<SocketTarget> ParseSocketTarget(std::string_view rest) {
 }
 
 FetchResult SocketRequest(const SocketTarget& target, const std::string& referer, int timeoutSeconds,
-                          size_t maxPageBytes) {
+                          size_t maxPageBytes, std::shared_ptr<const std::atomic<bool>> cancel) {
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     FetchResult result;
-    if (SocketAttempt(target, referer, true, deadline, timeoutSeconds, maxPageBytes, result) ==
+    if (SocketAttempt(target, referer, true, deadline, timeoutSeconds, maxPageBytes, cancel.get(), result) ==
         Attempt::AskWithoutRange) {
-        SocketAttempt(target, referer, false, deadline, timeoutSeconds, maxPageBytes, result);
+        SocketAttempt(target, referer, false, deadline, timeoutSeconds, maxPageBytes, cancel.get(), result);
+    }
+    // What arrived before the cancel is not the page.
+    if (cancel && cancel->load()) {
+        result = FetchResult{};
+        result.error = kCancelledText;
     }
     return result;
 }

@@ -22,8 +22,9 @@ struct SocketTarget {
 std::optional<SocketTarget> ParseSocketTarget(std::string_view rest);
 
 // Sends the fixed request lines to target and reads the answer within the page's time-out and cap;
-// a 206 or 416 answer to the Range line is asked again once without that line.
+// a 206 or 416 answer to the Range line is asked again once without that line. A cancel flag that
+// turns true stops every wait within kCancelCheckMs; the result is then empty with kCancelledText.
 FetchResult SocketRequest(const SocketTarget& target, const std::string& referer, int timeoutSeconds,
-                          size_t maxPageBytes);
+                          size_t maxPageBytes, std::shared_ptr<const std::atomic<bool>> cancel = {});
 
 }  // namespace torvane::socketpath

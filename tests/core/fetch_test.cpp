@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -345,6 +347,33 @@ TEST_F(FetchTest, SilentServerEndsAtTheTimeOut) {
     // stops.
     EXPECT_EQ(DownloadPage(Url("/never"), Options(1)), "");
     EXPECT_EQ(SocketDownloadPage(Url("/never"), false, Options(1)), "");
+}
+
+TEST_F(FetchTest, CancelStopsAWaitingFetch) {
+    // /never stays silent: only the cancel, turned on from another thread, ends the wait, long before
+    // the page's time-out, and leaves nothing of the page.
+    for (bool socket : {false, true}) {
+        SCOPED_TRACE(socket);
+        FetchOptions o = Options(60);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        o.cancel = cancel;
+        std::thread canceller([cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel->store(true);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const FetchResult r =
+            socket ? FetchPageBySocket(Url("/never"), false, o) : FetchPage(Url("/never"), o);
+        canceller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(r.body, "");
+        EXPECT_EQ(r.error, kCancelledText);
+        // Once cancelled, a fetch does not begin.
+        const FetchResult again =
+            socket ? FetchPageBySocket(Url("/co/9.html"), false, o) : FetchPage(Url("/co/9.html"), o);
+        EXPECT_EQ(again.body, "");
+        EXPECT_EQ(again.error, kCancelledText);
+    }
 }
 
 TEST_F(FetchTest, ManyThreadsFetchAtOnce) {

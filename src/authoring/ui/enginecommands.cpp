@@ -15,6 +15,7 @@
 #include "authoring/ui/frmbrowser.h"
 #include "authoring/ui/frmmbtest.h"
 #include "authoring/ui/frmtesk.h"
+#include "authoring/ui/templatewizarddialog.h"
 #include "crawl/crawler.h"
 #include "crawl/enginelist.h"
 #include "fetch/fetch.h"
@@ -184,6 +185,7 @@ void EngineCommands::reloadLists() {
 void EngineCommands::runEditor(TfrmTesk& editor) {
     editor.setDebugMode(host_.crawler->debugMode());
     editor.setBrowserSession([this] { return browserSession(); });
+    editor.setWizard([this](TfrmTesk& e) { RunTemplateWizard(app_, e); });
     emit editorOpened(&editor);
     editor.exec();
 }

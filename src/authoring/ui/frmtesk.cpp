@@ -390,15 +390,11 @@ void TfrmTesk::setWizard(std::function<void(TfrmTesk&)> wizard) {
 }
 
 void TfrmTesk::applyWizardResults(const QString& listUrl, const QString& listTemplate,
-                                  const std::vector<std::pair<CompanyField, QString>>& templates) {
+                                  const std::vector<QString>& templates) {
     edtStartUrl_->setText(listUrl);
     edtXXURL_->setText(listTemplate);
-    for (const auto& [field, text] : templates) {
-        for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
-            if (rows_[static_cast<size_t>(i)].field == field)
-                setTemplateText(i, text);
-        }
-    }
+    for (size_t i = 0; i < templates.size() && i < rows_.size(); ++i)
+        setTemplateText(static_cast<int>(i), templates[i]);
 }
 
 void TfrmTesk::setTemplateText(int row, const QString& text) {

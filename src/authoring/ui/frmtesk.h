@@ -2,9 +2,10 @@
 // (the engine's columns), "采集模板设定" (one cutting template per company field) and "匹配测试"
 // (the templates tried on a page), and the commands "自动设置所有对应", "确定(&O)", "取消(&C)" and
 // "帮助(&H)"; "批量设置" opens the URL list dialog, "网站登录" the cookie dialog and, in debug mode,
-// "复制" the template copy dialog. The rules it follows are those of authoring/engineform.h,
-// authoring/templateproposal.h and authoring/templatetest.h; pages are fetched off the window
-// thread, so the dialog stays responsive while a site answers.
+// "复制" the template copy dialog; "向导(&X)", shown when the opener hands in the template wizard
+// (setWizard), fills the list-page addresses and the templates from one list page. The rules it follows are
+// those of authoring/engineform.h, authoring/templateproposal.h and authoring/templatetest.h; pages are
+// fetched off the window thread, so the dialog stays responsive while a site answers.
 #pragma once
 
 #include <QDialog>
@@ -63,10 +64,11 @@ public:
     // What "向导(&X)" runs; the button is shown only when one is set. The wizard hands its results
     // back through applyWizardResults.
     void setWizard(std::function<void(TfrmTesk&)> wizard);
-    // Writes results of the template wizard into "企业列表模板：", "企业页面模板：" and the rows of the
-    // template list whose field has a template in templates.
+    // Writes the results of the template wizard into "企业列表模板：", "企业页面模板：" and the template
+    // of each row of the template list (templates[i] into row i), all as they stand: an empty result
+    // empties its field.
     void applyWizardResults(const QString& listUrl, const QString& listTemplate,
-                            const std::vector<std::pair<CompanyField, QString>>& templates);
+                            const std::vector<QString>& templates);
 
     // What the controls hold now.
     EngineForm form() const;
