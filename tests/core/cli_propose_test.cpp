@@ -177,6 +177,24 @@ TEST_F(CliProposeTest, AFailedAnalysisStoresNothing) {
     EXPECT_EQ(EnginesInRegion(), 0);
 }
 
+TEST_F(CliProposeTest, AnEngineTheStoreRefusesFailsTheCommand) {
+    QString error;
+    ASSERT_TRUE(testing::ExecOn(MainFile(),
+                                QStringLiteral("CREATE TRIGGER no_engine BEFORE INSERT ON engine "
+                                               "BEGIN SELECT RAISE(ABORT, 'engines are read-only'); END"),
+                                {}, &error))
+        << error.toStdString();
+    const Output r =
+        Propose({Url(RealDirectory().ListPath(1)), "--save", "--industry", "7", "--name", "汽配向导"});
+    EXPECT_EQ(r.rc, 1) << r.out;
+    EXPECT_EQ(r.err.rfind("torvane-cli engines propose: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("engines are read-only"), std::string::npos) << r.err;
+    // The proposal is printed, no id after it.
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("附加8\t", 0), 0u) << lines.back();
+}
+
 // A site whose list pages show no next-page link: five companies on each of pages 1 and 3.
 std::string Page(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
