@@ -106,18 +106,17 @@ int Propose(Context& ctx, const Values& values) {
                               });
     // The typed page as it came, whichever way: its text may show the page count.
     std::string typedPage;
-    services.downloadPage = [&typedPage, &url, inet = services.downloadPage](const std::string& u) {
-        std::string page = inet(u);
+    auto remember = [&typedPage, &url](const std::string& u, std::string page) {
         if (u == url && typedPage.empty())
             typedPage = page;
         return page;
     };
-    services.socketDownloadPage = [&typedPage, &url, socket = services.socketDownloadPage](
-                                      const std::string& u, bool referer) {
-        std::string page = socket(u, referer);
-        if (u == url && typedPage.empty())
-            typedPage = page;
-        return page;
+    services.downloadPage = [remember, inet = services.downloadPage](const std::string& u) {
+        return remember(u, inet(u));
+    };
+    services.socketDownloadPage = [remember, socket = services.socketDownloadPage](const std::string& u,
+                                                                                   bool referer) {
+        return remember(u, socket(u, referer));
     };
     TemplateWizard wizard(*keywords, std::move(services));
     const WizardOptions options{.debugMode = values.Given("--debug"),
