@@ -252,11 +252,15 @@ std::string PageNumberTemplate(std::string_view base, std::string_view page2, st
     return result;
 }
 
+std::string ListPageLinkAddress(std::string_view base, std::string_view link) {
+    std::string address(TrimBlanks(link));
+    if (address.starts_with('?'))
+        address = LastPathSegment(base) + address;
+    return JoinUrl(base, address);
+}
+
 std::string TryListPageAddress(std::string_view base, std::string_view address) {
-    std::string page2(TrimBlanks(address));
-    if (page2.starts_with('?'))
-        page2 = LastPathSegment(base) + page2;
-    page2 = JoinUrl(base, page2);
+    const std::string page2 = ListPageLinkAddress(base, address);
     std::string pattern = CompareAddresses(base, page2);
     if (pattern.empty())
         return {};

@@ -56,6 +56,10 @@ std::string NumberPattern(std::string_view b, std::string_view a);
 // that is not a whole number gives an empty text.
 std::string PageNumberTemplate(std::string_view base, std::string_view page2, std::string_view pattern);
 
+// The absolute address of a link of the list page at base as a list-page address is read: trimmed, and
+// "?…" taken as the base's last path segment with that query.
+std::string ListPageLinkAddress(std::string_view base, std::string_view link);
+
 // Tries address (a link of the page at base, "?…" taken as the base's last path segment with that
 // query) as list page 2: the list-page URL template, or empty when it does not compare with base.
 std::string TryListPageAddress(std::string_view base, std::string_view address);

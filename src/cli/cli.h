@@ -20,6 +20,8 @@ struct Context {
     std::ostream& err;
     std::istream& in;
     bool outIsTerminal = false;
+    // Whether the input stream is a terminal a question can be asked on.
+    bool inIsTerminal = false;
     // Set by the program's "--verbose" option.
     bool verbose = false;
     // The data folder given by "--data-dir"; none: the default folder.

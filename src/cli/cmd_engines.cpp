@@ -262,7 +262,7 @@ Option KeywordListOption() {
 
 const Command kEngines{
     .name = "engines",
-    .summary = "list, show, test, change, copy, import, export, clear and reset engines",
+    .summary = "list, show, test, propose, change, copy, import, export, clear and reset engines",
     .usesDataFolder = true,
 };
 

@@ -28,9 +28,7 @@ int Fail(Context& ctx, const char* command, const std::string& message) {
 // A command line the declaration cannot refuse by itself (options that need each other), refused
 // as the parser refuses one: the reason, the usage, exit status 2.
 int Refuse(Context& ctx, const Command& command, const std::string& reason) {
-    const std::vector<const Command*> path{&kProgram, &kMail, &command};
-    ctx.err << PathName(path) << ": " << reason << "\n\n" << Help(path);
-    return 2;
+    return RefuseCommandLine({&kProgram, &kMail, &command}, reason, ctx);
 }
 
 int TestAccount(Context& ctx, MailContext& mail) {

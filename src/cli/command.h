@@ -130,6 +130,11 @@ std::string DeclarationFault(const Command& command);
 // command, or the subcommand that args name; returns the exit code.
 int Execute(std::vector<const Command*> path, const std::vector<std::string>& args, Context& ctx);
 
+// Refuses the command line of path.back() as the parser does: "<path>: <reason>", a blank line and the
+// usage on ctx.err; returns the exit code 2. For a command whose options need each other in ways its
+// declaration cannot say.
+int RefuseCommandLine(const std::vector<const Command*>& path, const std::string& reason, Context& ctx);
+
 // The names along path joined by blanks ("torvane-cli engines list"): the prefix of its messages.
 std::string PathName(const std::vector<const Command*>& path);
 

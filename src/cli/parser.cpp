@@ -117,12 +117,12 @@ std::string Read(const Command& c, bool group, const Args& args, Values* values,
     return {};
 }
 
-int Refuse(const std::vector<const Command*>& path, const std::string& reason, Context& ctx) {
+}  // namespace
+
+int RefuseCommandLine(const std::vector<const Command*>& path, const std::string& reason, Context& ctx) {
     ctx.err << PathName(path) << ": " << reason << "\n\n" << Help(path);
     return 2;
 }
-
-}  // namespace
 
 std::string DeclarationFault(const Command& command) {
     for (const Option& o : command.options) {
@@ -172,7 +172,7 @@ int Execute(std::vector<const Command*> path, const Args& args, Context& ctx) {
     bool help = false;
     std::size_t next = args.size();
     if (const std::string reason = Read(command, group, args, &values, &help, &next); !reason.empty())
-        return Refuse(path, reason, ctx);
+        return RefuseCommandLine(path, reason, ctx);
     if (help) {
         ctx.out << Help(path);
         return 0;
@@ -180,11 +180,11 @@ int Execute(std::vector<const Command*> path, const Args& args, Context& ctx) {
     if (!group)
         return command.run(ctx, values);
     if (next >= args.size())
-        return Refuse(path, "missing COMMAND", ctx);
+        return RefuseCommandLine(path, "missing COMMAND", ctx);
     const auto sub = std::find_if(subcommands.begin(), subcommands.end(),
                                   [&](const Command* c) { return c->name == args[next]; });
     if (sub == subcommands.end())
-        return Refuse(path, "unknown command '" + args[next] + "'", ctx);
+        return RefuseCommandLine(path, "unknown command '" + args[next] + "'", ctx);
     if (command.run) {
         if (const int rc = command.run(ctx, values); rc != 0)
             return rc;
