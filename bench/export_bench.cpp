@@ -34,11 +34,14 @@
 #include <vector>
 
 #include "bench_folder.h"
+#include "bench_measure.h"
 #include "export/exportfile.h"
 #include "export/recordexport.h"
 #include "store/company.h"
 
 using namespace torvane;
+using bench::CpuSeconds;
+using bench::PeakKilobytes;
 
 namespace {
 
@@ -104,26 +107,6 @@ private:
     long long i_ = 0;
     std::vector<ExportedColumn> columns_;
 };
-
-long PeakKilobytes() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atol(line + 6);
-    }
-    if (f)
-        std::fclose(f);
-    return kb;
-}
-
-double CpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Run {
     double seconds = 0;

@@ -784,7 +784,7 @@ Result<std::optional<EngineDefinition>> SqliteStore::Engines::loadDefinition(int
     return std::optional<EngineDefinition>(std::move(d));
 }
 
-Result<int> SqliteStore::Engines::insertDefinition(const EngineDefinition& d) {
+Result<QSqlQuery> SqliteStore::Engines::prepareDefinition(const char* statement, const EngineDefinition& d) {
     const Result<QString> name = encipheredName(d.templateOf(CompanyField::Name));
     if (!name)
         return name.status();
@@ -792,8 +792,16 @@ Result<int> SqliteStore::Engines::insertDefinition(const EngineDefinition& d) {
     if (!db)
         return db.status();
     QSqlQuery q(*db);
-    if (!PrepareDefinition(q, tables::engine::kInsertDefinition, d, *name))
+    if (!PrepareDefinition(q, statement, d, *name))
         return fail(q);
+    return q;
+}
+
+Result<int> SqliteStore::Engines::insertDefinition(const EngineDefinition& d) {
+    Result<QSqlQuery> prepared = prepareDefinition(tables::engine::kInsertDefinition, d);
+    if (!prepared)
+        return prepared.status();
+    QSqlQuery& q = *prepared;
     q.bindValue(QStringLiteral(":hy"), d.hy > 0 ? d.hy : 0);
     q.bindValue(QStringLiteral(":dq"), d.hy > 0 ? 0 : d.dq);
     const Result<std::optional<int>> id = insertEngineRow(q);
@@ -805,15 +813,10 @@ Result<int> SqliteStore::Engines::insertDefinition(const EngineDefinition& d) {
 }
 
 Result<bool> SqliteStore::Engines::updateDefinition(const EngineDefinition& d) {
-    const Result<QString> name = encipheredName(d.templateOf(CompanyField::Name));
-    if (!name)
-        return name.status();
-    const Result<QSqlDatabase> db = c_.connect(DbFile::Main);
-    if (!db)
-        return db.status();
-    QSqlQuery q(*db);
-    if (!PrepareDefinition(q, tables::engine::kUpdateDefinition, d, *name))
-        return fail(q);
+    Result<QSqlQuery> prepared = prepareDefinition(tables::engine::kUpdateDefinition, d);
+    if (!prepared)
+        return prepared.status();
+    QSqlQuery& q = *prepared;
     q.bindValue(QStringLiteral(":id"), d.id);
     if (!q.exec())
         return fail(q);

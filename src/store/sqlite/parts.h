@@ -84,6 +84,9 @@ private:
     Result<std::optional<int>> insertEngineRow(QSqlQuery& q);
     // The company-name template enciphered for storing, or the reason it cannot be.
     Result<QString> encipheredName(const QString& plain);
+    // statement prepared on the engine file with the values of d bound, its company-name template
+    // enciphered.
+    Result<QSqlQuery> prepareDefinition(const char* statement, const EngineDefinition& d);
 
     QSqlDatabase db() { return c_.get(DbFile::Main); }
     Status fail(const QSqlQuery& q) const { return c_.failure(DbFile::Main, q.lastError()); }
