@@ -26,8 +26,9 @@ public:
 
     bool isKeywordList() const { return keywordList_; }
 
-    // Fills the list with the engines of the spec, sorted by sort, then name. With clearFirst false
-    // the rows are refreshed in place where they already exist. On failure the list is left empty.
+    // Fills the list with the engines the list description selects, sorted by sort, then name. With
+    // clearFirst false the rows are refreshed in place where they already exist. On failure the list is left
+    // empty.
     Status LoadEngineList(EngineStore& store, const EngineListSpec& spec, bool clearFirst = true);
     // Appends a row for an engine record (checked), as loading does for each engine row.
     int AppendEngine(const TEngine& engine);

@@ -576,25 +576,37 @@ Result<bool> SqliteStore::Engines::moveEngine(int engineId, int hy, int dq) {
     return q.numRowsAffected() > 0;
 }
 
-Result<std::vector<EngineColumns>> SqliteStore::Engines::engineRowsNamed(const QString& name) {
+// Every column of the current row of q, by name, a null value as a null QVariant.
+static EngineColumns ColumnsOfRow(const QSqlQuery& q) {
+    const QSqlRecord r = q.record();
+    EngineColumns row;
+    for (int i = 0; i < r.count(); ++i)
+        row.emplace_back(r.fieldName(i), r.isNull(i) ? QVariant() : r.value(i));
+    return row;
+}
+
+Result<QSqlQuery> SqliteStore::Engines::selectRows(const char* statement, const QString& name,
+                                                   const QVariant& value) {
     const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
     if (!d)
         return d.status();
     QSqlQuery q(*d);
     q.setForwardOnly(true);
-    if (!q.prepare(S(tables::engine::kSelectByName)))
+    if (!q.prepare(S(statement)))
         return fail(q);
-    q.bindValue(QStringLiteral(":name"), name);
+    q.bindValue(name, value);
     if (!q.exec())
         return fail(q);
+    return q;
+}
+
+Result<std::vector<EngineColumns>> SqliteStore::Engines::engineRowsNamed(const QString& name) {
+    Result<QSqlQuery> q = selectRows(tables::engine::kSelectByName, QStringLiteral(":name"), name);
+    if (!q)
+        return q.status();
     std::vector<EngineColumns> rows;
-    while (q.next()) {
-        const QSqlRecord r = q.record();
-        EngineColumns row;
-        for (int i = 0; i < r.count(); ++i)
-            row.emplace_back(r.fieldName(i), r.isNull(i) ? QVariant() : r.value(i));
-        rows.push_back(std::move(row));
-    }
+    while (q->next())
+        rows.push_back(ColumnsOfRow(*q));
     return rows;
 }
 
@@ -846,23 +858,12 @@ Result<std::optional<int>> SqliteStore::Engines::pasteEngine(int sourceId, int h
 }
 
 Result<std::optional<EngineColumns>> SqliteStore::Engines::engineColumns(int id) {
-    const Result<QSqlDatabase> d = c_.connect(DbFile::Main);
-    if (!d)
-        return d.status();
-    QSqlQuery q(*d);
-    q.setForwardOnly(true);
-    if (!q.prepare(S(tables::engine::kSelectById)))
-        return fail(q);
-    q.bindValue(QStringLiteral(":id"), id);
-    if (!q.exec())
-        return fail(q);
-    if (!q.next())
+    Result<QSqlQuery> q = selectRows(tables::engine::kSelectById, QStringLiteral(":id"), id);
+    if (!q)
+        return q.status();
+    if (!q->next())
         return std::optional<EngineColumns>();
-    const QSqlRecord r = q.record();
-    EngineColumns row;
-    for (int i = 0; i < r.count(); ++i)
-        row.emplace_back(r.fieldName(i), r.isNull(i) ? QVariant() : r.value(i));
-    return std::optional<EngineColumns>(std::move(row));
+    return std::optional<EngineColumns>(ColumnsOfRow(*q));
 }
 
 Result<std::vector<EngineName>> SqliteStore::Engines::enginesNamedFrom(const QString& prefix) {

@@ -87,6 +87,8 @@ private:
     // statement prepared on the engine file with the values of d bound, its company-name template
     // enciphered.
     Result<QSqlQuery> prepareDefinition(const char* statement, const EngineDefinition& d);
+    // statement run on the engine file with one value bound by name, ready to read its rows.
+    Result<QSqlQuery> selectRows(const char* statement, const QString& name, const QVariant& value);
 
     QSqlDatabase db() { return c_.get(DbFile::Main); }
     Status fail(const QSqlQuery& q) const { return c_.failure(DbFile::Main, q.lastError()); }
