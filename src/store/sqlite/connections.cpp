@@ -1,6 +1,7 @@
 #include "store/sqlite/connections.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -18,6 +19,22 @@
 
 namespace torvane::sqlite {
 namespace {
+
+// Runs a statement of the opening of a file, again and again while another program holds the file
+// for a moment (its own switch of the file to WAL mode, or its recovery of the log: SQLite answers
+// those at once, without waiting for the busy time-out), until the busy time-out has passed.
+bool ExecWhileBusy(QSqlQuery& q, const QString& sql, int busyTimeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        if (q.exec(sql))
+            return true;
+        const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited.elapsed() >= busyTimeoutMs)
+            return false;
+        QThread::msleep(5);
+    }
+}
 
 int Index(DbFile file) {
     return file == DbFile::Main ? 0 : 1;
@@ -145,7 +162,7 @@ QSqlDatabase Connections::open(const QString& name, DbFile file, QString* why) {
     }
     QSqlQuery q(db);
     // A file that is not a database opens fine and fails on the first read.
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+    if (!ExecWhileBusy(q, QStringLiteral("SELECT count(*) FROM sqlite_master"), busyTimeoutMs_)) {
         *why = ErrorReason(q.lastError());
         q = QSqlQuery();
         db.close();
@@ -155,7 +172,7 @@ QSqlDatabase Connections::open(const QString& name, DbFile file, QString* why) {
     // Several programs share the files: readers never block the writer, and a writer waits for
     // another up to the busy time-out. Switching a file to WAL writes its header: on a full disk
     // or a read-only file that fails, and the connection is not used.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
+    if (!ExecWhileBusy(q, QStringLiteral("PRAGMA journal_mode=WAL"), busyTimeoutMs_) || !q.next() ||
         q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
         *why = q.lastError().isValid() ? ErrorReason(q.lastError())
                                        : QStringLiteral("the file cannot be switched to WAL mode");
