@@ -42,6 +42,7 @@ struct CurlRequest {
     std::string cookieFile;            // empty: cookie engine off
     bool followRedirects = true;
     bool acceptEncoding = true;
+    bool keepConnection = false;  // FetchOptions::keepConnections
     int timeoutSeconds = kDefaultPageTimeoutSeconds;
     size_t maxPageBytes = kDefaultMaxPageBytes;
     std::shared_ptr<const std::atomic<bool>> cancel;
@@ -116,11 +117,11 @@ std::string CurlErrorText(CURLcode rc, const char* detail, long osErrno) {
     return reason;
 }
 
-// The calling thread's easy handle, made on first use and freed when the thread ends. Each call
-// starts from curl_easy_reset, drops the cookies an earlier call may have received and forbids
-// connection reuse, so a call sees what a fresh handle would: only the cookie file's cookies, a new
-// connection per page. What the reuse saves is the handle's own setup (its wake-up socket pair,
-// caches and buffers) on every page.
+// The calling thread's easy handle, made on first use and freed when the thread ends (with the
+// connection it may keep). Each call starts from curl_easy_reset and drops the cookies an earlier
+// call may have received, so a call sees what a fresh handle would: only the cookie file's cookies.
+// What the reuse saves is the handle's own setup (its wake-up socket pair, caches and buffers) on
+// every page, and with FetchOptions::keepConnections the connection's.
 class ThreadHandle {
 public:
     ~ThreadHandle() {
@@ -178,7 +179,12 @@ FetchResult CurlFetch(const CurlRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    if (request.keepConnection) {
+        curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
@@ -287,6 +293,7 @@ FetchResult FetchPage(std::string_view sURL, const FetchOptions& options) {
         request.cookieFile = options.cookieFile;
         request.timeoutSeconds = EffectiveTimeout(options);
         request.maxPageBytes = EffectiveCap(options);
+        request.keepConnection = options.keepConnections;
         request.cancel = options.cancel;
         return CurlFetch(request);
     });

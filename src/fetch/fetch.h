@@ -57,6 +57,11 @@ struct FetchOptions {
     std::string userAgent = kDownloadUserAgent;
     // Longest page taken, in bytes after decompression (setting "MaxPageMB"); 0 means the default.
     size_t maxPageBytes = kDefaultMaxPageBytes;
+    // DownloadPage keeps the calling thread's connection open after a page and takes it again for the
+    // thread's next page to the same site (one idle connection a thread). Off: every page has a
+    // connection of its own, closed after it, so that the connections open to a site are exactly the
+    // pages being fetched from it.
+    bool keepConnections = false;
     // When set and true, a transfer stops soon (the socket path within kCancelCheckMs, libcurl within
     // about a second) with an empty body and the error kCancelledText; one that starts then does not
     // connect at all. Lets a window drop the downloads it no longer waits for.

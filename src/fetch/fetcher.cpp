@@ -100,9 +100,13 @@ HostLimits CrawlHostLimits(const FetchSettings& settings) {
 }
 
 std::shared_ptr<PageFetcher> MakeCrawlFetcher(const FetchSettings& settings, const std::string& dataFolder) {
-    return std::make_shared<PoliteFetcher>(
-        CrawlFetchOptions(settings.timeoutSeconds, settings.maxPageMB, dataFolder),
-        CrawlHostLimits(settings));
+    const HostLimits limits = CrawlHostLimits(settings);
+    FetchOptions options = CrawlFetchOptions(settings.timeoutSeconds, settings.maxPageMB, dataFolder);
+    // Without a limit of its own a site sees at most one connection for each of the crawl's threads,
+    // kept from page to page as a browser keeps it. With one, a connection lasts one page, so that
+    // the connections open to a site never outnumber the limit.
+    options.keepConnections = limits.connections <= 0;
+    return std::make_shared<PoliteFetcher>(std::move(options), limits);
 }
 
 }  // namespace torvane

@@ -381,6 +381,42 @@ TEST(FetchSettingsTest, CrawlLimitsAndCapComeFromTheSettings) {
     EXPECT_EQ(polite->options().cookieFile, std::string("/data/") + kCookieFileName);
     EXPECT_EQ(polite->limits().connections, 4);
     EXPECT_EQ(polite->limits().pause.count(), 50);
+    // A site with a connection limit gets a connection per page; without one, connections are kept.
+    EXPECT_FALSE(polite->options().keepConnections);
+    const std::shared_ptr<PageFetcher> unlimited = MakeCrawlFetcher(FetchSettings{12, 3, 0, 0}, "/data");
+    EXPECT_TRUE(dynamic_cast<const PoliteFetcher&>(*unlimited).options().keepConnections);
+}
+
+// Pages of one thread share its connection only when the options keep connections; a connection the
+// site closes is replaced without a failed page.
+TEST(FetchConnectionTest, AThreadKeepsItsConnectionWhenAsked) {
+    for (const bool keep : {false, true}) {
+        RawHttpServer server(
+            [](RawHttpServer::Exchange& ex) {
+                ex.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok");
+            },
+            true);
+        FetchOptions options = Options();
+        options.keepConnections = keep;
+        // A thread of its own: its connection closes with it.
+        std::thread([&] {
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(FetchPage(server.Url("/p" + std::to_string(i)), options).body, "ok") << keep;
+        }).join();
+        EXPECT_EQ(server.Arrivals().size(), 5u) << keep;
+        EXPECT_EQ(server.Accepted(), keep ? 1 : 5) << keep;
+    }
+    // A site that closes every connection after its answer costs a kept connection nothing.
+    RawHttpServer closing([](RawHttpServer::Exchange& ex) {
+        ex.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok");
+    });
+    FetchOptions options = Options();
+    options.keepConnections = true;
+    std::thread([&] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(FetchPage(closing.Url("/p" + std::to_string(i)), options).body, "ok");
+    }).join();
+    EXPECT_EQ(closing.Accepted(), 5);
 }
 
 TEST(HostOfAddressTest, TheHostNameAlone) {

@@ -1,6 +1,7 @@
 // A raw HTTP server on a free port of 127.0.0.1 for the fetch tests and benchmarks: every connection
 // runs a handler that writes whatever bytes it likes, for as long as it likes (hostile answers
-// included), and the server counts how many requests it serves at once.
+// included), and the server counts how many requests it serves at once and how many connections it
+// took. A connection carries one request, or with keepAlive every request the client sends on it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -87,7 +88,8 @@ public:
     };
     using Handler = std::function<void(Exchange&)>;
 
-    explicit RawHttpServer(Handler handler) : handler_(std::move(handler)) {
+    explicit RawHttpServer(Handler handler, bool keepAlive = false)
+        : handler_(std::move(handler)), keepAlive_(keepAlive) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -128,6 +130,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return most_;
     }
+    // The connections taken so far.
+    int Accepted() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return accepted_;
+    }
     // When each request head arrived, in order of arrival.
     std::vector<Clock::time_point> Arrivals() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -141,33 +148,38 @@ private:
             if (fd < 0)
                 return;
             std::lock_guard<std::mutex> lock(mutex_);
+            ++accepted_;
             open_.insert(fd);
             connections_.emplace_back([this, fd] { Serve(fd); });
         }
     }
 
     void Serve(int fd) {
-        std::string head;
+        std::string received;
         char buf[4096];
-        while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0)
+        do {
+            while (received.find("\r\n\r\n") == std::string::npos && !stopping_) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 10000) <= 0)
+                    break;
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                received.append(buf, static_cast<size_t>(n));
+            }
+            const size_t end = received.find("\r\n\r\n");
+            if (end == std::string::npos)
                 break;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            head.append(buf, static_cast<size_t>(n));
-        }
-        if (head.find("\r\n\r\n") != std::string::npos) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 arrivals_.push_back(Clock::now());
                 most_ = std::max(most_, ++atOnce_);
             }
-            Exchange exchange(*this, fd, head.substr(0, head.find("\r\n\r\n")));
+            Exchange exchange(*this, fd, received.substr(0, end));
+            received.erase(0, end + 4);
             handler_(exchange);
             exchange.EndCount();
-        }
+        } while (keepAlive_ && !stopping_);
         std::lock_guard<std::mutex> lock(mutex_);
         open_.erase(fd);
         ::close(fd);
@@ -179,6 +191,7 @@ private:
     }
 
     Handler handler_;
+    const bool keepAlive_;
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -189,6 +202,7 @@ private:
     std::vector<Clock::time_point> arrivals_;
     int atOnce_ = 0;
     int most_ = 0;
+    int accepted_ = 0;
 };
 
 }  // namespace torvane::testing
