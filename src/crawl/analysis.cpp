@@ -59,13 +59,13 @@ bool SearchRun::CompanyFX(const Job& job, const TEngine& engine) {
                 return false;
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            text += fetch(urls[i], socketPath, true, engine.bm, PageKind::Company);
+            text += fetchCompanyPage(urls[i], socketPath, true, engine.bm);
             if (debugMode())
                 debug("匹配的页面：" + urls[i] + "\n" + std::string(65, '*') + "\n" + text);
         }
         const std::string firstUrl = urls.empty() ? std::string() : urls[0];
         Company cut = GetCompany(firstUrl, text, engine, [&](const std::string& url) {
-            return fetch(url, false, false, engine.bm, PageKind::Company);
+            return fetchCompanyPage(url, false, false, engine.bm);
         });
         std::vector<Company> rows = CompanyRows(cut, job.url, engine.ID);
         // SaveCompany for every value, on the owner thread; this thread goes on at once. The job's

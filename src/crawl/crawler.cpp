@@ -164,7 +164,6 @@ void Crawler::S4Click() {
     if (!run_)
         return;
     emit activityChanged(CrawlActivity::Ending);
-    emit searchingChanged(false);
     saveTimer_.stop();
     endTime_ = std::chrono::steady_clock::now();
     run_->stop();
@@ -181,6 +180,8 @@ void Crawler::S4Click() {
     SaveSearchResults();
     SearchRun* run = run_.get();
     ending_.push_back(std::move(run_));
+    // Told once the search has ended: isSearching is false by then.
+    emit searchingChanged(false);
     if (run->finished())
         runEnded(run);
 }

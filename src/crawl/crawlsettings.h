@@ -6,7 +6,7 @@ namespace torvane {
 struct SettingsValues;
 
 struct CrawlSettings {
-    int maxThread = 10;        // "MaxThread": analysis threads
+    int maxThread = 10;        // "MaxThread": company pages fetched at once
     int maxSearch = 5;         // "MaxSearch": engines searched at once
     int autoSaveRows = 200;    // result rows of the auto-save size; 0 for none
     int autoSaveSeconds = 10;  // results are also saved this often; 0 for never by time

@@ -41,8 +41,13 @@ SearchRun::~SearchRun() {
         controller_.join();
 }
 
+// Analysis threads beyond the fetching turns: enough to keep every turn fetching while pages are cut
+// on the processor's cores.
+constexpr int kCuttingThreads = 2;
+
 void SearchRun::start() {
-    const int fxCount = std::max(1, settings_.maxThread);
+    freeTurns_ = std::max(1, settings_.maxThread);
+    const int fxCount = freeTurns_ + kCuttingThreads;
     for (int i = 0; i < fxCount; ++i) {
         threadStarted();
         fxThreads_.emplace_back([this] {
@@ -65,8 +70,39 @@ void SearchRun::stop() {
         jobsWake_.notify_all();
         controllerWake_.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> lock(turnsMutex_);
+        turnFree_.notify_all();
+    }
     for (auto& s : slots_)
         s->notify();
+}
+
+bool SearchRun::takeFetchTurn() {
+    std::unique_lock<std::mutex> lock(turnsMutex_);
+    turnFree_.wait(lock, [this] { return stopping() || freeTurns_ > 0; });
+    if (stopping())
+        return false;
+    --freeTurns_;
+    return true;
+}
+
+void SearchRun::giveFetchTurn() {
+    {
+        std::lock_guard<std::mutex> lock(turnsMutex_);
+        ++freeTurns_;
+    }
+    turnFree_.notify_one();
+}
+
+std::string SearchRun::fetchCompanyPage(const std::string& url, bool socketPath, bool referer, int bm) {
+    if (!takeFetchTurn())
+        return {};
+    struct Give {
+        SearchRun* run;
+        ~Give() { run->giveFetchTurn(); }
+    } give{this};
+    return fetch(url, socketPath, referer, bm, PageKind::Company);
 }
 
 void SearchRun::threadEnded() {
@@ -137,7 +173,9 @@ void SearchRun::controllerLoop() {
         if (anyFree)
             onOwner([this] { MainDown(); });
         std::unique_lock<std::mutex> lock(wakeMutex_);
-        controllerWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping(); });
+        controllerWake_.wait_for(lock, std::chrono::milliseconds(100),
+                                 [this] { return stopping() || slotFreed_; });
+        slotFreed_ = false;
     }
 }
 

@@ -115,9 +115,23 @@ public:
     long long jobsQueued_ = 0;
     std::unordered_set<std::string> filter_;
 
+    // Company pages fetched at once: MaxThread turns. The analysis threads are a few more than that, so
+    // that while one cuts the page it has fetched into companies another fetches in its place.
+    std::mutex turnsMutex_;
+    std::condition_variable turnFree_;
+    int freeTurns_ = 0;
+    // Waits for a turn to fetch a company page; false when the search stops first.
+    bool takeFetchTurn();
+    void giveFetchTurn();
+    // A company page fetched in a turn of its own; empty when the search stops first.
+    std::string fetchCompanyPage(const std::string& url, bool socketPath, bool referer, int bm);
+
     std::mutex wakeMutex_;
     std::condition_variable jobsWake_;
     std::condition_variable controllerWake_;
+    // Set under wakeMutex_ when a slot has become free: the controller hands out the next engine (or
+    // ends the search) at once instead of at its next look.
+    bool slotFreed_ = false;
 
     void controllerLoop();
     void fxLoop();

@@ -220,6 +220,7 @@ void TSearchThread::apply(const Step& done, const Step& next) {
             list->refreshTexts(engineRow_);
             slot_.free = true;
             std::lock_guard<std::mutex> lock(run_->wakeMutex_);
+            run_->slotFreed_ = true;
             run_->controllerWake_.notify_all();
             break;
         }

@@ -707,6 +707,8 @@ struct DemoSite::Impl {
     mutable std::condition_variable logCv;
     std::deque<Entry> log;
     unsigned long long lastSeq = 0;
+    int atOnce = 0;  // under logMutex
+    int mostAtOnce = 0;
     // Every request is handled start to end on one server thread.
     static thread_local unsigned long long currentSeq;
 
@@ -888,6 +890,10 @@ bool DemoSite::Start() {
         d.listeningSocket = sock;
     });
     d.server.set_pre_routing_handler([&d](const httplib::Request& req, httplib::Response&) {
+        {
+            std::lock_guard lock(d.logMutex);
+            d.mostAtOnce = std::max(d.mostAtOnce, ++d.atOnce);
+        }
         d.Received(req);
         if (d.options.latencyMs > 0)
             d.Sleep(std::chrono::milliseconds(d.options.latencyMs));
@@ -896,6 +902,10 @@ bool DemoSite::Start() {
     d.server.Get(R"(/.*)", [&d](const httplib::Request& req, httplib::Response& res) { d.Handle(req, res); });
     d.server.Post("/login",
                   [&d](const httplib::Request& req, httplib::Response& res) { d.HandleLogin(req, res); });
+    d.server.set_post_routing_handler([&d](const httplib::Request&, httplib::Response&) {
+        std::lock_guard lock(d.logMutex);
+        --d.atOnce;
+    });
     d.server.set_logger([&d](const httplib::Request&, const httplib::Response& res) { d.Answered(res); });
     if (d.options.port == 0) {
         d.port = d.server.bind_to_any_port(d.options.host);
@@ -966,6 +976,12 @@ std::vector<RequestRecord> DemoSite::RequestsFor(std::string_view path) const {
 void DemoSite::ClearRequests() {
     std::lock_guard lock(impl_->logMutex);
     impl_->log.clear();
+    impl_->mostAtOnce = impl_->atOnce;
+}
+
+int DemoSite::MostRequestsAtOnce() const {
+    std::lock_guard lock(impl_->logMutex);
+    return impl_->mostAtOnce;
 }
 
 std::string DemoSite::PageText(std::string_view target) const {

@@ -90,6 +90,9 @@ public:
     std::vector<RequestRecord> Requests() const;
     std::vector<RequestRecord> RequestsFor(std::string_view path) const;
     void ClearRequests();
+    // The most requests handled at once since the start or the last ClearRequests: a request counts
+    // from its arrival (its latency included) until its answer is about to be sent.
+    int MostRequestsAtOnce() const;
 
     // The text of a page as the site serves it, in UTF-8, before it is encoded; target is the path with
     // its query ("/co/3.html", "/q/?id=3&enc=utf8"). Empty for addresses without a page of text.

@@ -212,7 +212,14 @@ TEST_F(CrawlTest, DemoRegionStoresEveryCompanyExactlyOnce) {
     SearchHarness h(data, settings);
     ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     ASSERT_EQ(h.categoryList.count(), 7);
+    // The end of the search is told once, when the crawler no longer searches.
+    std::vector<bool> searchingWhenToldOfTheEnd;
+    QObject::connect(&h.crawler, &Crawler::searchingChanged, [&](bool searching) {
+        if (!searching)
+            searchingWhenToldOfTheEnd.push_back(h.crawler.isSearching());
+    });
     h.runToEnd();
+    EXPECT_EQ(searchingWhenToldOfTheEnd, std::vector<bool>{false});
     for (int row = 0; row < h.categoryList.count(); ++row) {
         EXPECT_EQ(h.categoryList.statusText(row), QStringLiteral("搜索完成"));
         EXPECT_EQ(data.StoredZt(h.categoryList.engine(row).ID), kStatusDone);
@@ -401,6 +408,26 @@ TEST_F(CrawlTest, NeverMoreEnginesAtOnceThanMaxSearchAndInListOrder) {
     EXPECT_TRUE(wholeRowRepainted);
     EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(h.categoryList.CountUnfinishedEngines(), 0);
+}
+
+// MaxThread company pages at a time, however many pages are being cut meanwhile, and the list page of
+// each engine walked.
+TEST_F(CrawlTest, CompanyPagesFetchedAtOnceStayWithinMaxThread) {
+    demo::DemoSiteOptions options;
+    options.port = 0;
+    options.latencyMs = 40;
+    DemoSite slow(options);
+    ASSERT_TRUE(slow.Start());
+    DataFolderFixture data(slow);
+    CrawlSettings settings;
+    settings.maxThread = 2;
+    settings.maxSearch = 1;
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
+    h.runToEnd();
+    ExpectStoredExactlyOnce(data, slow);
+    EXPECT_LE(slow.MostRequestsAtOnce(), 3);
+    EXPECT_GE(slow.MostRequestsAtOnce(), 2);
 }
 
 TEST_F(CrawlTest, AutoSaveEmptiesTheResultListAtItsSize) {
