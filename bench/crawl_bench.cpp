@@ -2,15 +2,14 @@
 // answer. Company pages are about 30 KB of GBK text with the markup of a real directory
 // (bench/data/company_page.html, cut with the twenty templates of bench/data/company_templates.txt).
 // Reports companies per second against the limit the analysis threads allow (MaxThread / latency),
-// CPU time per company and peak memory.
+// and against the limit of the site's answers as they actually left (the latency and the site's own
+// lateness in waking up, bench_site.h); CPU time per company and memory.
 //
 // Usage: crawl_bench [--engines N] [--pages N] [--latency-ms N] [--max-thread N] [--saved N]
 //
 // --saved N stores N companies of other engines first (a record file in use for some time); the
 // crawl then starts on fresh connections, as a new run of the program would.
-#include <httplib.h>
 #include <malloc.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,9 +26,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_folder.h"
+#include "bench_site.h"
 #include "crawl/crawler.h"
 #include "crawl/enginelist.h"
 #include "crawl/resultlist.h"
@@ -65,15 +66,24 @@ long RssAnonKb() {
     return kb;
 }
 
-// The site's process, ended when the benchmark ends (also when it fails on the way).
+// The site's process, ended when the benchmark ends (also when it fails on the way). Told to stop
+// through a pipe, it reports how late its answers left.
 struct SiteProcess {
     pid_t pid = -1;
-    void stop() {
+    int stopFd = -1;    // closed to stop the site
+    int reportFd = -1;  // the port, then the delays
+    bench::BenchSite::Delays stop() {
+        bench::BenchSite::Delays delays;
+        if (stopFd >= 0)
+            close(stopFd);
+        stopFd = -1;
         if (pid > 0) {
-            kill(pid, SIGTERM);
+            if (read(reportFd, &delays, sizeof delays) != sizeof delays)
+                delays = {};
             waitpid(pid, nullptr, 0);
         }
         pid = -1;
+        return delays;
     }
     ~SiteProcess() { stop(); }
 };
@@ -116,15 +126,9 @@ bool LoadCompanyPage(CompanyPage* page) {
 }
 
 // A directory: /l/<engine>/<page>.html lists 20 companies among the markup of a list page (GBK),
-// /c/<engine>/<page>/<n>.html is one company.
-void ServePages(httplib::Server& server, int latencyMs, const CompanyPage& company) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    // An answer goes out at once, as from a web server: without this, its second write waits for the
-    // client's delayed acknowledgement of the first (up to 40 ms, more than the latency itself).
-    server.set_tcp_nodelay(true);
-    // Connections stay open for many requests, as a web server keeps them; a closed one costs the
-    // crawler a new connection, and a full listen queue a second before the connection retries.
-    server.set_keep_alive_max_count(1000);
+// /c/<engine>/<page>/<n>.html is one company. Every page is made before the crawl starts.
+std::unordered_map<std::string, bench::SitePage> DirectoryPages(int engines, int pages,
+                                                                const CompanyPage& company) {
     const std::string listHead = Utf8ToGbk(
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
         "<title>湖南企业名录-机械设备-黄页大全</title></head><body><div class=\"nav\">首页 &gt; 企业名录 "
@@ -133,22 +137,27 @@ void ServePages(httplib::Server& server, int latencyMs, const CompanyPage& compa
     const std::string row =
         Utf8ToGbk("</a></td><td>湖南省长沙市岳麓区麓谷大道</td><td>液压泵、齿轮箱、输送带</td></tr>");
     const std::string listTail = Utf8ToGbk("</table><div class=\"pages\">上一页 下一页</div></body></html>");
-    server.Get(R"(/l/(\d+)/(\d+)\.html)", [=](const httplib::Request& req, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
-        std::string body = listHead;
-        for (int i = 0; i < kLinksPerPage; ++i)
-            body += "<tr><td><a class=\"co\" href=\"/c/" + std::string(req.matches[1]) + "/" +
-                    std::string(req.matches[2]) + "/" + std::to_string(i) + ".html\" target=\"_blank\">" +
-                    Utf8ToGbk("公司") + row;
-        body += listTail;
-        res.set_content(body, "text/html");
-    });
-    server.Get(R"(/c/(\d+)/(\d+)/(\d+)\.html)", [=](const httplib::Request& req, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
-        const std::string id = std::string(req.matches[1]) + "-" + std::string(req.matches[2]) + "-" +
-                               std::string(req.matches[3]);
-        res.set_content(company.before + id + company.after, "text/html");
-    });
+    std::unordered_map<std::string, bench::SitePage> site;
+    auto add = [&site](const std::string& path, std::string body) {
+        bench::SitePage& page = site[path];
+        page.gzip = bench::Gzip(body);
+        page.plain = std::move(body);
+    };
+    for (int e = 0; e < engines; ++e) {
+        for (int p = 1; p <= pages; ++p) {
+            const std::string at = std::to_string(e) + "/" + std::to_string(p);
+            std::string body = listHead;
+            for (int i = 0; i < kLinksPerPage; ++i) {
+                body += "<tr><td><a class=\"co\" href=\"/c/" + at + "/" + std::to_string(i) +
+                        ".html\" target=\"_blank\">" + Utf8ToGbk("公司") + row;
+                add("/c/" + at + "/" + std::to_string(i) + ".html", company.before + std::to_string(e) + "-" +
+                                                                        std::to_string(p) + "-" +
+                                                                        std::to_string(i) + company.after);
+            }
+            add("/l/" + at + ".html", body + listTail);
+        }
+    }
+    return site;
 }
 
 }  // namespace
@@ -178,32 +187,31 @@ int main(int argc, char** argv) {
 
     // The site runs in a child process, so that the figures below are the crawler's alone.
     int port = 0;
-    int ports[2];
-    if (pipe(ports) != 0)
+    int report[2], stop[2];
+    if (pipe(report) != 0 || pipe(stop) != 0)
         return 1;
     const pid_t site = fork();
     if (site < 0)
         return 1;
     if (site == 0) {
-        httplib::Server server;
-        ServePages(server, latencyMs, company);
-        int listening = -1;
-        server.set_socket_options([&listening](int sock) {
-            int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            listening = sock;
+        close(stop[1]);
+        const std::unordered_map<std::string, bench::SitePage> pagesOfSite =
+            DirectoryPages(engines, pages, company);
+        bench::BenchSite server(std::chrono::milliseconds(latencyMs), [&](const std::string& path) {
+            const auto it = pagesOfSite.find(path);
+            return it == pagesOfSite.end() ? nullptr : &it->second;
         });
-        const int bound = server.bind_to_any_port("127.0.0.1");
-        // The library listens with a queue of five; a web server's holds hundreds.
-        if (listening >= 0)
-            listen(listening, SOMAXCONN);
-        if (write(ports[1], &bound, sizeof bound) != sizeof bound)
+        const int bound = server.Listen();
+        if (write(report[1], &bound, sizeof bound) != sizeof bound)
             _exit(1);
-        server.listen_after_bind();
-        _exit(0);
+        server.Run(stop[0]);
+        const bench::BenchSite::Delays delays = server.delays();
+        _exit(write(report[1], &delays, sizeof delays) == sizeof delays ? 0 : 1);
     }
-    SiteProcess siteProcess{site};
-    if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0)
+    close(stop[0]);
+    close(report[1]);
+    SiteProcess siteProcess{site, stop[1], report[0]};
+    if (read(report[0], &port, sizeof port) != sizeof port || port <= 0)
         return 1;
 
     QTemporaryDir dir;
@@ -298,7 +306,7 @@ int main(int argc, char** argv) {
     crawler.waitForThreads();
     const double seconds = clock.elapsed() / 1000.0;
     const double cpu = CpuSeconds() - cpu0;
-    siteProcess.stop();
+    const bench::BenchSite::Delays delays = siteProcess.stop();
 
     long long stored = 0;
     for (const long long id : engineIds) {
@@ -310,12 +318,19 @@ int main(int argc, char** argv) {
         stored += *count;
     }
     const double rate = stored / seconds;
+    // The limit of the latency asked for, and that of the site's answers as they left (the latency
+    // and the site's own lateness in waking up): what a crawler that took no time of its own would
+    // reach against this site.
     const double limit = maxThread / (latencyMs / 1000.0);
+    const double siteLimit = delays.meanMs > 0 ? maxThread / (delays.meanMs / 1000.0) : limit;
     std::printf("engines %d x pages %d x %d links, latency %d ms, MaxThread %d, %ld companies saved before\n",
                 engines, pages, kLinksPerPage, latencyMs, maxThread, saved);
     std::printf("companies stored      %lld of %d\n", stored, total);
     std::printf("wall time             %.2f s\n", seconds);
-    std::printf("companies per second  %.1f (limit %.0f, ratio %.2f)\n", rate, limit, rate / limit);
+    std::printf("companies per second  %.1f (limit %.0f, ratio %.3f)\n", rate, limit, rate / limit);
+    std::printf(
+        "site's answers        %lld, %.3f ms after their requests on average (limit %.0f, ratio %.3f)\n",
+        delays.answers, delays.meanMs, siteLimit, rate / siteLimit);
     std::printf("CPU                   %.2f s, %.3f ms per company\n", cpu,
                 stored ? cpu * 1000.0 / stored : 0.0);
     std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf, PeakRssKb());
