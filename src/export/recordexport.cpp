@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "export/readahead.h"
 #include "util/log.h"
 
 namespace torvane {
@@ -49,7 +50,9 @@ ExportResult WriteRecords(CompanyStore& store, const CompanyFilter& filter,
     Result<std::unique_ptr<CompanyRecordSource>> source = store.openRecords(filter, columns);
     if (!source)
         return Failure(source.status());
-    ExportResult result = WriteExportFile(**source, path, progress);
+    ReadAheadSource records(**source);
+    ExportResult result = WriteExportFile(records, path, progress);
+    records.Finish();
     if (result.ok())
         result.markError = (*source)->markExported(now).message();
     return result;
@@ -61,7 +64,7 @@ ExportResult WriteContactList(CompanyStore& store, const CompanyFilter& filter, 
     Result<std::unique_ptr<CompanyRecordSource>> source = store.openRecords(filter, {});
     if (!source)
         return Failure(source.status());
-    RowSource& records = **source;
+    ReadAheadSource records(**source);
     switch (list) {
         case ContactList::Email:
             return ExportColumn(records, FieldInfo(CompanyField::Email).column, path, progress);

@@ -78,8 +78,18 @@ ExportResult WriteLines(RowSource& source, const QString& path, std::string_view
     return result;
 }
 
+// Whether a field must be quoted: it holds a comma, a quote or a line break. One pass over the
+// bytes (find_first_of would search the four characters for every byte).
+bool NeedsQuotes(std::string_view field) {
+    for (const char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
 void AppendCsvField(std::string_view field, std::string& line) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!NeedsQuotes(field)) {
         line.append(field);
         return;
     }

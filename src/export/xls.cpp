@@ -45,6 +45,31 @@ void PutRecordHead(std::string& out, std::uint16_t type, std::uint16_t length) {
     Put16(out, length);
 }
 
+// The fixed part of a cell record, put together before it is appended in one piece: a million
+// records hold tens of millions of cells.
+class CellRecord {
+public:
+    CellRecord(std::uint16_t type, std::uint16_t length, std::uint16_t row, std::uint16_t column) {
+        Add16(type);
+        Add16(length);
+        Add16(row);
+        Add16(column);
+    }
+    void Add16(std::uint16_t v) {
+        bytes_[size_++] = static_cast<char>(v & 0xFF);
+        bytes_[size_++] = static_cast<char>(v >> 8);
+    }
+    void Add32(std::uint32_t v) {
+        Add16(static_cast<std::uint16_t>(v & 0xFFFF));
+        Add16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void AppendTo(std::string& out) const { out.append(bytes_, size_); }
+
+private:
+    char bytes_[20];
+    std::size_t size_ = 0;
+};
+
 bool IsAscii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -126,10 +151,9 @@ public:
             const ExportValue& value = values[i];
             long long number = 0;
             if (value.type == ExportValue::Type::Null) {
-                PutRecordHead(rec_, kBlank, 6);
-                Put16(rec_, r);
-                Put16(rec_, c);
-                Put16(rec_, kBlankXf);
+                CellRecord blank(kBlank, 6, r, c);
+                blank.Add16(kBlankXf);
+                blank.AppendTo(rec_);
             } else if (CellInteger((*columns_)[i], value, &number)) {
                 PutNumber(r, c, number);
             } else {
@@ -156,34 +180,31 @@ private:
     void PutLabel(std::uint16_t row, std::uint16_t column, std::string_view utf8) {
         LabelBytes(utf8, gbk_);
         const auto n = static_cast<std::uint16_t>(gbk_.size());
-        PutRecordHead(rec_, kLabel, static_cast<std::uint16_t>(8 + n));
-        Put16(rec_, row);
-        Put16(rec_, column);
-        Put16(rec_, 0);
-        Put16(rec_, n);
+        CellRecord label(kLabel, static_cast<std::uint16_t>(8 + n), row, column);
+        label.Add16(0);
+        label.Add16(n);
+        label.AppendTo(rec_);
         rec_.append(gbk_);
     }
 
     // An RK record where the integer fits its 30 bits, else a NUMBER record.
     void PutNumber(std::uint16_t row, std::uint16_t column, long long value) {
         if (value >= kRkMin && value <= kRkMax) {
-            PutRecordHead(rec_, kRk, 10);
-            Put16(rec_, row);
-            Put16(rec_, column);
-            Put16(rec_, 0);
-            Put32(rec_, static_cast<std::uint32_t>(value * 4 + 2));
+            CellRecord rk(kRk, 10, row, column);
+            rk.Add16(0);
+            rk.Add32(static_cast<std::uint32_t>(value * 4 + 2));
+            rk.AppendTo(rec_);
             return;
         }
-        PutRecordHead(rec_, kNumber, 14);
-        Put16(rec_, row);
-        Put16(rec_, column);
-        Put16(rec_, 0);
+        CellRecord number(kNumber, 14, row, column);
+        number.Add16(0);
         const double d = static_cast<double>(value);
         std::uint64_t bits;
         static_assert(sizeof bits == sizeof d);
         std::memcpy(&bits, &d, sizeof d);
-        Put32(rec_, static_cast<std::uint32_t>(bits));
-        Put32(rec_, static_cast<std::uint32_t>(bits >> 32));
+        number.Add32(static_cast<std::uint32_t>(bits));
+        number.Add32(static_cast<std::uint32_t>(bits >> 32));
+        number.AppendTo(rec_);
     }
 
     OutputFile out_;

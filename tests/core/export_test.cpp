@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "export/exportfile.h"
+#include "export/readahead.h"
 #include "support/export_readers.h"
 #include "util/text.h"
 
@@ -507,6 +508,54 @@ TEST_F(ExportTest, ExportWithTemplateReplacesTheTagsOnce) {
 
 // ---------------------------------------------------------------------------------------------
 // Names and kinds
+
+// The records read ahead come out whole and in order, whatever the batches; a source that fails
+// gives the records before the failure, then the failure; a writer that stops early gets the
+// source back with the reader stopped a few batches ahead.
+TEST(ReadAheadTest, RecordsInOrderThenTheEndOrTheFailure) {
+    for (const long long n : {0LL, 1LL, 511LL, 512LL, 513LL, 5000LL}) {
+        SCOPED_TRACE(n);
+        CountingSource source(n);
+        ReadAheadSource records(source);
+        EXPECT_EQ(records.columns().size(), 2u);
+        ExportRow row;
+        long long seen = 0;
+        RowSource::Fetch fetch;
+        while ((fetch = records.Next(row)) == RowSource::Fetch::Row) {
+            ++seen;
+            ASSERT_EQ(row.size(), 2u);
+            ASSERT_EQ(row[0].integer, seen);
+            ASSERT_EQ(row[1].text, "公司" + std::to_string(seen));
+        }
+        EXPECT_EQ(fetch, RowSource::Fetch::End);
+        EXPECT_EQ(seen, n);
+        EXPECT_EQ(records.Next(row), RowSource::Fetch::End);
+    }
+
+    CountingSource broken(3000, {}, 1500);
+    ReadAheadSource failing(broken);
+    ExportRow row;
+    long long seen = 0;
+    RowSource::Fetch fetch;
+    while ((fetch = failing.Next(row)) == RowSource::Fetch::Row)
+        ASSERT_EQ(row[0].integer, ++seen);
+    EXPECT_EQ(fetch, RowSource::Fetch::Failed);
+    EXPECT_EQ(seen, 1500);
+    EXPECT_EQ(failing.error(), "database disk image is malformed");
+
+    CountingSource many(1000000);
+    {
+        ReadAheadSource records(many);
+        for (int i = 1; i <= 10; ++i) {
+            ASSERT_EQ(records.Next(row), RowSource::Fetch::Row);
+            EXPECT_EQ(row[0].integer, i);
+        }
+        records.Finish();
+    }
+    ASSERT_EQ(many.Next(row), RowSource::Fetch::Row);
+    EXPECT_GT(row[0].integer, 10);
+    EXPECT_LT(row[0].integer, 10000);  // memory stays flat: the reader waits for the writer
+}
 
 TEST(ExportNames, KindOfExportFileIgnoresCase) {
     const struct {

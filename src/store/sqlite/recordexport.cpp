@@ -62,8 +62,11 @@ public:
             return Fail(QStringLiteral("no such file"));
         const QByteArray uri =
             (QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw")).toUtf8();
-        if (sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
-            SQLITE_OK)
+        // One thread at a time uses the connection (the export's reader, then the marking once the
+        // reader has stopped), so SQLite's locking of every call on it is left out.
+        if (sqlite3_open_v2(uri.constData(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
             return Fail();
         sqlite3_busy_timeout(db_, busyTimeoutMs_);
         // A small page cache, whatever the number of records, and no memory-mapped reading: every
