@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -229,18 +230,116 @@ std::optional<std::string> GbkToUtf8IfValid(std::string_view bytes) {
     return utf8;
 }
 
-std::string Utf8ToGbk(std::string_view utf8) {
-    return Convert(Direction::Utf8ToGb, utf8, "?", [](const unsigned char* p, size_t left) {
+namespace {
+
+// UTF-8 encoding through the converter: a character it cannot encode and an invalid sequence each
+// become "?".
+std::string EncodeSlow(Direction direction, std::string_view utf8) {
+    return Convert(direction, utf8, "?", [](const unsigned char* p, size_t left) {
         size_t n = ValidSeqLen(p, left);
         return n ? n : size_t{1};
     });
 }
 
+// The bytes of every character below U+10000 in an encoding, read once from the converter, for the
+// characters it encodes in one or two bytes: exports and pages are mostly ASCII and such
+// characters, which are then looked up instead of going through the converter one call a text. An
+// entry of length 0 is a character the table does not hold (not encodable, or four bytes in
+// GB18030): the converter takes the text from there.
+class EncodeTable {
+public:
+    struct Entry {
+        unsigned char length = 0;
+        char bytes[2] = {};
+    };
+
+    explicit EncodeTable(const char* encoding) : entries_(0x10000) {
+        Iconv cd(encoding, "UTF-8");
+        if (!cd.ok())
+            return;
+        for (unsigned cp = 0x80; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            char in[3];
+            size_t inLeft;
+            if (cp < 0x800) {
+                in[0] = static_cast<char>(0xC0 | (cp >> 6));
+                in[1] = static_cast<char>(0x80 | (cp & 0x3F));
+                inLeft = 2;
+            } else {
+                in[0] = static_cast<char>(0xE0 | (cp >> 12));
+                in[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                in[2] = static_cast<char>(0x80 | (cp & 0x3F));
+                inLeft = 3;
+            }
+            char out[8];
+            char* inPtr = in;
+            char* outPtr = out;
+            size_t outLeft = sizeof out;
+            if (iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+                continue;
+            const size_t n = sizeof out - outLeft;
+            if (n == 0 || n > 2)
+                continue;
+            Entry& e = entries_[cp];
+            e.length = static_cast<unsigned char>(n);
+            std::memcpy(e.bytes, out, n);
+        }
+    }
+
+    // The text encoded: looked up character by character, through the converter from the first
+    // character the table does not hold.
+    std::string Encode(std::string_view utf8, Direction slow) const {
+        std::string out;
+        out.reserve(utf8.size());
+        auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+        const auto end = p + utf8.size();
+        while (p < end) {
+            const auto runStart = p;
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                p += 8;
+            }
+            while (p < end && *p < 0x80)
+                ++p;
+            out.append(reinterpret_cast<const char*>(runStart), static_cast<size_t>(p - runStart));
+            if (p == end)
+                break;
+            const size_t n = ValidSeqLen(p, static_cast<size_t>(end - p));
+            if (n == 2 || n == 3) {
+                const unsigned cp = n == 2 ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
+                                           : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                const Entry& e = entries_[cp];
+                if (e.length) {
+                    out.append(e.bytes, e.length);
+                    p += n;
+                    continue;
+                }
+            }
+            out += EncodeSlow(
+                slow, std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
+            break;
+        }
+        return out;
+    }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+std::string Utf8ToGbk(std::string_view utf8) {
+    static const EncodeTable table("GB18030");
+    return table.Encode(utf8, Direction::Utf8ToGb);
+}
+
 std::string Utf8ToCp936(std::string_view utf8) {
-    return Convert(Direction::Utf8ToCp936, utf8, "?", [](const unsigned char* p, size_t left) {
-        size_t n = ValidSeqLen(p, left);
-        return n ? n : size_t{1};
-    });
+    static const EncodeTable table("CP936");
+    return table.Encode(utf8, Direction::Utf8ToCp936);
 }
 
 bool IsValidUtf8(std::string_view bytes) {

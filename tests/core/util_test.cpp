@@ -1,5 +1,6 @@
 // Small helpers: splitting and escapes, URLs, numbers, the template cipher.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,39 @@ TEST(TextHelpers, Cp936HasOneOrTwoBytesACharacter) {
     // Outside code page 936 (GB18030 would give four bytes each), and an invalid byte: "?".
     EXPECT_EQ(Utf8ToCp936("😀b"), "?b");
     EXPECT_EQ(Utf8ToCp936("\xFF中"), "?\xD6\xD0");
+}
+
+// The encoders look characters up in tables read from the converter; every character below
+// U+10000, alone and between others, must come out as the converter gives it.
+TEST(TextHelpers, EncodersAgreeWithTheConverterOnEveryCharacter) {
+    for (const char* encoding : {"CP936", "GB18030"}) {
+        SCOPED_TRACE(encoding);
+        const auto encode = std::string(encoding) == "CP936" ? Utf8ToCp936 : Utf8ToGbk;
+        iconv_t cd = iconv_open(encoding, "UTF-8");
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string all, expectedAll;
+        int differing = 0;
+        for (char32_t cp = 0x20; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            const std::string utf8 = QString::fromUcs4(&cp, 1).toStdString();
+            std::string in = utf8;
+            char out[16];
+            char* inPtr = in.data();
+            char* outPtr = out;
+            size_t inLeft = in.size(), outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
+            const std::string expected = ok ? std::string(out, sizeof out - outLeft) : std::string("?");
+            if (encode(utf8) != expected && ++differing <= 5)
+                ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp);
+            all += utf8 + "a";
+            expectedAll += expected + "a";
+        }
+        iconv_close(cd);
+        EXPECT_EQ(differing, 0);
+        EXPECT_TRUE(encode(all) == expectedAll);
+    }
 }
 
 TEST(TextHelpers, TemplateAndEngineFileEscapes) {
