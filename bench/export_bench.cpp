@@ -12,7 +12,7 @@
 // With --stored the records are stored first, in the cominfo.jdb of two data folders under DIR
 // (N/10 and N records), and exported from there as the export dialog does it (ExportRecords:
 // read from the store in batches, written, then marked with LastExport); the writers then
-// include the database export (db).
+// include the database export (db). Data folders stored into DIR by an earlier run are used again.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,7 +253,11 @@ int main(int argc, char** argv) {
         fullFolder = dir + QStringLiteral("/stored-full");
         QElapsedTimer timer;
         timer.start();
-        if (!StoreRecords(smallFolder, records / 10) || !StoreRecords(fullFolder, records))
+        // Folders stored by an earlier run into the same DIR are used again.
+        const auto storeOnce = [](const QString& folder, long long n) {
+            return QFileInfo::exists(folder + QStringLiteral("/cominfo.jdb")) || StoreRecords(folder, n);
+        };
+        if (!storeOnce(smallFolder, records / 10) || !storeOnce(fullFolder, records))
             return 1;
         std::printf("stored %lld + %lld records in %.1f s\n", records / 10, records,
                     static_cast<double>(timer.elapsed()) / 1000);
