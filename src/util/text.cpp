@@ -131,6 +131,23 @@ size_t ValidSeqLen(const unsigned char* p, size_t left) {
 
 namespace {
 
+// Appends the run of ASCII bytes from p (the bulk of a page or a record), eight bytes at a time;
+// returns where the run ends.
+const unsigned char* CopyAsciiRun(const unsigned char* p, const unsigned char* end, std::string& out) {
+    const auto runStart = p;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        p += 8;
+    }
+    while (p < end && *p < 0x80)
+        ++p;
+    out.append(reinterpret_cast<const char*>(runStart), static_cast<size_t>(p - runStart));
+    return p;
+}
+
 // GB18030 decoding through the converter: a refused sequence is replaced and skipped by its lead
 // byte only, so that the ASCII byte after a broken lead byte survives.
 std::string GbkToUtf8Slow(std::string_view bytes) {
@@ -188,18 +205,7 @@ std::string GbkToUtf8(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto end = p + bytes.size();
     while (p < end) {
-        // Runs of ASCII are copied eight bytes at a time.
-        const auto runStart = p;
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            p += 8;
-        }
-        while (p < end && *p < 0x80)
-            ++p;
-        out.append(reinterpret_cast<const char*>(runStart), static_cast<size_t>(p - runStart));
+        p = CopyAsciiRun(p, end, out);
         if (p == end)
             break;
         // A two-byte character from the table; anything else (four-byte GB18030 sequences, broken
@@ -295,17 +301,7 @@ public:
         auto p = reinterpret_cast<const unsigned char*>(utf8.data());
         const auto end = p + utf8.size();
         while (p < end) {
-            const auto runStart = p;
-            while (end - p >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, p, 8);
-                if (word & 0x8080808080808080ull)
-                    break;
-                p += 8;
-            }
-            while (p < end && *p < 0x80)
-                ++p;
-            out.append(reinterpret_cast<const char*>(runStart), static_cast<size_t>(p - runStart));
+            p = CopyAsciiRun(p, end, out);
             if (p == end)
                 break;
             const size_t n = ValidSeqLen(p, static_cast<size_t>(end - p));
