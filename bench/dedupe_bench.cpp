@@ -8,7 +8,8 @@
 // table. Then runs, each in a process of its own, the duplicate filter by name over every record
 // (as "过滤重复数据" with "所有数据") and the formatting of every telephone number (layout
 // "010-99996666"). Both run once on N/10 records (D/10 repeats) and once on N, so that the two
-// peaks of resident memory (VmHWM) show whether memory grows with the number of records. Prints
+// peaks of resident memory show whether memory grows with the number of records: in all (VmHWM,
+// which counts the pages of the record file mapped for reading) and of anonymous memory. Prints
 // wall-clock and processor time, the peaks and what each run did. The folders are made in DIR
 // (default: a temporary folder in the current directory, removed afterwards).
 #include <sys/wait.h>
@@ -39,6 +40,7 @@ struct Run {
     double seconds = 0;
     double cpuSeconds = 0;
     long peakKb = -1;
+    long anonPeakKb = -1;
     long long result = 0;  // duplicates found, or records changed
     long long extra = 0;   // records deleted
     bool ok = false;
@@ -62,12 +64,14 @@ Run InChild(const QString& folder, const std::function<bool(AppContext&, Run&)>&
         {
             std::unique_ptr<AppContext> context = bench::OpenDataFolder(folder, "dedupe_bench");
             if (context) {
+                bench::AnonPeak anon;
                 QElapsedTimer timer;
                 timer.start();
                 const double cpuBefore = bench::CpuSeconds();
                 run.ok = work(*context, run);
                 run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
                 run.cpuSeconds = bench::CpuSeconds() - cpuBefore;
+                run.anonPeakKb = anon.Stop();
             }
         }
         run.peakKb = bench::PeakKilobytes();
@@ -118,8 +122,9 @@ bool Fill(AppContext& app, long long records, long long duplicates) {
 }
 
 void Report(const char* what, long long records, const Run& run, const char* result) {
-    std::printf("%-22s %9lld %9.2f %9.2f %9.1f   %lld %s", what, records, run.seconds, run.cpuSeconds,
-                static_cast<double>(run.peakKb) / 1024, run.result, result);
+    std::printf("%-22s %9lld %9.2f %9.2f %9.1f %9.1f   %lld %s", what, records, run.seconds, run.cpuSeconds,
+                static_cast<double>(run.peakKb) / 1024, static_cast<double>(run.anonPeakKb) / 1024,
+                run.result, result);
     if (!run.ok)
         std::printf("  FAILED");
     std::printf("\n");
@@ -152,7 +157,8 @@ int main(int argc, char** argv) {
     QTemporaryDir temporary(QDir::currentPath() + QStringLiteral("/dedupe_bench-XXXXXX"));
     if (dir.isEmpty())
         dir = temporary.path();
-    std::printf("%-22s %9s %9s %9s %9s   %s\n", "run", "records", "seconds", "cpu s", "peak MB", "result");
+    std::printf("%-22s %9s %9s %9s %9s %9s   %s\n", "run", "records", "seconds", "cpu s", "peak MB",
+                "anon MB", "result");
     bool ok = true;
     for (const long long size : {records / 10, records}) {
         const long long repeats = duplicates * size / records;
