@@ -50,6 +50,25 @@ int Failed(Context& ctx, const char* command, const Status& status) {
     return 1;
 }
 
+// The region or industry category a command files engines under must exist: engines filed under a
+// missing one would show in no list of the main window.
+int CheckCategory(Context& ctx, const char* command, const ListArg& l) {
+    const bool industry = l.hy > 0;
+    const int id = industry ? l.hy : l.dq;
+    if (id <= 0)
+        return 0;
+    const Result<std::optional<QString>> name = ctx.app->store().engines().categoryName(
+        industry ? CategoryTable::Industry : CategoryTable::Region, id);
+    if (!name)
+        return Failed(ctx, command, name.status());
+    if (!*name) {
+        ctx.err << "torvane-cli engines " << command << ": no " << (industry ? "industry" : "region")
+                << " category " << id << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int List(Context& ctx, const Values& values) {
     const ListArg l = ListArgOf(values);
     if (int rc = OpenStore(ctx); rc != 0)
@@ -72,6 +91,8 @@ int Import(Context& ctx, const Values& values) {
     const bool keywordRoot = values.Given("--keyword-root");
     const bool keywordPage = keywordRoot || values.Given("--keyword-page");
     if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    if (int rc = keywordRoot ? 0 : CheckCategory(ctx, "import", l); rc != 0)
         return rc;
     const EngineImportResult r = ImportEngineFile(ctx.app->store().engines(), QString::fromStdString(file),
                                                   l.hy, keywordRoot ? -1 : l.dq, keywordPage ? 1 : 0);
@@ -213,6 +234,8 @@ int Copy(Context& ctx, const Values& values) {
     const ListArg l = ListArgOf(values);
     const bool keywordPage = values.Given("--keyword-page");
     if (int rc = OpenStore(ctx); rc != 0)
+        return rc;
+    if (int rc = keywordPage ? 0 : CheckCategory(ctx, "copy", l); rc != 0)
         return rc;
     // As pasting into the selected node: a category on the category page, or the keyword root on
     // the keyword page.

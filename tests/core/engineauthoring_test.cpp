@@ -484,15 +484,25 @@ TEST_F(EngineCliTest, CopyPastesIntoACategoryOrOntoTheKeywordPage) {
     EXPECT_NE(r.out.find(std::to_string(keywordCopy) + "\t示例-机械设备（多种链接）"), std::string::npos)
         << r.out;
 
-    r = Run({"copy", "9008", "--industry", "3"});
+    r = Run({"copy", "9008", "--industry", "697"});
     ASSERT_EQ(r.rc, 0) << r.err;
     const int categoryCopy = std::stoi(r.out);
     EXPECT_EQ(column(categoryCopy, "bz").toInt(), 0);
-    EXPECT_EQ(column(categoryCopy, "hy").toInt(), 3);
+    EXPECT_EQ(column(categoryCopy, "hy").toInt(), 697);
     EXPECT_EQ(column(categoryCopy, "pagecs").toString(), QString());
 
     EXPECT_EQ(Run({"copy", "4242", "--region", "9000"}).rc, 1);
     EXPECT_EQ(Run({"copy", "9001"}).rc, 2);  // a target is required
+
+    // Into a category that does not exist: refused, nothing stored.
+    const QVariant engines = data_->folder().scalarMain(QStringLiteral("SELECT count(*) FROM engine"));
+    r = Run({"copy", "9008", "--industry", "4242"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "torvane-cli engines copy: no industry category 4242\n");
+    r = Run({"import", TORVANE_SOURCE_DIR "/data/demo/demo.cpt", "--region", "4242"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "torvane-cli engines import: no region category 4242\n");
+    EXPECT_EQ(data_->folder().scalarMain(QStringLiteral("SELECT count(*) FROM engine")), engines);
 }
 
 TEST_F(EngineCliTest, ImportUnderTheKeywordRootFilesKeywordEngines) {
