@@ -325,6 +325,7 @@ private slots:
         QCOMPARE(messages_, QStringList{message});
         QVERIFY(dialog.isVisible());  // open for another export
         QVERIFY(dialog.okButton()->isEnabled());
+        QVERIFY(dialog.progressBar()->maximum() > 0);  // full, not left busy
         QCOMPARE(dialog.progressBar()->value(), dialog.progressBar()->maximum());
         QCOMPARE(OutEntries(), QStringList{file});
 

@@ -168,8 +168,18 @@ TfrmExport::TfrmExport(AppContext& context, const ExportOrigin& origin, QWidget*
         else
             reject();
     });
-    connect(progressTimer_, &QTimer::timeout, this,
-            [this] { progress_->setValue(static_cast<int>(job_->recordsDone())); });
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        const int most = progress_->maximum();
+        if (counting_ || most == 0)
+            return;  // busy
+        const long long done = job_->recordsDone();
+        // Once every record is written the export completes its files and marks the records as
+        // exported, which takes seconds on a large set: the bar shows that work goes on.
+        if (done >= most)
+            progress_->setRange(0, 0);
+        else
+            progress_->setValue(static_cast<int>(done));
+    });
     connect(job_, &ExportJob::finished, this, [this] {
         if (counting_)
             onCounted();
@@ -359,7 +369,8 @@ void TfrmExport::onExported() {
     const bool database = IsDatabase(file_);
     switch (result_.status) {
         case ExportResult::Status::Written:
-            progress_->setValue(progress_->maximum());
+            progress_->setRange(0, 1);
+            progress_->setValue(1);
             if (!result_.markError.isEmpty()) {
                 ShowWarning(this, (database ? kDatabaseWritten : kWritten) +
                                       QStringLiteral("\n但导出的记录未能标记为已导出：") + result_.markError);
