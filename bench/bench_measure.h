@@ -15,32 +15,30 @@
 
 namespace torvane::bench {
 
-// The peak resident memory of this process (VmHWM) in kilobytes; -1 when it cannot be read.
-inline long PeakKilobytes() {
+// A memory figure of this process from /proc/self/status ("VmHWM:", "RssAnon:", ...) in kilobytes;
+// -1 when it cannot be read.
+inline long StatusKilobytes(const char* field) {
     FILE* f = std::fopen("/proc/self/status", "r");
     long kb = -1;
     char line[256];
+    const std::size_t length = std::strlen(field);
     while (f && std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atol(line + 6);
+        if (std::strncmp(line, field, length) == 0)
+            kb = std::atol(line + length);
     }
     if (f)
         std::fclose(f);
     return kb;
 }
 
+// The peak resident memory of this process (VmHWM) in kilobytes; -1 when it cannot be read.
+inline long PeakKilobytes() {
+    return StatusKilobytes("VmHWM:");
+}
+
 // The anonymous resident memory of this process now (RssAnon) in kilobytes; -1 when it cannot be read.
 inline long AnonKilobytes() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "RssAnon:", 8) == 0)
-            kb = std::atol(line + 8);
-    }
-    if (f)
-        std::fclose(f);
-    return kb;
+    return StatusKilobytes("RssAnon:");
 }
 
 // The peak of anonymous resident memory while it lives, sampled every 10 milliseconds (the kernel

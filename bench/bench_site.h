@@ -79,8 +79,8 @@ public:
             listen(listen_, SOMAXCONN) != 0 ||
             getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return 0;
-        Watch(listen_, EPOLLIN);
-        Watch(timer_, EPOLLIN);
+        if (!Watch(listen_, EPOLLIN) || !Watch(timer_, EPOLLIN))
+            return 0;
         return ntohs(address.sin_port);
     }
 
@@ -96,7 +96,8 @@ public:
 
     // Serves until stopFd becomes readable (or closed).
     void Run(int stopFd) {
-        Watch(stopFd, EPOLLIN);
+        if (!Watch(stopFd, EPOLLIN))
+            return;
         epoll_event events[64];
         while (true) {
             const int n = epoll_wait(epoll_, events, 64, -1);
@@ -136,17 +137,20 @@ private:
         bool operator>(const Due& o) const { return at > o.at; }
     };
 
-    void Watch(int fd, unsigned events) {
+    // Adds fd to the loop's sockets (or, again, changes what it waits for); false when it cannot.
+    bool Watch(int fd, unsigned events, int op = EPOLL_CTL_ADD) {
         epoll_event e{};
         e.events = events;
         e.data.fd = fd;
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+        return epoll_ctl(epoll_, op, fd, &e) == 0;
     }
-    void Rewatch(int fd, unsigned events) {
-        epoll_event e{};
-        e.events = events;
-        e.data.fd = fd;
-        epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &e);
+    // Changes what the loop waits for on a connection; a connection it cannot watch is dropped
+    // (false).
+    bool Rewatch(int fd, unsigned events) {
+        if (Watch(fd, events, EPOLL_CTL_MOD))
+            return true;
+        Drop(fd);
+        return false;
     }
 
     void Accept() {
@@ -162,7 +166,10 @@ private:
             Connection& c = connections_[fd];
             c = Connection{};
             c.generation = ++generations_;
-            Watch(fd, EPOLLIN);
+            if (!Watch(fd, EPOLLIN)) {
+                close(fd);
+                connections_.erase(fd);
+            }
         }
     }
 
@@ -241,20 +248,15 @@ private:
                           lower.find("gzip", lower.find("\r\naccept-encoding:")) != std::string::npos;
         c.closeAfter = lower.find("\r\nconnection: close") != std::string::npos;
         const SitePage* page = pages_(path);
-        std::string answer;
-        if (!page) {
-            answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n";
-        } else {
-            const std::string& body = gzip && !page->gzip.empty() ? page->gzip : page->plain;
-            answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n";
-            if (&body == &page->gzip)
-                answer += "Content-Encoding: gzip\r\n";
-            answer += c.closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-            answer += body;
-        }
-        if (!page)
-            answer += c.closeAfter ? "Connection: close\r\n\r\n" : "\r\n";
+        const bool zipped = page && gzip && !page->gzip.empty();
+        const std::string body = page ? (zipped ? page->gzip : page->plain) : std::string();
+        std::string answer =
+            page ? "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" : "HTTP/1.1 404 Not Found\r\n";
+        answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (zipped)
+            answer += "Content-Encoding: gzip\r\n";
+        answer += c.closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+        answer += body;
         c.out = std::move(answer);
         c.sent = 0;
         c.waiting = true;
@@ -319,8 +321,8 @@ private:
         }
         c.out.clear();
         c.sent = 0;
-        Rewatch(fd, EPOLLIN);
-        Take(fd, c);
+        if (Rewatch(fd, EPOLLIN))
+            Take(fd, c);
     }
 
     const std::chrono::microseconds latency_;

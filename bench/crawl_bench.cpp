@@ -10,8 +10,6 @@
 // --saved N stores N companies of other engines first (a record file in use for some time); the
 // crawl then starts on fresh connections, as a new run of the program would.
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +23,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "bench_folder.h"
+#include "bench_measure.h"
 #include "bench_site.h"
 #include "crawl/crawler.h"
 #include "crawl/enginelist.h"
@@ -44,27 +42,6 @@ using namespace torvane;
 namespace {
 
 constexpr int kLinksPerPage = 20;
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Anonymous memory now (the heap and stacks; not the database file pages mapped for reading).
-long RssAnonKb() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
-            break;
-    std::fclose(f);
-    return kb;
-}
 
 // The site's process, ended when the benchmark ends (also when it fails on the way). Told to stop
 // through a pipe, it reports how late its answers left.
@@ -91,12 +68,6 @@ struct SiteProcess {
 int Fail(const QString& message) {
     std::fprintf(stderr, "crawl_bench: %s\n", qPrintable(message));
     return 1;
-}
-
-long PeakRssKb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
 }
 
 // The company page: the fixed page with each company's own name (its number after the name in the
@@ -276,7 +247,7 @@ int main(int argc, char** argv) {
         if (!context)
             return 1;
     }
-    const long anonBefore = RssAnonKb();
+    const long anonBefore = bench::AnonKilobytes();
 
     EngineListModel list(false), keywordList(true);
     ResultListModel results;
@@ -294,18 +265,18 @@ int main(int argc, char** argv) {
     const int total = engines * pages * kLinksPerPage;
     QObject::connect(&results, &QAbstractItemModel::rowsInserted, [&] {
         if (!rssAtHalf && crawler.searchedCount() >= total / 2) {
-            rssAtHalf = PeakRssKb();
-            anonAtHalf = RssAnonKb();
+            rssAtHalf = bench::PeakKilobytes();
+            anonAtHalf = bench::AnonKilobytes();
         }
     });
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = bench::CpuSeconds();
     QElapsedTimer clock;
     clock.start();
     crawler.B1Click(SearchTab::Category);
     crawler.waitForSearchEnd();
     crawler.waitForThreads();
     const double seconds = clock.elapsed() / 1000.0;
-    const double cpu = CpuSeconds() - cpu0;
+    const double cpu = bench::CpuSeconds() - cpu0;
     const bench::BenchSite::Delays delays = siteProcess.stop();
 
     long long stored = 0;
@@ -333,11 +304,12 @@ int main(int argc, char** argv) {
         delays.answers, delays.meanMs, siteLimit, rate / siteLimit);
     std::printf("CPU                   %.2f s, %.3f ms per company\n", cpu,
                 stored ? cpu * 1000.0 / stored : 0.0);
-    std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf, PeakRssKb());
+    std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf,
+                bench::PeakKilobytes());
     std::printf(
         "anonymous memory      %ld KB at the start, %ld KB at half, %ld KB at the end (without mapped "
         "file pages)\n",
-        anonBefore, anonAtHalf, RssAnonKb());
+        anonBefore, anonAtHalf, bench::AnonKilobytes());
     if (!crawler.lastSaveError().isEmpty())
         return Fail(crawler.lastSaveError());
     return stored == total ? 0 : 1;

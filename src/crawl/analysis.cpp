@@ -63,6 +63,8 @@ bool SearchRun::CompanyFX(const Job& job, const TEngine& engine) {
             if (debugMode())
                 debug("匹配的页面：" + urls[i] + "\n" + std::string(65, '*') + "\n" + text);
         }
+        if (stopping())
+            return false;  // a page may have been given up for the stop
         const std::string firstUrl = urls.empty() ? std::string() : urls[0];
         Company cut = GetCompany(firstUrl, text, engine, [&](const std::string& url) {
             return fetchCompanyPage(url, false, false, engine.bm);
