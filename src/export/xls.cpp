@@ -70,21 +70,10 @@ private:
     std::size_t size_ = 0;
 };
 
-bool IsAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // The GBK bytes of a text, cut to at most 254 bytes before a character that would cross the
 // limit. In code page 936 a byte from 0x81 up leads a two-byte character.
 void LabelBytes(std::string_view utf8, std::string& out) {
-    if (IsAscii(utf8))
-        out.assign(utf8.substr(0, kMaxLabelBytes));
-    else
-        out = Utf8ToCp936(utf8);
+    Utf8ToCp936Into(utf8, out);
     if (out.size() <= kMaxLabelBytes)
         return;
     std::size_t cut = 0;

@@ -131,20 +131,20 @@ size_t ValidSeqLen(const unsigned char* p, size_t left) {
 
 namespace {
 
-// Appends the run of ASCII bytes from p (the bulk of a page or a record), eight bytes at a time;
-// returns where the run ends.
-const unsigned char* CopyAsciiRun(const unsigned char* p, const unsigned char* end, std::string& out) {
-    const auto runStart = p;
+// Copies the run of ASCII bytes from p (the bulk of a page or a record) to o, eight bytes at a
+// time; returns where the run ends and advances o past the copy.
+const unsigned char* CopyAsciiRun(const unsigned char* p, const unsigned char* end, char*& o) {
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
         if (word & 0x8080808080808080ull)
             break;
+        std::memcpy(o, &word, 8);
+        o += 8;
         p += 8;
     }
     while (p < end && *p < 0x80)
-        ++p;
-    out.append(reinterpret_cast<const char*>(runStart), static_cast<size_t>(p - runStart));
+        *o++ = static_cast<char>(*p++);
     return p;
 }
 
@@ -200,12 +200,14 @@ const GbkPairTable& PairTable() {
 
 std::string GbkToUtf8(std::string_view bytes) {
     const GbkPairTable& table = PairTable();
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2 + 16);
+    // ASCII stays one byte and a two-byte character becomes at most three: what the table
+    // decodes fits, and is written straight into place.
+    std::string out(bytes.size() + bytes.size() / 2, '\0');
+    char* o = out.data();
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto end = p + bytes.size();
     while (p < end) {
-        p = CopyAsciiRun(p, end, out);
+        p = CopyAsciiRun(p, end, o);
         if (p == end)
             break;
         // A two-byte character from the table; anything else (four-byte GB18030 sequences, broken
@@ -213,15 +215,18 @@ std::string GbkToUtf8(std::string_view bytes) {
         if (end - p >= 2 && *p >= 0x81 && *p <= 0xFE && p[1] >= 0x40 && p[1] <= 0xFE) {
             const GbkPairTable::Entry& e = table.entries[(p[0] - 0x81) * 191 + (p[1] - 0x40)];
             if (e.length) {
-                out.append(e.utf8, e.length);
+                std::memcpy(o, e.utf8, 3);
+                o += e.length;
                 p += 2;
                 continue;
             }
         }
+        out.resize(static_cast<size_t>(o - out.data()));
         out +=
             GbkToUtf8Slow(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
-        break;
+        return out;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
@@ -293,33 +298,44 @@ public:
         }
     }
 
-    // The text encoded: looked up character by character, through the converter from the first
-    // character the table does not hold.
-    std::string Encode(std::string_view utf8, Direction slow) const {
-        std::string out;
-        out.reserve(utf8.size());
+    // The text encoded into out: looked up character by character, through the converter from
+    // the first character the table does not hold.
+    void Encode(std::string_view utf8, Direction slow, std::string& out) const {
+        // No character the table holds takes more bytes than its UTF-8: the output is written
+        // straight into place.
+        out.resize(utf8.size());
+        char* o = out.data();
         auto p = reinterpret_cast<const unsigned char*>(utf8.data());
         const auto end = p + utf8.size();
         while (p < end) {
-            p = CopyAsciiRun(p, end, out);
+            p = CopyAsciiRun(p, end, o);
             if (p == end)
                 break;
-            const size_t n = ValidSeqLen(p, static_cast<size_t>(end - p));
-            if (n == 2 || n == 3) {
-                const unsigned cp = n == 2 ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
-                                           : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-                const Entry& e = entries_[cp];
-                if (e.length) {
-                    out.append(e.bytes, e.length);
-                    p += n;
-                    continue;
+            const Entry* e = nullptr;
+            std::size_t n = 0;
+            if (p[0] >= 0xE0 && p[0] <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                (p[2] & 0xC0) == 0x80) {
+                const unsigned cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                if (cp >= 0x800) {  // not overlong; surrogates have no entry
+                    e = &entries_[cp];
+                    n = 3;
                 }
+            } else if (p[0] >= 0xC2 && p[0] <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                e = &entries_[((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
+                n = 2;
             }
+            if (e && e->length) {
+                std::memcpy(o, e->bytes, 2);
+                o += e->length;
+                p += n;
+                continue;
+            }
+            out.resize(static_cast<size_t>(o - out.data()));
             out += EncodeSlow(
                 slow, std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
-            break;
+            return;
         }
-        return out;
+        out.resize(static_cast<size_t>(o - out.data()));
     }
 
 private:
@@ -330,12 +346,20 @@ private:
 
 std::string Utf8ToGbk(std::string_view utf8) {
     static const EncodeTable table("GB18030");
-    return table.Encode(utf8, Direction::Utf8ToGb);
+    std::string out;
+    table.Encode(utf8, Direction::Utf8ToGb, out);
+    return out;
+}
+
+void Utf8ToCp936Into(std::string_view utf8, std::string& out) {
+    static const EncodeTable table("CP936");
+    table.Encode(utf8, Direction::Utf8ToCp936, out);
 }
 
 std::string Utf8ToCp936(std::string_view utf8) {
-    static const EncodeTable table("CP936");
-    return table.Encode(utf8, Direction::Utf8ToCp936);
+    std::string out;
+    Utf8ToCp936Into(utf8, out);
+    return out;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

@@ -24,6 +24,8 @@ std::string Utf8ToGbk(std::string_view utf8);
 // two bytes a character. A character outside it (and an invalid UTF-8 byte) becomes "?", so that
 // every reader of the code page decodes the result.
 std::string Utf8ToCp936(std::string_view utf8);
+// The same into out, whose buffer is reused (an export encodes millions of values).
+void Utf8ToCp936Into(std::string_view utf8, std::string& out);
 
 // Replaces every invalid UTF-8 sequence by U+FFFD; valid text is returned unchanged.
 std::string SanitizeUtf8(std::string_view bytes);
