@@ -370,6 +370,21 @@ TEST_F(ExportTest, XlsxCellsReadBack) {
     EXPECT_EQ((*grid)[3][6], TextCell("_x0041_ 控制\x01符"));
 }
 
+TEST_F(ExportTest, XlsxStreamsAWorksheetOfManyCompressionChunks) {
+    // About 3 MB of worksheet XML: deflated piece by piece, its checksum and sizes filled in at
+    // the end, and read back through libzip, which checks both.
+    CountingSource source(20000, Repeat("长", 20));
+    const ExportResult result = WriteXlsx(source, File("many.xlsx"));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const std::optional<Grid> grid = ReadXlsx(File("many.xlsx"));
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->size(), 20001u);
+    EXPECT_EQ((*grid)[0][1], TextCell("公司名称"));
+    EXPECT_EQ((*grid)[1], (std::vector<ReadCell>{NumberCell("1"), TextCell("公司1" + Repeat("长", 20))}));
+    EXPECT_EQ(grid->back(),
+              (std::vector<ReadCell>{NumberCell("20000"), TextCell("公司20000" + Repeat("长", 20))}));
+}
+
 TEST_F(ExportTest, XlsxCutsTextToTheCellLimitOnAWholeCharacter) {
     VectorSource source({{"jj", ColumnKind::Text}}, {{Repeat("中", 40000)}});
     ASSERT_TRUE(WriteXlsx(source, File("long.xlsx")).ok());
@@ -651,7 +666,7 @@ TEST_F(ExportTest, AFullDiskLeavesNoFileAndTheOldTargetIntact) {
         CountingSource source(130000, Repeat("长", 20));
         ExportResult result;
         {
-            FileSizeLimit limit(3 << 20);
+            FileSizeLimit limit(1 << 20);  // below even the compressed .xlsx (about 2 MB)
             result = w.write(source, path, {});
         }
         EXPECT_EQ(result.status, ExportResult::Status::Failed);
