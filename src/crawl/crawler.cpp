@@ -1,5 +1,7 @@
 #include "crawl/crawler.h"
 
+#include "fetch/fetch.h"
+
 #include <algorithm>
 
 #include <QEventLoop>
@@ -21,6 +23,7 @@ Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList
       results_(results),
       ownerCalls_(std::make_unique<OwnerCalls>()) {
     engineList_ = categoryList_;
+    InitFetching();  // here rather than in the first search's first page
     connect(&saveTimer_, &QTimer::timeout, this, [this] {
         if (run_ && unsavedRows() > 0)
             SaveSearchResults();

@@ -33,12 +33,12 @@ SearchRun::SearchRun(Crawler* crawler, int slotCount)
 SearchRun::~SearchRun() {
     for (auto& s : slots_)
         s->thread.reset();
+    if (controller_.joinable())
+        controller_.join();  // it started the analysis threads
     for (std::thread& t : fxThreads_) {
         if (t.joinable())
             t.join();
     }
-    if (controller_.joinable())
-        controller_.join();
 }
 
 // Analysis threads beyond the fetching turns: enough to keep every turn fetching while pages are cut
@@ -48,15 +48,19 @@ constexpr int kCuttingThreads = 2;
 void SearchRun::start() {
     freeTurns_ = std::max(1, settings_.maxThread);
     const int fxCount = freeTurns_ + kCuttingThreads;
-    for (int i = 0; i < fxCount; ++i) {
+    // Every thread counts as live from here; the controller starts the analysis threads while the
+    // engines' first list pages are on their way, instead of the search waiting for them.
+    for (int i = 0; i < fxCount + 1; ++i)
         threadStarted();
-        fxThreads_.emplace_back([this] {
-            fxLoop();
-            threadEnded();
-        });
-    }
-    threadStarted();
-    controller_ = std::thread([this] {
+    controller_ = std::thread([this, fxCount] {
+        onOwner([this] { MainDown(); });
+        fxThreads_.reserve(static_cast<size_t>(fxCount));
+        for (int i = 0; i < fxCount; ++i) {
+            fxThreads_.emplace_back([this] {
+                fxLoop();
+                threadEnded();
+            });
+        }
         controllerLoop();
         threadEnded();
     });

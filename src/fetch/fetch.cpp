@@ -30,10 +30,14 @@ size_t EffectiveCap(const FetchOptions& options) {
 // ---------------------------------------------------------------------------------------------------
 // libcurl
 
-void InitCurlOnce() {
+}  // namespace
+
+void InitFetching() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 struct CurlRequest {
     std::string url;
@@ -152,7 +156,7 @@ private:
 
 // One transfer on the calling thread's easy handle. A failed or refused transfer gives an empty body.
 FetchResult CurlFetch(const CurlRequest& request) {
-    InitCurlOnce();
+    InitFetching();
     thread_local ThreadHandle handle;
     FetchResult result;
     // Without a cookie file (the usual case: the browser has written none) the cookie engine stays off.

@@ -86,6 +86,11 @@ struct FetchResult {
     bool ok() const { return error.empty(); }
 };
 
+// Readies the transfer library (and its TLS library) for the process. Every fetch does this on
+// first use; a program calls it once at start, before its threads fetch, so that the first
+// search does not wait for it.
+void InitFetching();
+
 // Options as the crawl uses them: the given time-out, the page cap in megabytes (0 or less: the
 // default) and the cookie file of the data folder.
 FetchOptions CrawlFetchOptions(int timeoutSeconds, int maxPageMB, const std::string& dataFolder);
