@@ -1,7 +1,6 @@
 // torvane-cli records dedupe and records format: the duplicate filter and the formatting of the
 // window, on the same core.
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "cli/commands.h"
@@ -19,41 +18,25 @@ std::vector<Option> ScopeOptions() {
             IntegerOption("--industry", "ID", 1, kMaxId,
                           "the records of the engines of industry category ID (and those of no engine)"),
             FlagOption("--keyword", "the records of the keyword engines (and those of no engine)"),
-            TextOption("--engines", "ID,ID,...", "the records of these engines")};
+            NumbersOption("--engines", "ID,ID,...", 1, kMaxId, "the records of these engines")};
 }
 Exclusive ScopeExclusive() {
     return {.options = {"--engine", "--region", "--industry", "--keyword", "--engines"}};
 }
 
-// The scope the options name (every record without one); false after a message when the list of
-// --engines is not a list of ids.
-bool ScopeOf(Context& ctx, const std::string& command, const Values& values, RecordScope* scope) {
-    if (values.Given("--engine")) {
-        *scope = {RecordScope::Engine, values.Integer("--engine"), {}};
-    } else if (values.Given("--region")) {
-        *scope = {RecordScope::Region, values.Integer("--region"), {}};
-    } else if (values.Given("--industry")) {
-        *scope = {RecordScope::Industry, values.Integer("--industry"), {}};
-    } else if (values.Given("--keyword")) {
-        *scope = {RecordScope::KeywordEngines, 0, {}};
-    } else if (values.Given("--engines")) {
-        scope->kind = RecordScope::Engines;
-        std::istringstream list(values.Text("--engines"));
-        for (std::string item; std::getline(list, item, ',');) {
-            const std::optional<long long> id = ParseWholeNumber(item, 1, kMaxId);
-            if (!id) {
-                ctx.err << "torvane-cli records " << command << ": --engines: not an engine id: \"" << item
-                        << "\"\n";
-                return false;
-            }
-            scope->engineIds.push_back(*id);
-        }
-        if (scope->engineIds.empty()) {
-            ctx.err << "torvane-cli records " << command << ": --engines: no engine id given\n";
-            return false;
-        }
-    }
-    return true;
+// The scope the options name (every record without one).
+RecordScope ScopeOf(const Values& values) {
+    if (values.Given("--engine"))
+        return {RecordScope::Engine, values.Integer("--engine"), {}};
+    if (values.Given("--region"))
+        return {RecordScope::Region, values.Integer("--region"), {}};
+    if (values.Given("--industry"))
+        return {RecordScope::Industry, values.Integer("--industry"), {}};
+    if (values.Given("--keyword"))
+        return {RecordScope::KeywordEngines, 0, {}};
+    if (values.Given("--engines"))
+        return {RecordScope::Engines, 0, values.Numbers("--engines")};
+    return {};
 }
 
 int Failed(Context& ctx, const char* command, const Status& status) {
@@ -71,9 +54,7 @@ int Dedupe(Context& ctx, const Values& values) {
         ctx.err << ")\n";
         return 2;
     }
-    RecordScope scope;
-    if (!ScopeOf(ctx, "dedupe", values, &scope))
-        return 2;
+    const RecordScope scope = ScopeOf(values);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const Result<DuplicateRemoval> removal =
@@ -101,9 +82,7 @@ int Format(Context& ctx, const Values& values) {
                 << " (--tel, --fax, --lower-email or --lower-url)\n";
         return 2;
     }
-    RecordScope scope;
-    if (!ScopeOf(ctx, "format", values, &scope))
-        return 2;
+    const RecordScope scope = ScopeOf(values);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const Result<long long> changed = FormatRecords(ctx.app->store(), ctx.app->dataFolder(), choice, scope);

@@ -23,7 +23,7 @@ int Refuse(Context& ctx, const char* command, const QString& message, int rc) {
 
 // The scope options (the records of one engine, of a category's engines, of the keyword engines
 // or of engines listed), as the export dialog's "导出网站：" chooses them. None: every record.
-bool ScopeOf(Context& ctx, const char* command, const Values& values, ExportCondition* condition) {
+void ScopeOf(const Values& values, ExportCondition* condition) {
     using Sites = ExportCondition::Sites;
     if (values.Given("--engine")) {
         condition->sites = Sites::Engine;
@@ -40,16 +40,8 @@ bool ScopeOf(Context& ctx, const char* command, const Values& values, ExportCond
         condition->regionId = -1;
     } else if (values.Given("--engines")) {
         condition->sites = Sites::Picked;
-        for (const QString& part : QString::fromStdString(values.Text("--engines")).split(QLatin1Char(','))) {
-            const std::optional<long long> id = ParseWholeNumber(part.trimmed().toStdString(), 1, kMaxId);
-            if (!id) {
-                Refuse(ctx, command, QStringLiteral("--engines: not an engine id: \"%1\"").arg(part), 2);
-                return false;
-            }
-            condition->pickedIds.push_back(*id);
-        }
+        condition->pickedIds = values.Numbers("--engines");
     }
-    return true;
 }
 
 std::vector<Option> WithScopeOptions(std::vector<Option> options) {
@@ -59,7 +51,7 @@ std::vector<Option> WithScopeOptions(std::vector<Option> options) {
          IntegerOption("--region", "ID", 1, kMaxId, "the records of the engines of region category ID"),
          IntegerOption("--industry", "ID", 1, kMaxId, "the records of the engines of industry category ID"),
          FlagOption("--keyword", "the records of the keyword engines"),
-         TextOption("--engines", "ID,ID,...", "the records of these engines")});
+         NumbersOption("--engines", "ID,ID,...", 1, kMaxId, "the records of these engines")});
     return options;
 }
 
@@ -82,8 +74,7 @@ int Export(Context& ctx, const Values& values) {
         return Refuse(ctx, "export",
                       QStringLiteral("%1: the file must end in .xls, .xlsx, .csv, .txt or .db").arg(file), 2);
     ExportCondition condition;
-    if (!ScopeOf(ctx, "export", values, &condition))
-        return 2;
+    ScopeOf(values, &condition);
     const std::string range = values.Given("--range") ? values.Text("--range") : "all";
     if (range == "new")
         condition.range = ExportCondition::Range::New;
@@ -145,8 +136,7 @@ int ListExport(Context& ctx, const Values& values) {
                           .arg(QString::fromStdString(kind)),
                       2);
     ExportCondition condition;
-    if (!ScopeOf(ctx, "list-export", values, &condition))
-        return 2;
+    ScopeOf(values, &condition);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const std::optional<CompanyFilter> filter = FilterOf(ctx, "list-export", condition);

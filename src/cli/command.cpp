@@ -48,6 +48,13 @@ Option ListOption(std::string name, std::string valueName, std::string help) {
             .help = std::move(help)};
 }
 
+Option NumbersOption(std::string name, std::string valueName, long long min, long long max,
+                     std::string help) {
+    Option o = IntegerOption(std::move(name), std::move(valueName), min, max, std::move(help));
+    o.kind = ValueKind::Numbers;
+    return o;
+}
+
 Option TextArgument(std::string name, std::string help) {
     Option o = TextOption(name, name, std::move(help));
     o.required = true;
@@ -98,7 +105,15 @@ long long Values::Integer(std::string_view name, long long fallback) const {
     if (Declared(name).kind != ValueKind::Integer)
         throw std::logic_error(std::string(name) + " is no whole number");
     auto it = numbers_.find(name);
-    return it == numbers_.end() ? fallback : it->second;
+    return it == numbers_.end() ? fallback : it->second.front();
+}
+
+const std::vector<long long>& Values::Numbers(std::string_view name) const {
+    static const std::vector<long long> kNone;
+    if (Declared(name).kind != ValueKind::Numbers)
+        throw std::logic_error(std::string(name) + " is no list of numbers");
+    auto it = numbers_.find(name);
+    return it == numbers_.end() ? kNone : it->second;
 }
 
 const std::vector<std::string>& Values::List(std::string_view name) const {
@@ -108,10 +123,10 @@ const std::vector<std::string>& Values::List(std::string_view name) const {
     return it == texts_.end() ? kNone : it->second;
 }
 
-void Values::Add(const Option& option, std::string text, long long number) {
+void Values::Add(const Option& option, std::string text, std::vector<long long> numbers) {
     texts_[option.name].push_back(std::move(text));
-    if (option.kind == ValueKind::Integer)
-        numbers_[option.name] = number;
+    if (option.kind == ValueKind::Integer || option.kind == ValueKind::Numbers)
+        numbers_[option.name] = std::move(numbers);
 }
 
 std::optional<long long> ParseWholeNumber(std::string_view text, long long min, long long max) {

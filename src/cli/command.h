@@ -34,6 +34,7 @@ enum class ValueKind {
     Text,     // any text, empty included
     Integer,  // a whole number in [min, max]
     List,     // an option given any number of times, or the positional arguments that are left
+    Numbers,  // whole numbers in [min, max] separated by commas ("3,5,8"), at least one
 };
 
 // One option ("--name") or positional argument ("NAME") of a command.
@@ -43,7 +44,7 @@ struct Option {
     std::string valueName;  // shown after an option's name ("--region ID"); for arguments the name
     std::string help;
     bool required = false;
-    long long min = 0;  // Integer: the accepted range
+    long long min = 0;  // Integer, Numbers: the accepted range
     long long max = 0;
 
     Option Required() const;
@@ -55,6 +56,7 @@ Option FlagOption(std::string name, std::string help);
 Option TextOption(std::string name, std::string valueName, std::string help);
 Option IntegerOption(std::string name, std::string valueName, long long min, long long max, std::string help);
 Option ListOption(std::string name, std::string valueName, std::string help);
+Option NumbersOption(std::string name, std::string valueName, long long min, long long max, std::string help);
 // Positional arguments, in the order they are declared: required unless made Optional(). A List
 // argument takes all positional arguments left and comes last.
 Option TextArgument(std::string name, std::string help = {});
@@ -85,16 +87,19 @@ public:
     long long Integer(std::string_view name, long long fallback = 0) const;
     // Every value of a List option or argument, in the order given.
     const std::vector<std::string>& List(std::string_view name) const;
+    // The numbers of a Numbers option, in the order given; empty when none was given.
+    const std::vector<long long>& Numbers(std::string_view name) const;
 
-    // For the parser: records one value (already checked against the declaration).
-    void Add(const Option& option, std::string text, long long number);
+    // For the parser: records one value (already checked against the declaration); numbers holds
+    // an Integer's number or a Numbers option's list.
+    void Add(const Option& option, std::string text, std::vector<long long> numbers = {});
 
 private:
     const Option& Declared(std::string_view name) const;
 
     const Command* command_;
     std::map<std::string, std::vector<std::string>, std::less<>> texts_;
-    std::map<std::string, long long, std::less<>> numbers_;
+    std::map<std::string, std::vector<long long>, std::less<>> numbers_;
 };
 
 // Does the work of a command once its line was accepted; returns the exit code. A group's function

@@ -26,14 +26,28 @@ std::string NumberRange(const Option& o) {
 
 // Checks one value against its declaration and records it; the reason when it is refused, else "".
 std::string Accept(const Option& o, std::string text, Values* values) {
-    long long number = 0;
+    std::vector<long long> numbers;
     if (o.kind == ValueKind::Integer) {
         const std::optional<long long> n = ParseWholeNumber(text, o.min, o.max);
         if (!n)
             return o.name + " takes " + NumberRange(o) + ", not '" + text + "'";
-        number = *n;
+        numbers.push_back(*n);
+    } else if (o.kind == ValueKind::Numbers) {
+        // Each number read as a lone one is; an empty item ("1,,2", "3,") is refused.
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = std::min(text.find(',', start), text.size());
+            const std::optional<long long> n =
+                ParseWholeNumber(std::string_view(text).substr(start, comma - start), o.min, o.max);
+            if (!n)
+                return o.name + " takes " + NumberRange(o) + " or several separated by commas, not '" + text +
+                       "'";
+            numbers.push_back(*n);
+            if (comma == text.size())
+                break;
+            start = comma + 1;
+        }
     }
-    values->Add(o, std::move(text), number);
+    values->Add(o, std::move(text), std::move(numbers));
     return {};
 }
 
@@ -72,7 +86,7 @@ std::string Read(const Command& c, bool group, const Args& args, Values* values,
         if (o->kind == ValueKind::Flag) {
             if (equals != std::string::npos)
                 return name + " takes no value";
-            values->Add(*o, {}, 0);
+            values->Add(*o, {});
             continue;
         }
         std::string value;
@@ -146,7 +160,7 @@ std::string DeclarationFault(const Command& command) {
         for (const Option& o : *list) {
             if (o.kind != ValueKind::Flag && o.valueName.empty())
                 return o.name + " has no value name";
-            if (o.kind == ValueKind::Integer && o.min > o.max)
+            if ((o.kind == ValueKind::Integer || o.kind == ValueKind::Numbers) && o.min > o.max)
                 return o.name + " has an empty range";
         }
     }

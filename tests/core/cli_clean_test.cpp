@@ -89,7 +89,8 @@ TEST_F(CliCleanTest, RefusedCommandLines) {
         {{"dedupe", "--field", "name", "--engine", "1", "--region", "2"}, "--region"},
         {{"format"}, "请至少选择一个格式化条件"},
         {{"format", "--tel", "11"}, "--tel"},
-        {{"format", "--lower-url", "--engines", "1,x"}, "not an engine id"},
+        {{"format", "--lower-url", "--engines", "1,x"}, "--engines takes a whole number"},
+        {{"format", "--lower-url", "--engines", "1,"}, "not '1,'"},
     };
     for (const Case& c : cases) {
         const Output r = Run(c.args);

@@ -207,7 +207,8 @@ TEST_F(CliExportTest, RefusalsAndFailuresWriteNoFile) {
          "torvane-cli records export: --range: all, new or today, not \"week\"\n"},
         {{"records", "export", "--engines", "501,x", Out("a.xls")},
          2,
-         "torvane-cli records export: --engines: not an engine id: \"x\"\n"},
+         "torvane-cli records export: --engines takes a whole number from 1 to 2147483647 or several "
+         "separated by commas, not '501,x'\n"},
         {{"records", "export", "--engine", "501", "--keyword", Out("a.xls")},
          2,
          "torvane-cli records export: --engine and --keyword exclude each other\n"},

@@ -295,10 +295,14 @@ int ShowValues(Context& ctx, const Values& v) {
         to += t + ",";
     for (const std::string& f : v.List("FILE"))
         files += f + ",";
+    std::string ids;
+    for (long long id : v.Numbers("--ids"))
+        ids += std::to_string(id) + ";";
     ctx.out << v.Given("--flag") << "|" << v.Text("--name") << "|" << v.Integer("--count", 99) << "|" << to
-            << "|" << files << "\n";
+            << "|" << files << "|" << ids << "\n";
     EXPECT_THROW(v.Text("--undeclared"), std::logic_error);
     EXPECT_THROW(v.Integer("--name"), std::logic_error);
+    EXPECT_THROW(v.Numbers("--count"), std::logic_error);
     return 0;
 }
 
@@ -311,6 +315,7 @@ const Command kSample{
             TextOption("--name", "TEXT", "a text").Required(),
             IntegerOption("--count", "N", -3, 3, "a number"),
             ListOption("--to", "ADDRESS", "a receiver,\nas often as needed"),
+            NumbersOption("--ids", "ID,ID,...", 1, 9, "some ids"),
         },
     .arguments = {ListArgument("FILE", "the files")},
     .run = ShowValues,
@@ -332,9 +337,12 @@ TEST(CliDeclaration, EveryValueKind) {
         std::string reason;  // on refusal
     };
     const Case cases[] = {
-        {{"--name=a", "--to", "x", "f1", "--to=y", "--", "--f2", "-h"}, 0, "0|a|99|x,y,|f1,--f2,-h,\n", ""},
-        {{"--flag", "--count", "-3", "--name", "", "f"}, 0, "1||-3||f,\n", ""},
-        {{"--count=+3", "--name=--to", "f"}, 0, "0|--to|3||f,\n", ""},
+        {{"--name=a", "--to", "x", "f1", "--to=y", "--", "--f2", "-h"}, 0, "0|a|99|x,y,|f1,--f2,-h,|\n", ""},
+        {{"--flag", "--count", "-3", "--name", "", "f"}, 0, "1||-3||f,|\n", ""},
+        {{"--count=+3", "--name=--to", "f"}, 0, "0|--to|3||f,|\n", ""},
+        // A list of numbers: each read as a lone number is, no empty item, at least one.
+        {{"--name=a", "--ids", "3,+1,3", "f"}, 0, "0|a|99||f,|3;1;3;\n", ""},
+        {{"--name=a", "--ids=9", "f"}, 0, "0|a|99||f,|9;\n", ""},
         {{"f"}, 2, "", "sample: missing --name"},
         {{"--name", "a"}, 2, "", "sample: missing FILE"},
         {{"--name", "a", "--count", "-4", "f"},
@@ -342,6 +350,22 @@ TEST(CliDeclaration, EveryValueKind) {
          "",
          "sample: --count takes a whole number from -3 to 3, not '-4'"},
         {{"--name", "a", "--name", "b", "f"}, 2, "", "sample: --name is given more than once"},
+        {{"--name", "a", "--ids", "1,,2", "f"},
+         2,
+         "",
+         "sample: --ids takes a whole number from 1 to 9 or several separated by commas, not '1,,2'"},
+        {{"--name", "a", "--ids", "", "f"},
+         2,
+         "",
+         "sample: --ids takes a whole number from 1 to 9 or several separated by commas, not ''"},
+        {{"--name", "a", "--ids", "2, 3", "f"},
+         2,
+         "",
+         "sample: --ids takes a whole number from 1 to 9 or several separated by commas, not '2, 3'"},
+        {{"--name", "a", "--ids", "2,10", "f"},
+         2,
+         "",
+         "sample: --ids takes a whole number from 1 to 9 or several separated by commas, not '2,10'"},
         {{"--name", "a", "f", "--to"}, 2, "", "sample: --to needs a value"},
     };
     for (const Case& c : cases) {
@@ -386,7 +410,7 @@ TEST(CliDeclaration, FaultsAreFoundBeforeAnythingRuns) {
 
 TEST(CliDeclaration, UsageIsGeneratedFromTheDeclaration) {
     EXPECT_EQ(Help({&kSample}),
-              "Usage: sample [--flag] --name TEXT [--count N] [--to ADDRESS]... FILE...\n"
+              "Usage: sample [--flag] --name TEXT [--count N] [--to ADDRESS]... [--ids ID,ID,...] FILE...\n"
               "\n"
               "Shows what it was given.\n"
               "\n"
@@ -394,12 +418,13 @@ TEST(CliDeclaration, UsageIsGeneratedFromTheDeclaration) {
               "  FILE  the files\n"
               "\n"
               "Options:\n"
-              "  --flag        a flag\n"
-              "  --name TEXT   a text\n"
-              "  --count N     a number\n"
-              "  --to ADDRESS  a receiver,\n"
-              "                as often as needed\n"
-              "  -h, --help    show this help\n");
+              "  --flag           a flag\n"
+              "  --name TEXT      a text\n"
+              "  --count N        a number\n"
+              "  --to ADDRESS     a receiver,\n"
+              "                   as often as needed\n"
+              "  --ids ID,ID,...  some ids\n"
+              "  -h, --help       show this help\n");
     const Result r = RunSample({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, Help({&kSample}));
