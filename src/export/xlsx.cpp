@@ -115,12 +115,12 @@ std::string ColumnLetters(std::size_t column) {
 }
 
 // Bytes a cell's text shows as they are: everything but the XML's special characters, control
-// characters (written in the "_xHHHH_" form readers decode) and the underscore that could start
-// such a form.
+// characters (written in the "_xHHHH_" form readers decode), the underscore that could start such
+// a form, and the lead byte 0xEF of U+FFFE and U+FFFF, which XML does not allow either.
 constexpr std::array<bool, 256> PlainBytes() {
     std::array<bool, 256> plain{};
     for (int c = 0x20; c < 256; ++c)
-        plain[static_cast<std::size_t>(c)] = c != '&' && c != '<' && c != '>' && c != '_';
+        plain[static_cast<std::size_t>(c)] = c != '&' && c != '<' && c != '>' && c != '_' && c != 0xEF;
     plain['\t'] = plain['\n'] = true;
     return plain;
 }
@@ -166,6 +166,12 @@ void AppendTextElement(std::string& xml, std::string_view text, std::string& scr
         const auto c = static_cast<unsigned char>(text[i]);
         if (kPlain[c])
             continue;
+        // Of the characters from U+F000 (full-width punctuation among them), only U+FFFE and
+        // U+FFFF need the escaped form.
+        const bool nonCharacter = c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                                  (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
+        if (c == 0xEF && !nonCharacter)
+            continue;
         xml.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -180,6 +186,11 @@ void AppendTextElement(std::string& xml, std::string_view text, std::string& scr
                 break;
             case '_':
                 xml += StartsEscapeForm(text, i) ? std::string_view("_x005F_") : std::string_view("_");
+                break;
+            case 0xEF:
+                xml += text[i + 2] == '\xBE' ? std::string_view("_xFFFE_") : std::string_view("_xFFFF_");
+                i += 2;
+                run = i + 1;
                 break;
             default: {
                 static constexpr char kHex[] = "0123456789ABCDEF";

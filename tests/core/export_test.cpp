@@ -385,6 +385,20 @@ TEST_F(ExportTest, XlsxStreamsAWorksheetOfManyCompressionChunks) {
               (std::vector<ReadCell>{NumberCell("20000"), TextCell("公司20000" + Repeat("长", 20))}));
 }
 
+TEST_F(ExportTest, XlsxKeepsTheNonCharactersXmlRefuses) {
+    // U+FFFE and U+FFFF (a page may hold them) would make the worksheet unreadable XML; they go in
+    // the escaped form, while the full-width comma beside them (same lead byte) stays as it is.
+    const std::string text = "全角，标点\xEF\xBF\xBF尾\xEF\xBF\xBE";
+    VectorSource source({{"name", ColumnKind::Text}}, {{text}});
+    ASSERT_TRUE(WriteXlsx(source, File("nc.xlsx")).ok());
+    const std::optional<QByteArray> sheet = ZipEntry(File("nc.xlsx"), "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(sheet);
+    EXPECT_NE(sheet->indexOf("全角，标点_xFFFF_尾_xFFFE_"), -1);
+    const std::optional<Grid> grid = ReadXlsx(File("nc.xlsx"));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ((*grid)[1][0], TextCell(text));
+}
+
 TEST_F(ExportTest, XlsxCutsTextToTheCellLimitOnAWholeCharacter) {
     VectorSource source({{"jj", ColumnKind::Text}}, {{Repeat("中", 40000)}});
     ASSERT_TRUE(WriteXlsx(source, File("long.xlsx")).ok());
