@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "authoring/categorytree.h"
+#include "authoring/ui/categorydialog.h"
 #include "authoring/ui/categorytreecontroller.h"
-#include "authoring/ui/frmmoveengine.h"
-#include "authoring/ui/frmsort.h"
+#include "authoring/ui/moveenginedialog.h"
 #include "crawl/enginelist.h"
 #include "support/test_context.h"
 #include "widgets/messagebox.h"

@@ -30,8 +30,8 @@
 #include <optional>
 
 #include "authoring/categorytree.h"
+#include "authoring/ui/browserwindow.h"
 #include "authoring/ui/categorytreecontroller.h"
-#include "authoring/ui/frmbrowser.h"
 #include "records/ui/detailpanel.h"
 #include "records/ui/pagerbar.h"
 #include "records/ui/queryform.h"

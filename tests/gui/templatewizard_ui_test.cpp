@@ -21,7 +21,7 @@
 
 #include "authoring/categorytree.h"
 #include "authoring/ui/categorytreecontroller.h"
-#include "authoring/ui/frmtesk.h"
+#include "authoring/ui/engineeditor.h"
 #include "authoring/ui/templatewizarddialog.h"
 #include "crawl/crawler.h"
 #include "crawl/enginelist.h"

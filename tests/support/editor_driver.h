@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "authoring/ui/frmtesk.h"
+#include "authoring/ui/engineeditor.h"
 #include "support/widget_driver.h"
 
 namespace torvane::testing {

@@ -9,8 +9,8 @@
 
 #include "authoring/moveengine.h"
 #include "authoring/sortcategory.h"
-#include "authoring/ui/frmmoveengine.h"
-#include "authoring/ui/frmsort.h"
+#include "authoring/ui/categorydialog.h"
+#include "authoring/ui/moveenginedialog.h"
 #include "crawl/enginelist.h"
 #include "widgets/messagebox.h"
 

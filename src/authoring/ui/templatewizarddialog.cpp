@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "authoring/engineform.h"
-#include "authoring/ui/frmtesk.h"
+#include "authoring/ui/engineeditor.h"
 #include "widgets/buttons.h"
 #include "widgets/messagebox.h"
 

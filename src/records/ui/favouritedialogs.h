@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QStandardItemModel>
 
-#include "authoring/ui/frmsort.h"
+#include "authoring/ui/categorydialog.h"
 #include "records/favourites.h"
 
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "authoring/ui/frmmoveengine.h"
+#include "authoring/ui/moveenginedialog.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

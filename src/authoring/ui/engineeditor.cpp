@@ -1,4 +1,4 @@
-#include "authoring/ui/frmtesk.h"
+#include "authoring/ui/engineeditor.h"
 
 #include <algorithm>
 #include <limits>
@@ -27,9 +27,9 @@
 #include "authoring/batchurls.h"
 #include "authoring/templatetest.h"
 #include "authoring/ui/browsersession.h"
-#include "authoring/ui/frmcookies.h"
-#include "authoring/ui/frmcopy.h"
-#include "authoring/ui/frmplurl.h"
+#include "authoring/ui/sitelogindialog.h"
+#include "authoring/ui/templatecopydialog.h"
+#include "authoring/ui/urllistdialog.h"
 #include "fetch/decode.h"
 #include "fetch/fetch.h"
 #include "store/install.h"

@@ -1,4 +1,4 @@
-#include "authoring/ui/frmcopy.h"
+#include "authoring/ui/templatecopydialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

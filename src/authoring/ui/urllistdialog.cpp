@@ -1,4 +1,4 @@
-#include "authoring/ui/frmplurl.h"
+#include "authoring/ui/urllistdialog.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "authoring/ui/frmsort.h"
+#include "authoring/ui/categorydialog.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

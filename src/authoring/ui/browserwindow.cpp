@@ -1,4 +1,4 @@
-#include "authoring/ui/frmbrowser.h"
+#include "authoring/ui/browserwindow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

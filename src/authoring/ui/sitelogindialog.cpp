@@ -1,4 +1,4 @@
-#include "authoring/ui/frmcookies.h"
+#include "authoring/ui/sitelogindialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

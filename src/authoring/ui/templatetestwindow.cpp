@@ -1,4 +1,4 @@
-#include "authoring/ui/frmmbtest.h"
+#include "authoring/ui/templatetestwindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
