@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <string>
 
@@ -126,14 +127,21 @@ constexpr std::array<bool, 256> PlainBytes() {
 }
 constexpr std::array<bool, 256> kPlain = PlainBytes();
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // A literal "_xHHHH_" in the text, which a reader would take for an escaped character.
 bool StartsEscapeForm(std::string_view text, std::size_t i) {
-    return i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_' && IsHexDigit(text[i + 2]) &&
-           IsHexDigit(text[i + 3]) && IsHexDigit(text[i + 4]) && IsHexDigit(text[i + 5]);
+    if (i + 7 > text.size() || text[i + 1] != 'x' || text[i + 6] != '_')
+        return false;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[k])))
+            return false;
+    }
+    return true;
+}
+
+// U+FFFE or U+FFFF (EF BF BE, EF BF BF) at i: characters XML does not allow.
+bool StartsNonCharacter(std::string_view text, std::size_t i) {
+    return i + 2 < text.size() && text[i] == '\xEF' && text[i + 1] == '\xBF' &&
+           (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
 }
 
 // The longest prefix of valid UTF-8 text holding at most max characters.
@@ -164,13 +172,9 @@ void AppendTextElement(std::string& xml, std::string_view text, std::string& scr
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (kPlain[c])
-            continue;
-        // Of the characters from U+F000 (full-width punctuation among them), only U+FFFE and
+        // Of the characters led by 0xEF (full-width punctuation among them), only U+FFFE and
         // U+FFFF need the escaped form.
-        const bool nonCharacter = c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                                  (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
-        if (c == 0xEF && !nonCharacter)
+        if (kPlain[c] || (c == 0xEF && !StartsNonCharacter(text, i)))
             continue;
         xml.append(text.data() + run, i - run);
         run = i + 1;

@@ -311,24 +311,17 @@ public:
             p = CopyAsciiRun(p, end, o);
             if (p == end)
                 break;
-            const Entry* e = nullptr;
-            std::size_t n = 0;
-            if (p[0] >= 0xE0 && p[0] <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-                (p[2] & 0xC0) == 0x80) {
-                const unsigned cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-                if (cp >= 0x800) {  // not overlong; surrogates have no entry
-                    e = &entries_[cp];
-                    n = 3;
+            const size_t n = ValidSeqLen(p, static_cast<size_t>(end - p));
+            if (n == 2 || n == 3) {
+                const unsigned cp = n == 2 ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
+                                           : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                const Entry& e = entries_[cp];
+                if (e.length) {
+                    std::memcpy(o, e.bytes, 2);
+                    o += e.length;
+                    p += n;
+                    continue;
                 }
-            } else if (p[0] >= 0xC2 && p[0] <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-                e = &entries_[((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)];
-                n = 2;
-            }
-            if (e && e->length) {
-                std::memcpy(o, e->bytes, 2);
-                o += e->length;
-                p += n;
-                continue;
             }
             out.resize(static_cast<size_t>(o - out.data()));
             out += EncodeSlow(
