@@ -82,4 +82,17 @@ inline double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Page faults and context switches of this process so far.
+struct Events {
+    long minorFaults = 0;
+    long voluntarySwitches = 0;    // waits: for a lock, a socket, a condition
+    long involuntarySwitches = 0;  // preemptions
+};
+
+inline Events EventCounts() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return {usage.ru_minflt, usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
 }  // namespace torvane::bench

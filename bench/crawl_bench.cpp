@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
         }
     });
     const double cpu0 = bench::CpuSeconds();
+    const bench::Events events0 = bench::EventCounts();
     QElapsedTimer clock;
     clock.start();
     crawler.B1Click(SearchTab::Category);
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
     crawler.waitForThreads();
     const double seconds = clock.elapsed() / 1000.0;
     const double cpu = bench::CpuSeconds() - cpu0;
+    const bench::Events events = bench::EventCounts();
     const bench::BenchSite::Delays delays = siteProcess.stop();
 
     long long stored = 0;
@@ -304,6 +306,11 @@ int main(int argc, char** argv) {
         delays.answers, delays.meanMs, siteLimit, rate / siteLimit);
     std::printf("CPU                   %.2f s, %.3f ms per company\n", cpu,
                 stored ? cpu * 1000.0 / stored : 0.0);
+    const double perCompany = stored ? 1.0 / static_cast<double>(stored) : 0.0;
+    std::printf("per company           %.1f page faults, %.1f waits, %.1f preemptions\n",
+                static_cast<double>(events.minorFaults - events0.minorFaults) * perCompany,
+                static_cast<double>(events.voluntarySwitches - events0.voluntarySwitches) * perCompany,
+                static_cast<double>(events.involuntarySwitches - events0.involuntarySwitches) * perCompany);
     std::printf("peak memory           %ld KB at half, %ld KB at the end\n", rssAtHalf,
                 bench::PeakKilobytes());
     std::printf(

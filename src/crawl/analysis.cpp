@@ -44,8 +44,9 @@ bool SearchRun::MainFX() {
         std::lock_guard<std::mutex> lock(jobsMutex_);
         inFlight_.erase(job.number);
     }
-    --slot->pending;
-    slot->notify();
+    // The walk waits only for the last job of its list page.
+    if (--slot->pending <= 0)
+        slot->notify();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "crawl/ownercalls.h"
 
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -10,41 +11,92 @@
 #include <system_error>
 
 namespace torvane {
+namespace {
+
+void WriteEvent(int fd) {
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Empties an event or timer descriptor (both non-blocking).
+void Drain(int fd) {
+    std::uint64_t count;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
 
 OwnerCalls::OwnerCalls() : owner_(std::this_thread::get_id()) {
-    fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd_ < 0)
+    eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (eventFd_ < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { runQueued(); });
+    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timerFd_ < 0) {
+        const int error = errno;
+        ::close(eventFd_);
+        throw std::system_error(error, std::generic_category(), "timerfd_create");
+    }
+    eventNotifier_ = std::make_unique<QSocketNotifier>(eventFd_, QSocketNotifier::Read);
+    QObject::connect(eventNotifier_.get(), &QSocketNotifier::activated, eventNotifier_.get(), [this] {
+        Drain(eventFd_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            eventSent_ = false;
+        }
+        runQueued();
+    });
+    timerNotifier_ = std::make_unique<QSocketNotifier>(timerFd_, QSocketNotifier::Read);
+    QObject::connect(timerNotifier_.get(), &QSocketNotifier::activated, timerNotifier_.get(), [this] {
+        Drain(timerFd_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            timerArmed_ = false;
+        }
+        runQueued();
+    });
 }
 
 OwnerCalls::~OwnerCalls() {
-    notifier_.reset();
-    ::close(fd_);
+    eventNotifier_.reset();
+    timerNotifier_.reset();
+    ::close(eventFd_);
+    ::close(timerFd_);
 }
 
-void OwnerCalls::push(Call c) {
-    bool wake;
+void OwnerCalls::push(Call c, bool wakeNow) {
+    bool sendEvent = false;
+    bool armTimer = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        wake = queue_.empty();
         queue_.push_back(std::move(c));
-    }
-    // A queue that was not empty already has a wake-up on its way or is being run.
-    if (wake) {
-        const std::uint64_t one = 1;
-        while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+        // A wake-up on its way runs this call too; a call to run now does not wait for the timer.
+        if (!eventSent_ && (wakeNow || !timerArmed_)) {
+            sendEvent = wakeNow;
+            armTimer = !wakeNow;
+            eventSent_ = sendEvent;
+            timerArmed_ = timerArmed_ || armTimer;
         }
     }
+    if (armTimer) {
+        itimerspec due{};
+        due.it_value.tv_nsec = std::chrono::nanoseconds(kPostDelay).count();
+        if (::timerfd_settime(timerFd_, 0, &due, nullptr) == 0)
+            return;
+        // Without the timer the call is not left waiting: the owner thread is woken at once.
+        std::lock_guard<std::mutex> lock(mutex_);
+        timerArmed_ = false;
+        sendEvent = !eventSent_;
+        eventSent_ = true;
+    }
+    if (sendEvent)
+        WriteEvent(eventFd_);
 }
 
 // One call at a time leaves the queue, so a call that runs a nested event loop keeps the order of
 // the calls after it.
 void OwnerCalls::runQueued() {
-    std::uint64_t count;
-    while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
-    }
     while (true) {
         Call c;
         {

@@ -110,10 +110,12 @@ std::string SearchRun::fetchCompanyPage(const std::string& url, bool socketPath,
 }
 
 void SearchRun::threadEnded() {
-    crawler_->ownerCalls_->post([this] {
-        if (--liveThreads_ == 0 && stopping())
-            crawler_->runEnded(this);
-    });
+    crawler_->ownerCalls_->post(
+        [this] {
+            if (--liveThreads_ == 0 && stopping())
+                crawler_->runEnded(this);
+        },
+        OwnerCalls::Wake::Now);
 }
 
 void SearchRun::debug(const std::string& line) {
