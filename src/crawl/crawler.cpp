@@ -43,11 +43,9 @@ ResultSaver& Crawler::saver() {
                 // On the writer thread: the outcome goes to the owner thread.
                 const long long lastSeq = batch.lastSeq;
                 std::vector<ProgressUpdate> progress = batch.progress;
-                ownerCalls_->post(
-                    [this, lastSeq, progress = std::move(progress), outcome] {
-                        saveDone(lastSeq, progress, outcome, removeAfterInFlight_);
-                    },
-                    OwnerCalls::Wake::Now);
+                ownerCalls_->post([this, lastSeq, progress = std::move(progress),
+                                   outcome] { saveDone(lastSeq, progress, outcome, removeAfterInFlight_); },
+                                  OwnerCalls::Wake::Now);
             });
     }
     return *saver_;

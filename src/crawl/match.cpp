@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "util/find.h"
 #include "util/regex.h"
 #include "util/text.h"
 
@@ -25,18 +26,6 @@ std::string_view Trim(std::string_view s) {
     while (e > b && IsBlank(s[e - 1]))
         --e;
     return s.substr(b, e - b);
-}
-
-// Plain-text search; glibc's memmem is much faster than a first-byte scan on Chinese text, where the
-// UTF-8 lead bytes repeat all the time.
-std::size_t Find(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
-    if (from > haystack.size())
-        return std::string_view::npos;
-    if (needle.empty())
-        return from;
-    const void* hit = memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data())
-               : std::string_view::npos;
 }
 
 // One left-to-right pass; replaced text is not looked at again.
@@ -103,11 +92,11 @@ std::string CutValue(std::string_view sHtml, std::string_view sData, std::size_t
     if (before.empty() || afterPos >= sData.size())
         return {};
     const std::string_view after = sData.substr(afterPos);
-    std::size_t from = Find(sHtml, before);
+    std::size_t from = FindText(sHtml, before);
     if (from == std::string_view::npos)
         return {};
     from += before.size();
-    const std::size_t to = Find(sHtml, after, from);
+    const std::size_t to = FindText(sHtml, after, from);
     if (to == std::string_view::npos)
         return {};
     const std::string_view between = sHtml.substr(from, to - from);

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -12,11 +13,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "util/find.h"
+
 namespace torvane::regex {
 
 class CompiledRegex {
 public:
-    CompiledRegex(pcre2_code* code, std::uint32_t pairs) : code_(code), pairs_(pairs) {}
+    CompiledRegex(pcre2_code* code, std::uint32_t pairs, std::string literal)
+        : code_(code), pairs_(pairs), literal_(std::move(literal)) {}
     ~CompiledRegex() { pcre2_code_free(code_); }
     CompiledRegex(const CompiledRegex&) = delete;
     CompiledRegex& operator=(const CompiledRegex&) = delete;
@@ -24,10 +28,13 @@ public:
     const pcre2_code* code() const { return code_; }
     // Group 0 plus the capturing groups.
     std::uint32_t pairs() const { return pairs_; }
+    // Bytes every match contains; empty when none is known.
+    const std::string& literal() const { return literal_; }
 
 private:
     pcre2_code* code_;
     std::uint32_t pairs_;
+    std::string literal_;
 };
 
 namespace {
@@ -65,6 +72,190 @@ bool JitMissesNonAscii(std::string_view pattern) {
             return true;
     }
     return false;
+}
+
+// Shorter texts are not worth a search of their own before the match.
+constexpr std::size_t kMinLiteral = 3;
+
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The bytes of a UTF-8 character from its lead byte (1 for a stray byte).
+std::size_t CharLength(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// Text that every match of pattern contains: the longest run of plain characters in the pattern's
+// own sequence, outside groups, classes and quantified characters. A search for it tells a page
+// that cannot match (most templates find nothing on most pages) far faster than the match itself
+// does. Empty when the run is too short to be worth it, and whenever the pattern uses what this
+// reading does not follow: alternatives outside a group, option settings (caseless, extended),
+// quoting, escapes with arguments, verbs.
+std::string RequiredLiteral(std::string_view p) {
+    std::string best;
+    std::string run;
+    const auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    std::size_t i = 0;
+    const std::size_t n = p.size();
+    // Skips a quantifier at i, with its lazy or possessive mark; which one it was, or 0.
+    const auto skipQuantifier = [&]() -> char {
+        if (i >= n)
+            return 0;
+        const char q = p[i];
+        if (q == '?' || q == '*' || q == '+') {
+            ++i;
+        } else if (q == '{') {
+            std::size_t j = i + 1;
+            bool digits = false;
+            while (j < n && p[j] >= '0' && p[j] <= '9') {
+                ++j;
+                digits = true;
+            }
+            if (j < n && p[j] == ',') {
+                ++j;
+                while (j < n && p[j] >= '0' && p[j] <= '9') {
+                    ++j;
+                    digits = true;
+                }
+            }
+            if (!digits || j >= n || p[j] != '}')
+                return 0;  // a plain "{"
+            i = j + 1;
+        } else {
+            return 0;
+        }
+        if (i < n && (p[i] == '?' || p[i] == '+'))
+            ++i;
+        return q;
+    };
+    // Passes over the class that starts at i; false when it is not closed.
+    const auto skipClass = [&] {
+        ++i;
+        if (i < n && p[i] == '^')
+            ++i;
+        if (i < n && p[i] == ']')
+            ++i;  // a "]" first is plain
+        while (i < n && p[i] != ']') {
+            const std::size_t posix =
+                p[i] == '[' && i + 1 < n && p[i + 1] == ':' ? p.find(":]", i + 2) : std::string_view::npos;
+            if (p[i] == '\\')
+                i += 2;
+            else if (posix != std::string_view::npos)
+                i = posix + 2;
+            else
+                ++i;
+        }
+        if (i >= n)
+            return false;
+        ++i;
+        return true;
+    };
+    // After a plain character of `length` bytes at the end of run: a quantifier makes it optional
+    // (or repeated), so the run cannot go on through it.
+    const auto afterChar = [&](std::size_t length) {
+        const char q = skipQuantifier();
+        if (q == 0)
+            return;
+        if (q != '+')
+            run.resize(run.size() - length);
+        endRun();
+    };
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == '\\') {
+            if (i + 1 >= n)
+                return {};
+            const auto e = static_cast<unsigned char>(p[i + 1]);
+            if (e >= 0x80)
+                return {};
+            if (!IsAsciiAlnum(e)) {
+                run += static_cast<char>(e);
+                i += 2;
+                afterChar(1);
+                continue;
+            }
+            // Classes and assertions without arguments; any other escape ends the reading.
+            if (std::string_view("dDsSwWhHvVRXbBAzZGK").find(static_cast<char>(e)) == std::string_view::npos)
+                return {};
+            i += 2;
+            endRun();
+            skipQuantifier();
+            continue;
+        }
+        if (c == '(') {
+            if (i + 1 < n && p[i + 1] == '*')
+                return {};
+            if (i + 2 < n && p[i + 1] == '?' &&
+                (IsAsciiAlnum(static_cast<unsigned char>(p[i + 2])) || p[i + 2] == '-' || p[i + 2] == '^' ||
+                 p[i + 2] == '#'))
+                return {};
+            // The group is passed over whole: it may be optional or hold alternatives.
+            int depth = 0;
+            while (i < n) {
+                if (p[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (p[i] == '[') {
+                    // A class inside the group: its ")" and "(" are plain.
+                    if (!skipClass())
+                        return {};
+                    continue;
+                }
+                if (p[i] == '(')
+                    ++depth;
+                else if (p[i] == ')' && --depth == 0)
+                    break;
+                ++i;
+            }
+            if (i >= n)
+                return {};
+            ++i;
+            endRun();
+            skipQuantifier();
+            continue;
+        }
+        if (c == '[') {
+            if (!skipClass())
+                return {};
+            endRun();
+            skipQuantifier();
+            continue;
+        }
+        if (c == '|' || c == ')')
+            return {};
+        if (c == '.' || c == '^' || c == '$') {
+            ++i;
+            endRun();
+            skipQuantifier();
+            continue;
+        }
+        if (c == '?' || c == '*' || c == '+' || (c == '{' && skipQuantifier() != 0)) {
+            // A quantifier after a group, class or escape, passed over above; or one the pattern
+            // puts where nothing is repeated.
+            if (c != '{')
+                ++i;
+            endRun();
+            continue;
+        }
+        if (c == '{') {
+            // A plain "{", not a quantifier.
+            ++i;
+            endRun();
+            continue;
+        }
+        const std::size_t length = std::min(CharLength(c), n - i);
+        run.append(p.substr(i, length));
+        i += length;
+        afterChar(length);
+    }
+    endRun();
+    return best.size() >= kMinLiteral ? best : std::string();
 }
 
 // Far more than the templates of all engines a search runs at once; when full, the cache starts over
@@ -108,7 +299,7 @@ private:
             pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
         std::uint32_t captures = 0;
         pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
-        return std::make_shared<const CompiledRegex>(code, captures + 1);
+        return std::make_shared<const CompiledRegex>(code, captures + 1, RequiredLiteral(pattern));
     }
 
     std::shared_mutex mutex_;
@@ -170,8 +361,21 @@ void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
     if (!md)
         return;
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    const std::string& literal = regex.literal();
+    // Where the text every match holds occurs next; a match starting at offset or later holds it
+    // at offset or later.
+    std::size_t literalAt = 0;
+    bool literalSought = false;
     std::size_t offset = 0;
     while (offset <= subject.size()) {
+        if (!literal.empty()) {
+            if (!literalSought || literalAt < offset) {
+                literalAt = FindText(subject, literal, offset);
+                literalSought = true;
+            }
+            if (literalAt == std::string_view::npos)
+                break;
+        }
         int rc = pcre2_match(regex.code(), text, subject.size(), offset, 0, md.get(), nullptr);
         // The JIT's own stack is small; the interpreter keeps its frames on the heap.
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)

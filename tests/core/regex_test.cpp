@@ -76,6 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "c",
                     "[a-c]", V{"a", "b", "c"}},
         DialectCase{"InvalidUtf8Pattern", "abc", "a\xFF", V{}},
+        // Before matching, a page is searched for the plain text every match must hold; what is
+        // optional, repeated, grouped, quoted or caseless is not part of that text.
+        DialectCase{"OptionalLastCharacter", "成时间", "成立?时间", V{"成时间"}},
+        DialectCase{"RepeatedCharacter", "xyzb", "xyza{0,2}b", V{"xyzb"}},
+        DialectCase{"OneOrMore", "abbbc ac", "ab+c", V{"abbbc"}},
+        DialectCase{"OptionalGroup", "adef", "a(bcd)?def", V{"adef"}},
+        DialectCase{"GroupWithBracketInClass", "ab) xyz a xyz", R"(a(b[)])? xyz)", V{"ab) xyz", "a xyz"}},
+        DialectCase{"Alternatives", "xyz", "abcd|xyz", V{"xyz"}},
+        DialectCase{"CaselessPlainText", "ABCD", "(?i)abcd", V{"ABCD"}},
+        DialectCase{"ExtendedSpacing", "abc", "(?x) a b c", V{"abc"}},
+        DialectCase{"HexEscape", "ABC", R"(\x41BC)", V{"ABC"}},
+        DialectCase{"Quoting", "a.b", R"(\Qa.b\E)", V{"a.b"}},
+        DialectCase{"EscapedDots", "www.site.com wwwxsitexcom", R"(www\.site\.com)", V{"www.site.com"}},
+        DialectCase{"ClassBeforeText", "(b xyz [b xyz", R"([(]b xyz)", V{"(b xyz"}},
+        DialectCase{"EveryMatchOfAPage", "<b>1</b> x <b>2</b>", R"(<b>(\d)</b>)", V{"<b>1</b>", "<b>2</b>"}},
+        DialectCase{"TextBeforeKeep", "abcdef abcdef", R"(abc\Kdef)", V{"def", "def"}},
+        DialectCase{"LookBehind", "名称：甲 名称：乙", "(?<=名称：)[甲乙]", V{"甲", "乙"}},
         // Expressions that do not compile give nothing.
         DialectCase{"UnclosedGroup", "abc", "(abc", V{}}, DialectCase{"UnclosedClass", "abc", "[a", V{}},
         DialectCase{"EmptyExpression", "abc", "", V{}}, DialectCase{"EmptyText", "", "a*", V{}}),

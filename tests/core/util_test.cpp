@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "util/cipher.h"
 #include "util/deployment.h"
 #include "util/expr.h"
+#include "util/find.h"
 #include "util/log.h"
 #include "util/numbers.h"
 #include "util/strings.h"
@@ -55,6 +57,40 @@ TEST(SplitText, PiecesBetweenSeparators) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.sep);
         EXPECT_EQ(SplitText(c.text, c.sep), c.pieces);
     }
+}
+
+// The block search reads candidates many bytes at a time; whatever the needle's length and where a
+// match lies against the blocks, it finds what the plain search finds.
+TEST(FindText, AgreesWithThePlainSearch) {
+    std::mt19937 random(7);
+    // Few distinct bytes (UTF-8 lead and continuation bytes among them), so that matches and near
+    // misses are frequent.
+    const std::string alphabet = "ab<\xE5\x85\xAC\xE5\x8F\xB8";
+    const auto pick = [&](std::size_t length) {
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i)
+            s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = pick(random() % 150);
+        std::string needle = pick(1 + random() % 40);
+        if (round % 3 == 0 && !text.empty()) {
+            // A needle the text holds, often near its end.
+            const std::size_t at = random() % text.size();
+            needle = text.substr(at, 1 + random() % 40);
+        }
+        const std::size_t from = random() % (text.size() + 2);
+        ASSERT_EQ(FindText(text, needle, from), std::string_view(text).find(needle, from))
+            << "text " << text << " needle " << needle << " from " << from;
+    }
+    EXPECT_EQ(FindText("abc", ""), 0u);
+    EXPECT_EQ(FindText("abc", "", 3), 3u);
+    EXPECT_EQ(FindText("abc", "", 4), std::string_view::npos);
+    const std::string page = std::string(5000, 'x') + "联系人：王" + std::string(5000, 'x');
+    EXPECT_EQ(FindText(page, "联系人："), 5000u);
+    EXPECT_EQ(FindText(page, "联系人：", 5001), std::string_view::npos);
+    EXPECT_EQ(FindText(page, std::string(40, 'x') + "联"), 5000u - 40u);
 }
 
 TEST(SplitText, ItemsByIndex) {
