@@ -1,10 +1,14 @@
 #include "fetch/fetch.h"
 
 #include <curl/curl.h>
+#include <libdeflate.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -56,21 +60,181 @@ bool Cancelled(const std::shared_ptr<const std::atomic<bool>>& cancel) {
     return cancel && cancel->load();
 }
 
-// What the callbacks of one transfer collect.
-struct Transfer {
-    explicit Transfer(size_t cap) : body(cap) {}
-    wire::BoundedBody body;
-    wire::HeaderBudget headers;
-    bool inHead = false;  // an answer's header block has begun and not ended
-    std::string error;    // why a callback stopped the transfer (other than the page cap)
+// ---------------------------------------------------------------------------------------------------
+// Compressed pages. libcurl hands over the body as it came; a compressed one is inflated here, in one
+// piece once it is complete (libdeflate: about twice as fast as zlib's inflate, which is a good part
+// of what a crawl spends on a page). Only a page cut at the cap is inflated by zlib, as far as the cap.
+
+// The content codings asked for.
+constexpr const char* kAcceptEncodingLine = "Accept-Encoding: gzip, deflate";
+
+// Room for a compressed body: its page may be up to the cap, and stored (incompressible) data, the
+// gzip header's own fields and the trailer weigh a little more than what they carry.
+size_t CompressedCap(size_t cap) {
+    return cap + cap / 16 + (size_t{128} << 10);
+}
+
+enum class Coding { Gzip, Deflate };
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// libcurl hands over the body after decompression, a piece of at most CURL_MAX_WRITE_SIZE bytes at a
-// time; refusing a piece stops the transfer before anything more is read or decompressed.
+// Inflates the whole of data into at most cap bytes. Null when data does not inflate in that room:
+// it is broken, or its page is longer than cap (*tooLarge).
+std::optional<std::string> InflateWhole(Coding coding, bool zlibWrapped, std::string_view data, size_t cap,
+                                        bool* tooLarge) {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw std::bad_alloc();
+    // A gzip member ends with the length of its page (modulo 4 GiB): a first guess of the room.
+    size_t room = std::min(cap, std::max<size_t>(4 * data.size(), 64 << 10));
+    if (coding == Coding::Gzip && data.size() >= 18) {
+        const auto* end = reinterpret_cast<const unsigned char*>(data.data() + data.size());
+        const size_t length = end[-4] | end[-3] << 8 | end[-2] << 16 | static_cast<size_t>(end[-1]) << 24;
+        room = std::min(cap, std::max(length, size_t{1}));
+    }
+    std::string out;
+    for (;;) {
+        out.resize(room);
+        size_t in = 0;
+        size_t produced = 0;
+        libdeflate_result r;
+        if (coding == Coding::Gzip)
+            r = libdeflate_gzip_decompress_ex(decompressor.get(), data.data(), data.size(), out.data(), room,
+                                              &in, &produced);
+        else if (zlibWrapped)
+            r = libdeflate_zlib_decompress_ex(decompressor.get(), data.data(), data.size(), out.data(), room,
+                                              &in, &produced);
+        else
+            r = libdeflate_deflate_decompress_ex(decompressor.get(), data.data(), data.size(), out.data(),
+                                                 room, &in, &produced);
+        if (r == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);  // bytes after the compressed data are no part of the page
+            return out;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
+            return std::nullopt;
+        if (room >= cap) {
+            *tooLarge = true;
+            return std::nullopt;
+        }
+        room = room > cap / 2 ? cap : 2 * room;
+    }
+}
+
+// The first cap bytes of the page in data, which may end early (a body cut at its cap); as far as the
+// data inflates when it is broken further on.
+std::string InflatePrefix(Coding coding, bool zlibWrapped, std::string_view data, size_t cap) {
+    z_stream z{};
+    const int windowBits = coding == Coding::Gzip ? 16 + MAX_WBITS : zlibWrapped ? MAX_WBITS : -MAX_WBITS;
+    if (inflateInit2(&z, windowBits) != Z_OK)
+        throw std::bad_alloc();
+    std::string out;
+    char piece[1 << 14];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    while (out.size() < cap) {
+        const size_t left = data.size() - (reinterpret_cast<const char*>(z.next_in) - data.data());
+        z.avail_in = static_cast<uInt>(std::min<size_t>(left, 1 << 20));
+        z.next_out = reinterpret_cast<Bytef*>(piece);
+        z.avail_out = static_cast<uInt>(std::min(sizeof piece, cap - out.size()));
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        out.append(piece, static_cast<size_t>(reinterpret_cast<char*>(z.next_out) - piece));
+        if (rc != Z_OK)
+            break;  // the end of the data, or broken data
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+// A deflate body may come with or without its zlib wrapper; libcurl took both.
+bool ZlibWrapped(std::string_view data) {
+    if (data.size() < 2)
+        return false;
+    const auto cmf = static_cast<unsigned char>(data[0]);
+    const auto flg = static_cast<unsigned char>(data[1]);
+    return (cmf & 0x0F) == Z_DEFLATED && (cmf * 256 + flg) % 31 == 0;
+}
+
+// What a compressed body holds.
+struct Decoded {
+    std::string page;
+    bool tooLarge = false;
+    std::string error;
+};
+
+// The page in body, sent with the codings of its "Content-Encoding" (applied in the order named, so
+// undone from the last). cutShort: the body was cut at its cap, so its page is longer than the cap.
+Decoded DecodeBody(std::string body, std::string_view codings, size_t cap, bool cutShort) {
+    Decoded d;
+    std::vector<std::string> names;
+    for (std::string_view rest = codings; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        const std::string name = wire::ToLower(TrimBlanks(rest.substr(0, comma)));
+        if (!name.empty() && name != "identity")
+            names.push_back(name);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        Coding coding;
+        if (*it == "gzip" || *it == "x-gzip") {
+            coding = Coding::Gzip;
+        } else if (*it == "deflate") {
+            coding = Coding::Deflate;
+        } else {
+            d.error = "unsupported content encoding (" + *it + ")";
+            return d;
+        }
+        const bool zlibWrapped = coding == Coding::Deflate && ZlibWrapped(body);
+        bool tooLarge = cutShort;
+        std::optional<std::string> whole;
+        if (!cutShort)
+            whole = InflateWhole(coding, zlibWrapped, body, cap, &tooLarge);
+        if (whole) {
+            body = std::move(*whole);
+        } else if (tooLarge) {
+            body = InflatePrefix(coding, zlibWrapped, body, cap);
+            d.tooLarge = true;
+            cutShort = true;  // the codings before it are cut short too
+        } else {
+            d.error = "broken compressed page (" + *it + ")";
+            return d;
+        }
+    }
+    d.page = std::move(body);
+    return d;
+}
+
+// What the callbacks of one transfer collect.
+struct Transfer {
+    Transfer(size_t cap, bool decodes) : body(cap), cap(cap), decodes(decodes) {}
+    wire::BoundedBody body;
+    wire::HeaderBudget headers;
+    const size_t cap;
+    const bool decodes;          // compressed pages were asked for: the body may come compressed
+    std::string contentCodings;  // "Content-Encoding" of the answer being received
+    bool bodyBegun = false;
+    bool inHead = false;  // an answer's header block has begun and not ended
+    std::string error;    // why a callback stopped the transfer (other than the page cap)
+
+    bool compressed() const {
+        return decodes && !TrimBlanks(contentCodings).empty() &&
+               wire::ToLower(TrimBlanks(contentCodings)) != "identity";
+    }
+};
+
+// libcurl hands over the body a piece of at most CURL_MAX_WRITE_SIZE bytes at a time; refusing a
+// piece stops the transfer before anything more is read.
 size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     const size_t n = size * count;
     try {
+        if (!t->bodyBegun) {
+            t->bodyBegun = true;
+            if (t->compressed())
+                t->body = wire::BoundedBody(CompressedCap(t->cap));
+        }
         if (!t->body.Add(std::string_view(data, n)))
             return 0;
     } catch (const std::bad_alloc&) {
@@ -89,8 +253,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
     if (StartsWithNoCase(line, "http/")) {
         t->headers.Reset();
         t->inHead = true;
+        t->contentCodings.clear();
     } else if (line == "\r\n" || line == "\n") {
         t->inHead = false;
+    } else if (StartsWithNoCase(line, "content-encoding:")) {
+        // Several lines name the codings in the order applied, as one line with commas would.
+        const std::string_view value = TrimBlanks(line.substr(17));
+        if (!value.empty())
+            t->contentCodings += (t->contentCodings.empty() ? "" : ", ") + std::string(value);
     }
     if (!t->headers.Take(n)) {
         t->error = t->headers.error();
@@ -167,7 +337,10 @@ FetchResult CurlFetch(const CurlRequest& request) {
         return result;
     }
     curl_slist* headers = nullptr;
-    for (const std::string& h : request.headers) {
+    std::vector<std::string> headerLines = request.headers;
+    if (request.acceptEncoding)
+        headerLines.emplace_back(kAcceptEncodingLine);
+    for (const std::string& h : headerLines) {
         curl_slist* next = curl_slist_append(headers, h.c_str());
         if (!next) {
             curl_slist_free_all(headers);
@@ -176,7 +349,7 @@ FetchResult CurlFetch(const CurlRequest& request) {
         }
         headers = next;
     }
-    Transfer transfer(request.maxPageBytes);
+    Transfer transfer(request.maxPageBytes, request.acceptEncoding);
     char detail[CURL_ERROR_SIZE] = "";
     const long timeout = request.timeoutSeconds;
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -201,8 +374,6 @@ FetchResult CurlFetch(const CurlRequest& request) {
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 1L);
     }
-    if (request.acceptEncoding)
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     if (!request.userAgent.empty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
     // Read only: the embedded browser owns the file; no cookie jar is written back.
@@ -227,6 +398,18 @@ FetchResult CurlFetch(const CurlRequest& request) {
     result.status = static_cast<int>(status);
     if (Cancelled(request.cancel)) {
         result.error = kCancelledText;
+    } else if (transfer.compressed() && transfer.error.empty() && (rc == CURLE_OK || transfer.body.cut()) &&
+               !transfer.body.text().empty()) {
+        Decoded page = DecodeBody(std::move(transfer.body.text()), transfer.contentCodings,
+                                  request.maxPageBytes, transfer.body.cut());
+        if (!page.error.empty()) {
+            result.error = std::move(page.error);
+        } else {
+            result.tooLarge = page.tooLarge;
+            if (page.tooLarge)
+                result.error = wire::TooLargeText(request.maxPageBytes);
+            result.body = std::move(page.page);
+        }
     } else if (transfer.body.cut()) {
         result.tooLarge = true;
         result.error = wire::TooLargeText(request.maxPageBytes);

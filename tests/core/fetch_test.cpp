@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -318,6 +320,75 @@ TEST_F(FetchTest, DownloadPageAcceptsCompressionAndSendsItsUserAgent) {
     EXPECT_NE(requests[0].Header("Accept-Encoding").find("gzip"), std::string::npos);
     EXPECT_FALSE(requests[0].contentEncoding.empty());  // the page really came compressed
     EXPECT_EQ(requests[0].Header("User-Agent"), kDownloadUserAgent);
+}
+
+// data compressed by zlib: windowBits 31 gives gzip, 15 the zlib wrapper, -15 bare deflate; level 0
+// stores the data uncompressed, in blocks that weigh a little more than it.
+std::string Compressed(const std::string& data, int windowBits, int level = 6) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A compressed page is inflated whole, whatever the coding and however it is named; a broken one or one
+// in a coding never asked for is an error, not a page; one past the cap is cut at the cap.
+TEST_F(FetchTest, CompressedPagesAreInflatedToTheCap) {
+    constexpr size_t kCap = 50000;
+    std::mt19937 random(3);
+    std::string noise(kCap, ' ');  // incompressible: stored, it weighs more than the cap
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    const std::string page = "<html>" + std::string(3000, 'x') + "公司</html>";
+    const std::string gzip = Compressed(page, 31);
+    struct Case {
+        const char* name;
+        std::string codings;  // the "Content-Encoding" lines
+        std::string body;
+        std::string expected;
+        bool tooLarge = false;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"gzip", "Content-Encoding: gzip\r\n", gzip, page},
+        {"x-gzip, any case", "Content-Encoding: X-Gzip\r\n", gzip, page},
+        {"deflate with its zlib wrapper", "Content-Encoding: deflate\r\n", Compressed(page, 15), page},
+        {"bare deflate", "Content-Encoding: deflate\r\n", Compressed(page, -15), page},
+        {"identity", "Content-Encoding: identity\r\n", page, page},
+        {"two codings on one line", "Content-Encoding: deflate, gzip\r\n",
+         Compressed(Compressed(page, 15), 31), page},
+        {"two codings on two lines", "Content-Encoding: deflate\r\nContent-Encoding: gzip\r\n",
+         Compressed(Compressed(page, 15), 31), page},
+        {"bytes after the gzip data", "Content-Encoding: gzip\r\n", gzip + "trailing", page},
+        {"stored, exactly at the cap", "Content-Encoding: gzip\r\n", Compressed(noise, 31, 0), noise},
+        {"one byte past the cap", "Content-Encoding: gzip\r\n", Compressed(noise + "!", 31), noise, true,
+         "page cut at the page cap of 50000 bytes"},
+        {"broken data", "Content-Encoding: gzip\r\n", gzip.substr(0, 10) + std::string(200, 'z'), "", false,
+         "broken compressed page (gzip)"},
+        {"coding never asked for", "Content-Encoding: br\r\n", page, "", false,
+         "unsupported content encoding (br)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({"HTTP/1.1 200 OK\r\n" + c.codings +
+                               "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body});
+        FetchOptions options = Options();
+        options.maxPageBytes = kCap;
+        const FetchResult r = FetchPage(server.Base() + "/p", options);
+        EXPECT_EQ(r.body, c.expected);
+        EXPECT_EQ(r.tooLarge, c.tooLarge);
+        EXPECT_EQ(r.error, c.error);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(requests[0].find("\r\nAccept-Encoding: gzip, deflate\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(FetchTest, DownloadPageSendsCookiesOfTheCookieFile) {
