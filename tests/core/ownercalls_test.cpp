@@ -1,0 +1,89 @@
+// Calls from the crawl threads to the owner thread: posted calls wait for a shared wake-up, blocking
+// calls and calls to run now do not, and all of them run once, in the order they were queued.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crawl/ownercalls.h"
+
+namespace torvane {
+namespace {
+
+// Runs the owner thread's event loop until done() or a generous bound.
+bool RunUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TEST(OwnerCalls, PostedAndBlockingCallsRunOnceInTheirOrder) {
+    OwnerCalls calls;
+    std::vector<std::string> ran;  // owner thread only
+    std::atomic<bool> blockingReturned{false};
+    std::vector<std::string> seenByBlockingCall;
+    std::thread worker([&] {
+        calls.post([&] { ran.push_back("post 1"); });
+        calls.post([&] { ran.push_back("post 2"); });
+        // Runs after the posts before it, without waiting for their timer.
+        calls.call([&] {
+            seenByBlockingCall = ran;
+            ran.push_back("call");
+        });
+        blockingReturned = true;
+        calls.post([&] { ran.push_back("now"); }, OwnerCalls::Wake::Now);
+        calls.post([&] { ran.push_back("post 3"); });
+    });
+    ASSERT_TRUE(RunUntil([&] { return ran.size() == 5; }));
+    worker.join();
+    EXPECT_TRUE(blockingReturned);
+    EXPECT_EQ(seenByBlockingCall, (std::vector<std::string>{"post 1", "post 2"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"post 1", "post 2", "call", "now", "post 3"}));
+    // Nothing runs twice once the queue is empty, whatever wake-up is still due.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran.size(), 5u);
+}
+
+// A call posted alone has nothing else to wake the owner thread: its own timer does.
+TEST(OwnerCalls, ALonePostedCallRuns) {
+    OwnerCalls calls;
+    bool ran = false;
+    std::thread worker([&] { calls.post([&] { ran = true; }); });
+    worker.join();
+    EXPECT_TRUE(RunUntil([&] { return ran; }));
+}
+
+TEST(OwnerCalls, CallsFromManyThreadsAllRun) {
+    OwnerCalls calls;
+    constexpr int kThreads = 8;
+    constexpr int kEach = 500;
+    int posted = 0;  // owner thread only
+    int blocking = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                if ((i + t) % 50 == 0)
+                    calls.call([&] { ++blocking; });
+                else
+                    calls.post([&] { ++posted; },
+                               i % 7 == 0 ? OwnerCalls::Wake::Now : OwnerCalls::Wake::Soon);
+            }
+        });
+    }
+    ASSERT_TRUE(RunUntil([&] { return posted + blocking == kThreads * kEach; }));
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(blocking, kThreads * kEach / 50);
+}
+
+}  // namespace
+}  // namespace torvane
