@@ -88,8 +88,9 @@ std::optional<std::string> InflateWhole(Coding coding, bool zlibWrapped, std::st
         libdeflate_alloc_decompressor());
     if (!decompressor)
         throw std::bad_alloc();
-    // A gzip member ends with the length of its page (modulo 4 GiB): a first guess of the room.
-    size_t room = std::min(cap, std::max<size_t>(4 * data.size(), 64 << 10));
+    const size_t guess = std::min(cap, std::max<size_t>(4 * data.size(), 64 << 10));
+    size_t room = guess;
+    // A gzip member ends with the length of its page (modulo 4 GiB): a better first guess, when true.
     if (coding == Coding::Gzip && data.size() >= 18) {
         const auto* end = reinterpret_cast<const unsigned char*>(data.data() + data.size());
         const size_t length = end[-4] | end[-3] << 8 | end[-2] << 16 | static_cast<size_t>(end[-1]) << 24;
@@ -120,7 +121,7 @@ std::optional<std::string> InflateWhole(Coding coding, bool zlibWrapped, std::st
             *tooLarge = true;
             return std::nullopt;
         }
-        room = room > cap / 2 ? cap : 2 * room;
+        room = room > cap / 2 ? cap : std::max(2 * room, guess);
     }
 }
 
