@@ -60,7 +60,10 @@ bool SearchRun::CompanyFX(const Job& job, const TEngine& engine) {
                 return false;
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            text += fetchCompanyPage(urls[i], socketPath, true, engine.bm);
+            if (i == 0)
+                text = fetchCompanyPage(urls[i], socketPath, true, engine.bm);
+            else
+                text += fetchCompanyPage(urls[i], socketPath, true, engine.bm);
             if (debugMode())
                 debug("匹配的页面：" + urls[i] + "\n" + std::string(65, '*') + "\n" + text);
         }

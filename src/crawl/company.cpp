@@ -21,7 +21,9 @@ bool IsExtra(CompanyField f) {
 Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEngine& e,
                    const std::function<std::string(const std::string&)>& fetchFollowUp) {
     Company f;
-    std::string text = sHtml;
+    // The page, and the pages the follow-up rules fetch after it (copied only when there are any).
+    std::string followed;
+    std::string_view text = sHtml;
     std::string t = e.ComName;
     try {
         const size_t rulesEnd = t.find("$$");
@@ -47,7 +49,10 @@ Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEng
                 });
                 if (!matched)
                     continue;
-                text += fetchFollowUp(JoinUrl(sUrl, link));
+                if (followed.empty())
+                    followed = sHtml;
+                followed += fetchFollowUp(JoinUrl(sUrl, link));
+                text = followed;
             }
         }
         const bool split = t.find("(SPLIT)") != std::string::npos;
