@@ -12,4 +12,7 @@ namespace torvane {
 // (or from is past the end). An empty needle is found at from.
 std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from = 0);
 
+// FindText with ASCII letters matching in either case; every other byte matches only itself.
+std::size_t FindTextNoCase(std::string_view text, std::string_view needle, std::size_t from = 0);
+
 }  // namespace torvane

@@ -19,8 +19,8 @@ namespace torvane::regex {
 
 class CompiledRegex {
 public:
-    CompiledRegex(pcre2_code* code, std::uint32_t pairs, std::string literal)
-        : code_(code), pairs_(pairs), literal_(std::move(literal)) {}
+    CompiledRegex(pcre2_code* code, std::uint32_t pairs, std::string literal, bool caselessLiteral)
+        : code_(code), pairs_(pairs), literal_(std::move(literal)), caselessLiteral_(caselessLiteral) {}
     ~CompiledRegex() { pcre2_code_free(code_); }
     CompiledRegex(const CompiledRegex&) = delete;
     CompiledRegex& operator=(const CompiledRegex&) = delete;
@@ -30,11 +30,14 @@ public:
     std::uint32_t pairs() const { return pairs_; }
     // Bytes every match contains; empty when none is known.
     const std::string& literal() const { return literal_; }
+    // Its ASCII letters match in either case.
+    bool caselessLiteral() const { return caselessLiteral_; }
 
 private:
     pcre2_code* code_;
     std::uint32_t pairs_;
     std::string literal_;
+    bool caselessLiteral_;
 };
 
 namespace {
@@ -86,21 +89,42 @@ std::size_t CharLength(unsigned char lead) {
     return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
 }
 
+// Caseless search of a required text is for ASCII letters only: the longest run keeps to characters
+// whose other cases, if any, are ASCII too. That leaves out "k" and "s" (the Kelvin sign and the long
+// s are their partners) and every letter beyond ASCII, but keeps CJK text (U+3000 to U+9FFF, all
+// three bytes long in UTF-8, with no case).
+bool CaselessByAsciiRule(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1)
+        return lead < 0x80 &&
+               std::string_view("kKsS").find(static_cast<char>(lead)) == std::string_view::npos;
+    return character.size() == 3 && lead >= 0xE3 && lead <= 0xE9;
+}
+
+// The longest caseless text searched for: the search compares it byte by byte.
+constexpr std::size_t kMaxCaselessLiteral = 32;
+
+struct RequiredText {
+    std::string text;       // empty: none known
+    bool caseless = false;  // its ASCII letters match in either case
+};
+
 // Text that every match of pattern contains: the longest run of plain characters in the pattern's
 // own sequence, outside groups, classes and quantified characters. A search for it tells a page
 // that cannot match (most templates find nothing on most pages) far faster than the match itself
-// does. Empty when the run is too short to be worth it, and whenever the pattern uses what this
-// reading does not follow: alternatives outside a group, option settings (caseless, extended),
-// quoting, escapes with arguments, verbs.
-std::string RequiredLiteral(std::string_view p) {
+// does. A pattern that starts with "(?i)" is caseless throughout. Empty when the run is too short to
+// be worth it, and whenever the pattern uses what this reading does not follow: alternatives outside
+// a group, option settings elsewhere, quoting, escapes with arguments, verbs.
+RequiredText RequiredLiteral(std::string_view p) {
     std::string best;
     std::string run;
+    const bool caseless = p.starts_with("(?i)");
     const auto endRun = [&] {
         if (run.size() > best.size())
             best = run;
         run.clear();
     };
-    std::size_t i = 0;
+    std::size_t i = caseless ? 4 : 0;
     const std::size_t n = p.size();
     // Skips a quantifier at i, with its lazy or possessive mark; which one it was, or 0.
     const auto skipQuantifier = [&]() -> char {
@@ -250,12 +274,22 @@ std::string RequiredLiteral(std::string_view p) {
             continue;
         }
         const std::size_t length = std::min(CharLength(c), n - i);
+        if (caseless && !CaselessByAsciiRule(p.substr(i, length))) {
+            i += length;
+            endRun();
+            skipQuantifier();
+            continue;
+        }
         run.append(p.substr(i, length));
         i += length;
         afterChar(length);
     }
     endRun();
-    return best.size() >= kMinLiteral ? best : std::string();
+    if (best.size() < kMinLiteral)
+        return {};
+    if (caseless && best.size() > kMaxCaselessLiteral)
+        best.resize(kMaxCaselessLiteral);  // the start of a required text is required too
+    return {best, caseless};
 }
 
 // Far more than the templates of all engines a search runs at once; when full, the cache starts over
@@ -299,7 +333,9 @@ private:
             pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
         std::uint32_t captures = 0;
         pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
-        return std::make_shared<const CompiledRegex>(code, captures + 1, RequiredLiteral(pattern));
+        RequiredText required = RequiredLiteral(pattern);
+        return std::make_shared<const CompiledRegex>(code, captures + 1, std::move(required.text),
+                                                     required.caseless);
     }
 
     std::shared_mutex mutex_;
@@ -370,7 +406,8 @@ void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
     while (offset <= subject.size()) {
         if (!literal.empty()) {
             if (!literalSought || literalAt < offset) {
-                literalAt = FindText(subject, literal, offset);
+                literalAt = regex.caselessLiteral() ? FindTextNoCase(subject, literal, offset)
+                                                    : FindText(subject, literal, offset);
                 literalSought = true;
             }
             if (literalAt == std::string_view::npos)

@@ -93,6 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"EveryMatchOfAPage", "<b>1</b> x <b>2</b>", R"(<b>(\d)</b>)", V{"<b>1</b>", "<b>2</b>"}},
         DialectCase{"TextBeforeKeep", "abcdef abcdef", R"(abc\Kdef)", V{"def", "def"}},
         DialectCase{"LookBehind", "名称：甲 名称：乙", "(?<=名称：)[甲乙]", V{"甲", "乙"}},
+        // A caseless pattern's text is searched without case for ASCII letters only: "k" and "s"
+        // match the Kelvin sign and the long s, and letters beyond ASCII have cases of their own.
+        DialectCase{"CaselessKelvinAndLongS", "BOO\u212ACA\u017FE", "(?i)bookcase", V{"BOO\u212ACA\u017FE"}},
+        DialectCase{"CaselessLetterBeyondAscii", "XYZ\u00C9", "(?i)xyz\u00E9", V{"XYZ\u00C9"}},
+        DialectCase{"CaselessChinese", "联系人：ABC", "(?i)联系人：abc", V{"联系人：ABC"}},
         // Expressions that do not compile give nothing.
         DialectCase{"UnclosedGroup", "abc", "(abc", V{}}, DialectCase{"UnclosedClass", "abc", "[a", V{}},
         DialectCase{"EmptyExpression", "abc", "", V{}}, DialectCase{"EmptyText", "", "a*", V{}}),
@@ -132,6 +137,39 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"GroupNotTaken", "ab", "(a)|b", "a^", "a", "a||^||"},
         GroupCase{"NoMatch", "abc", "(x)", "", "", ""}, GroupCase{"BadExpression", "abc", "(a", "", "", ""}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+// What the search for a caseless pattern's text relies on: in this library's caseless matching no
+// character beyond ASCII pairs with an ASCII letter other than k and s, and none outside U+3000 to
+// U+9FFF pairs with one inside.
+TEST(RegexCaseless, OnlyKAndSHaveCasesBeyondAscii) {
+    std::string beyondAscii;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const auto byte = [](unsigned v) { return static_cast<char>(v); };
+        if (c < 0x800) {
+            beyondAscii += byte(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            beyondAscii += byte(0xE0 | (c >> 12));
+            beyondAscii += byte(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            beyondAscii += byte(0xF0 | (c >> 18));
+            beyondAscii += byte(0x80 | ((c >> 12) & 0x3F));
+            beyondAscii += byte(0x80 | ((c >> 6) & 0x3F));
+        }
+        beyondAscii += byte(0x80 | (c & 0x3F));
+    }
+    EXPECT_EQ(RegexMatchList(beyondAscii,
+                             R"((?i)[\x{20}-\x{4A}\x{4C}-\x{52}\x{54}-\x{6A}\x{6C}-\x{72}\x{74}-\x{7E}])"),
+              V{});
+    EXPECT_EQ(RegexMatchList(beyondAscii, "(?i)[ks]"), (V{"\u017F", "\u212A"}));
+    const V cjk = RegexMatchList(beyondAscii, R"((?i)[\x{3000}-\x{9FFF}])");
+    EXPECT_EQ(cjk.size(), 0x7000u);
+    for (const std::string& c : cjk) {
+        ASSERT_EQ(c.size(), 3u);
+        EXPECT_TRUE(static_cast<unsigned char>(c[0]) >= 0xE3 && static_cast<unsigned char>(c[0]) <= 0xE9);
+    }
+}
 
 // Many threads match at once, each with expressions of its own; enough distinct expressions go
 // through that the shared cache of compiled expressions fills up and starts over on the way.

@@ -65,7 +65,7 @@ TEST(FindText, AgreesWithThePlainSearch) {
     std::mt19937 random(7);
     // Few distinct bytes (UTF-8 lead and continuation bytes among them), so that matches and near
     // misses are frequent.
-    const std::string alphabet = "ab<\xE5\x85\xAC\xE5\x8F\xB8";
+    const std::string alphabet = "abB<[{\xE5\x85\xAC\xE5\x8F\xB8";
     const auto pick = [&](std::size_t length) {
         std::string s;
         for (std::size_t i = 0; i < length; ++i)
@@ -83,6 +83,18 @@ TEST(FindText, AgreesWithThePlainSearch) {
         const std::size_t from = random() % (text.size() + 2);
         ASSERT_EQ(FindText(text, needle, from), std::string_view(text).find(needle, from))
             << "text " << text << " needle " << needle << " from " << from;
+        // Without case: the same search on both texts in one case.
+        const auto lower = [](std::string s) {
+            for (char& c : s)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        };
+        std::string mixed = needle;
+        for (char& c : mixed)
+            if (random() % 2)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ASSERT_EQ(FindTextNoCase(text, mixed, from), lower(text).find(lower(needle), from))
+            << "text " << text << " needle " << mixed << " from " << from;
     }
     EXPECT_EQ(FindText("abc", ""), 0u);
     EXPECT_EQ(FindText("abc", "", 3), 3u);
