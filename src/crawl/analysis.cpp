@@ -11,9 +11,9 @@ void SearchRun::fxLoop() {
     while (!stopping()) {
         if (queuedJobs_.load() > 0 && MainFX())
             continue;
+        // Woken by a walk that queues jobs and by stop(), both under wakeMutex_.
         std::unique_lock<std::mutex> lock(wakeMutex_);
-        jobsWake_.wait_for(lock, std::chrono::milliseconds(100),
-                           [this] { return stopping() || queuedJobs_.load() > 0; });
+        jobsWake_.wait(lock, [this] { return stopping() || queuedJobs_.load() > 0; });
     }
 }
 
