@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -36,9 +35,18 @@ size_t EffectiveCap(const FetchOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// The outcome of readying libcurl, once for the process.
+CURLcode GlobalInit() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return result;
+}
+
+}  // namespace
+
 void InitFetching() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    GlobalInit();
 }
 
 namespace {
@@ -327,9 +335,12 @@ private:
 
 // One transfer on the calling thread's easy handle. A failed or refused transfer gives an empty body.
 FetchResult CurlFetch(const CurlRequest& request) {
-    InitFetching();
-    thread_local ThreadHandle handle;
     FetchResult result;
+    if (const CURLcode init = GlobalInit(); init != CURLE_OK) {
+        result.error = std::string("cannot start libcurl (") + curl_easy_strerror(init) + ")";
+        return result;
+    }
+    thread_local ThreadHandle handle;
     // Without a cookie file (the usual case: the browser has written none) the cookie engine stays off.
     const bool withCookies = !request.cookieFile.empty() && access(request.cookieFile.c_str(), R_OK) == 0;
     CURL* curl = handle.Take(withCookies);
