@@ -738,12 +738,22 @@ private slots:
                             .arg(id)),
                  QVariant(QStringLiteral("9000|0|1|3")));
 
-        // A search from the window stores its companies.
+        // A search from the window walks the new engine to its end and stores the companies of its
+        // pages. A demo engine of the list walks the same list pages, and a search fetches a company
+        // once: which of the two stores a company depends on which walk reaches its page first.
+        int twin = 0;
+        for (int r = 0; r < w->categoryList().count(); ++r) {
+            const TEngine& e = w->categoryList().engine(r);
+            if (e.ID != id && e.tableurl == w->categoryList().engine(row).tableurl)
+                twin = e.ID;
+        }
+        QVERIFY(twin != 0);
         QVERIFY(ClickButton(w.get(), Q("开始搜索(&B)")));
         w->crawler().waitForSearchEnd();
         w->crawler().waitForThreads();
+        QCOMPARE(w->categoryList().engine(row).zt, kStatusDone);
         CompanyFilter filter;
-        filter.engineId = id;
+        filter.engineIds = std::vector<long long>{id, twin};
         const Result<long long> found = data_->store().companies().count(filter);
         QVERIFY(found);
         QVERIFY2(*found > 0, qPrintable(texts().join(QLatin1Char('|'))));
