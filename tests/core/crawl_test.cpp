@@ -439,15 +439,24 @@ TEST_F(CrawlTest, AutoSaveEmptiesTheResultListAtItsSize) {
     ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
     int most = 0;
     int saves = 0;
+    int savesBeforeTheEnd = 0;  // handed to the writer while the search went on
+    bool ending = false;
     QObject::connect(&h.results, &QAbstractItemModel::rowsInserted,
                      [&] { most = std::max(most, h.results.count()); });
     QObject::connect(&h.crawler, &Crawler::saved, [&] { ++saves; });
+    QObject::connect(&h.crawler, &Crawler::activityChanged, [&](CrawlActivity activity) {
+        ending = ending || activity == CrawlActivity::Ending;
+        if (activity == CrawlActivity::SavingResults && !ending)
+            ++savesBeforeTheEnd;
+    });
     h.runToEnd();
     // The list reaches the size and saving (on the writer thread, while the search goes on) empties
     // it again. How far it grows meanwhile depends on how fast the writer gets the disk: companies
-    // keep arriving while a save is written, so no upper bound is promised.
+    // keep arriving while a save is written, so no upper bound is promised, and rows that reach the
+    // size again while a save is written go with the next save, which may then take all the rest.
     EXPECT_GE(most, 100);
-    EXPECT_GE(saves, 3);  // two at 100 rows, then the rest at the end
+    EXPECT_GE(savesBeforeTheEnd, 1);
+    EXPECT_GE(saves, 2);  // at 100 rows, then the rest at the end
     EXPECT_LT(h.results.count(), 100);
     ExpectStoredExactlyOnce(data, *site_);
 }
