@@ -1,7 +1,5 @@
 #include "crawl/crawler.h"
 
-#include "fetch/fetch.h"
-
 #include <algorithm>
 
 #include <QEventLoop>
@@ -9,6 +7,7 @@
 
 #include "crawl/saver.h"
 #include "crawl/searchrun.h"
+#include "fetch/fetch.h"
 #include "util/log.h"
 
 namespace torvane {

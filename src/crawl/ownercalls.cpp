@@ -38,24 +38,22 @@ OwnerCalls::OwnerCalls() : owner_(std::this_thread::get_id()) {
         ::close(eventFd_);
         throw std::system_error(error, std::generic_category(), "timerfd_create");
     }
-    eventNotifier_ = std::make_unique<QSocketNotifier>(eventFd_, QSocketNotifier::Read);
-    QObject::connect(eventNotifier_.get(), &QSocketNotifier::activated, eventNotifier_.get(), [this] {
-        Drain(eventFd_);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            eventSent_ = false;
-        }
-        runQueued();
-    });
-    timerNotifier_ = std::make_unique<QSocketNotifier>(timerFd_, QSocketNotifier::Read);
-    QObject::connect(timerNotifier_.get(), &QSocketNotifier::activated, timerNotifier_.get(), [this] {
-        Drain(timerFd_);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            timerArmed_ = false;
-        }
-        runQueued();
-    });
+    // Either wake-up runs every call queued so far; one queued after its flag is cleared sees to
+    // its own wake-up.
+    const auto watch = [this](int fd, bool OwnerCalls::*pending) {
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, fd, pending] {
+            Drain(fd);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                this->*pending = false;
+            }
+            runQueued();
+        });
+        return notifier;
+    };
+    eventNotifier_ = watch(eventFd_, &OwnerCalls::eventSent_);
+    timerNotifier_ = watch(timerFd_, &OwnerCalls::timerArmed_);
 }
 
 OwnerCalls::~OwnerCalls() {
@@ -72,12 +70,12 @@ void OwnerCalls::push(Call c, bool wakeNow) {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(c));
         // A wake-up on its way runs this call too; a call to run now does not wait for the timer.
-        if (!eventSent_ && (wakeNow || !timerArmed_)) {
-            sendEvent = wakeNow;
-            armTimer = !wakeNow;
-            eventSent_ = sendEvent;
-            timerArmed_ = timerArmed_ || armTimer;
-        }
+        if (wakeNow)
+            sendEvent = !eventSent_;
+        else
+            armTimer = !eventSent_ && !timerArmed_;
+        eventSent_ = eventSent_ || sendEvent;
+        timerArmed_ = timerArmed_ || armTimer;
     }
     if (armTimer) {
         itimerspec due{};

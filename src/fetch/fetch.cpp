@@ -33,23 +33,11 @@ size_t EffectiveCap(const FetchOptions& options) {
 // ---------------------------------------------------------------------------------------------------
 // libcurl
 
-}  // namespace
-
-namespace {
-
 // The outcome of readying libcurl, once for the process.
 CURLcode GlobalInit() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     return result;
 }
-
-}  // namespace
-
-void InitFetching() {
-    GlobalInit();
-}
-
-namespace {
 
 struct CurlRequest {
     std::string url;
@@ -173,18 +161,24 @@ struct Decoded {
     std::string error;
 };
 
-// The page in body, sent with the codings of its "Content-Encoding" (applied in the order named, so
-// undone from the last). cutShort: the body was cut at its cap, so its page is longer than the cap.
-Decoded DecodeBody(std::string body, std::string_view codings, size_t cap, bool cutShort) {
-    Decoded d;
+// The codings a "Content-Encoding" value names, in lower case and in the order applied, without
+// "identity" (which changes nothing).
+std::vector<std::string> CodingNames(std::string_view codings) {
     std::vector<std::string> names;
     for (std::string_view rest = codings; !rest.empty();) {
         const size_t comma = rest.find(',');
-        const std::string name = wire::ToLower(TrimBlanks(rest.substr(0, comma)));
+        std::string name = wire::ToLower(TrimBlanks(rest.substr(0, comma)));
         if (!name.empty() && name != "identity")
-            names.push_back(name);
+            names.push_back(std::move(name));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
+    return names;
+}
+
+// The page in body, sent with the codings named (undone from the last). cutShort: the body was cut
+// at its cap, so its page is longer than the cap.
+Decoded DecodeBody(std::string body, const std::vector<std::string>& names, size_t cap, bool cutShort) {
+    Decoded d;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         Coding coding;
         if (*it == "gzip" || *it == "x-gzip") {
@@ -227,10 +221,7 @@ struct Transfer {
     bool inHead = false;  // an answer's header block has begun and not ended
     std::string error;    // why a callback stopped the transfer (other than the page cap)
 
-    bool compressed() const {
-        return decodes && !TrimBlanks(contentCodings).empty() &&
-               wire::ToLower(TrimBlanks(contentCodings)) != "identity";
-    }
+    bool compressed() const { return decodes && !CodingNames(contentCodings).empty(); }
 };
 
 // libcurl hands over the body a piece of at most CURL_MAX_WRITE_SIZE bytes at a time; refusing a
@@ -412,7 +403,7 @@ FetchResult CurlFetch(const CurlRequest& request) {
         result.error = kCancelledText;
     } else if (transfer.compressed() && transfer.error.empty() && (rc == CURLE_OK || transfer.body.cut()) &&
                !transfer.body.text().empty()) {
-        Decoded page = DecodeBody(std::move(transfer.body.text()), transfer.contentCodings,
+        Decoded page = DecodeBody(std::move(transfer.body.text()), CodingNames(transfer.contentCodings),
                                   request.maxPageBytes, transfer.body.cut());
         if (!page.error.empty()) {
             result.error = std::move(page.error);
@@ -466,6 +457,10 @@ FetchResult Guarded(F&& fetch) {
 }
 
 }  // namespace
+
+void InitFetching() {
+    GlobalInit();
+}
 
 FetchOptions CrawlFetchOptions(int timeoutSeconds, int maxPageMB, const std::string& dataFolder) {
     FetchOptions options;

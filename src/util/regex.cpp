@@ -398,21 +398,19 @@ void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
         return;
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const std::string& literal = regex.literal();
-    // Where the text every match holds occurs next; a match starting at offset or later holds it
-    // at offset or later.
-    std::size_t literalAt = 0;
-    bool literalSought = false;
+    const auto findLiteral = [&](std::size_t from) {
+        return regex.caselessLiteral() ? FindTextNoCase(subject, literal, from)
+                                       : FindText(subject, literal, from);
+    };
+    // Where the text every match holds occurs next (npos: nowhere more); a match starting at offset
+    // or later holds it at offset or later.
+    std::size_t literalAt = literal.empty() ? 0 : findLiteral(0);
     std::size_t offset = 0;
     while (offset <= subject.size()) {
-        if (!literal.empty()) {
-            if (!literalSought || literalAt < offset) {
-                literalAt = regex.caselessLiteral() ? FindTextNoCase(subject, literal, offset)
-                                                    : FindText(subject, literal, offset);
-                literalSought = true;
-            }
-            if (literalAt == std::string_view::npos)
-                break;
-        }
+        if (!literal.empty() && literalAt < offset)
+            literalAt = findLiteral(offset);
+        if (literalAt == std::string_view::npos)
+            break;
         int rc = pcre2_match(regex.code(), text, subject.size(), offset, 0, md.get(), nullptr);
         // The JIT's own stack is small; the interpreter keeps its frames on the heap.
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
