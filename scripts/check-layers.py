@@ -4,7 +4,7 @@
 Layers (see src/CMakeLists.txt):
   0  util
   1  store, fetch
-  2  crawl, records, authoring, export, mail, update
+  2  crawl, records, authoring, export, import, mail, update
   3  widgets
   4  the programs and their windows: every */ui/ folder, shell, cli and the other program folders
 torvane-cli (src/cli) is built over layers 0 to 2 only.
@@ -17,7 +17,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent / "src"
 LAYERS = {
     "util": 0,
     "store": 1, "fetch": 1,
-    "crawl": 2, "records": 2, "authoring": 2, "export": 2, "mail": 2, "update": 2,
+    "crawl": 2, "records": 2, "authoring": 2, "export": 2, "import": 2, "mail": 2, "update": 2,
     "widgets": 3,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
