@@ -171,6 +171,16 @@ std::string SearchRun::expandSearchUrl(const std::string& url, int engineId) {
     return ExpandSearchUrl(url, engineId, ctx);
 }
 
+CompanyStore& SearchRun::companies() {
+    return crawler_->store_.companies();
+}
+
+void SearchRun::storeReadFailed(const Status& failure) {
+    debug("读取记录失败：" + failure.message().toStdString());
+    crawler_->S4Click();
+    emit crawler_->saveFailed(failure.message());
+}
+
 void SearchRun::controllerLoop() {
     while (!stopping()) {
         bool anyFree = false;
@@ -213,31 +223,14 @@ void SearchRun::MainDown() {
             record.wcpage = 0;
         }
         // An engine that has not been searched since it was reset (or since the keyword changed)
-        // begins a new walk; a paused one resumes its walk and skips the companies it stored.
-        if (record.zt == kStatusWaiting) {
-            const Result<long long> newest = crawler_->store_.companies().newestId();
-            if (!newest) {
-                debug("读取记录失败：" + newest.status().message().toStdString());
-                crawler_->S4Click();
-                emit crawler_->saveFailed(newest.status().message());
-                return;
-            }
-            record.walkStart = *newest;
-        }
-        const Result<std::vector<std::uint64_t>> stored =
-            crawler_->store_.companies().sourceKeys(record.ID, record.walkStart);
-        if (!stored) {
-            debug("读取记录失败：" + stored.status().message().toStdString());
-            crawler_->S4Click();
-            emit crawler_->saveFailed(stored.status().message());
-            return;
-        }
-        std::string currentUrl = expandSearchUrl(ListItemOrEmpty(urls, urlIndex), record.ID);
+        // begins a new walk; a paused one resumes its walk and skips the companies it stored. The
+        // walk's thread reads which those are.
+        const bool newWalk = record.zt == kStatusWaiting;
         slot.engineRow = row;
-        slot.sources = SourceKeySet(*stored);
+        slot.sources = SourceKeySet();
         slot.pending = 0;
         slot.thread = std::make_unique<TSearchThread>(this, static_cast<int>(i), record, row,
-                                                      std::move(currentUrl), urlIndex);
+                                                      ListItemOrEmpty(urls, urlIndex), urlIndex, newWalk);
         slot.engine = slot.thread->engine();
         list_->setConnecting(row);
         record.zt = kStatusSearching;

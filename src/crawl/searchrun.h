@@ -86,6 +86,9 @@ public:
     void threadStarted() { ++liveThreads_; }
     void threadEnded();
     std::string expandSearchUrl(const std::string& url, int engineId);
+    CompanyStore& companies();
+    // Owner thread: the store could not be read for a walk; the search stops and the failure is shown.
+    void storeReadFailed(const Status& failure);
 
     Crawler* const crawler_;
     EngineListModel* const list_;
@@ -152,8 +155,11 @@ public:
 // engine's record only ever counts pages whose companies are all in the result list.
 class TSearchThread {
 public:
-    TSearchThread(SearchRun* run, int slot, const TEngine& engine, int engineRow, std::string currentUrl,
-                  int urlIndex);
+    // listUrl is the list address the walk starts from, before its placeholders are filled in;
+    // newWalk tells a walk that begins anew (its companies are those stored from now on) from one
+    // that resumes.
+    TSearchThread(SearchRun* run, int slot, const TEngine& engine, int engineRow, std::string listUrl,
+                  int urlIndex, bool newWalk);
     ~TSearchThread() { join(); }
 
     void start();
@@ -177,6 +183,12 @@ private:
     };
 
     void loop();
+    // Reads what the walk needs of the store (where a new walk starts, the companies a resumed
+    // one stored) and fills in the first list address, on this thread, so that the owner thread
+    // never waits on the database; then hands the results to the owner. False when the walk is
+    // not to go on: the search stopped, or the store could not be read (the search is stopped and
+    // the failure shown).
+    bool prepareWalk();
     Step SearchUrl();
     void TableFX(const std::string& sURL, Step* step);
     void readPageCount(const std::string& html);
@@ -197,6 +209,7 @@ private:
     int urlIndex_;
     std::vector<std::string> urlList_;
     int urlCount_;
+    const bool newWalk_;
     std::thread thread_;
 };
 

@@ -19,19 +19,20 @@ QString Q(const std::string& s) {
 }  // namespace
 
 TSearchThread::TSearchThread(SearchRun* run, int slot, const TEngine& engine, int engineRow,
-                             std::string currentUrl, int urlIndex)
+                             std::string listUrl, int urlIndex, bool newWalk)
     : run_(run),
       slot_(*run->slots_[static_cast<size_t>(slot)]),
       engine_(std::make_shared<const TEngine>(engine)),
       TABLETEMPLATE_(engine.TABLETEMPLATE),
       pagecs_(engine.pagecs),
-      currentUrl_(std::move(currentUrl)),
+      currentUrl_(std::move(listUrl)),
       pageCount_(engine.PAGECOUNT),
       page_(engine.wcpage),
       engineRow_(engineRow),
       urlIndex_(urlIndex),
       urlList_(SplitText(engine.tableurl, "^")),
-      urlCount_(static_cast<int>(urlList_.size())) {}
+      urlCount_(static_cast<int>(urlList_.size())),
+      newWalk_(newWalk) {}
 
 void TSearchThread::start() {
     run_->threadStarted();
@@ -41,7 +42,40 @@ void TSearchThread::start() {
     });
 }
 
+bool TSearchThread::prepareWalk() {
+    CompanyStore& companies = run_->companies();
+    long long walkStart = engine_->walkStart;
+    Status failure;
+    if (newWalk_) {
+        const Result<long long> newest = companies.newestId();
+        if (newest)
+            walkStart = *newest;
+        else
+            failure = newest.status();
+    }
+    Result<std::vector<std::uint64_t>> stored = failure;
+    if (failure.ok())
+        stored = companies.sourceKeys(engine_->ID, walkStart);
+    if (stored.ok())
+        currentUrl_ = run_->expandSearchUrl(currentUrl_, engine_->ID);
+    bool goOn = false;
+    run_->onOwner([&] {
+        if (run_->stopping() || run_->listReloaded())
+            return;
+        if (!stored) {
+            run_->storeReadFailed(stored.status());
+            return;
+        }
+        run_->list_->engine(engineRow_).walkStart = walkStart;
+        slot_.sources = SourceKeySet(*stored);
+        goOn = true;
+    });
+    return goOn;
+}
+
 void TSearchThread::loop() {
+    if (!prepareWalk())
+        return;
     Step current;  // the list page whose jobs are being analysed (kind Done: none)
     while (!stopping()) {
         Step next;

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -30,6 +31,7 @@
 #include "demo-site/demo_site.h"
 #include "store/folderlock.h"
 #include "store/install.h"
+#include "support/company_store_proxy.h"
 #include "support/demo_data.h"
 #include "support/demo_site_suite.h"
 #include "support/raw_http_server.h"
@@ -627,6 +629,90 @@ TEST_F(CrawlTest, AFailedSaveKeepsItsRowsAndTheNextSaveWritesThem) {
     EXPECT_TRUE(h.crawler.lastSaveError().isEmpty());
     ExpectStoredExactlyOnce(data, *slow);
     slow->Stop();
+}
+
+// The crawl's reads of where a walk starts and of what it stored, watched for the thread they run
+// on; sourceKeys can be made to fail as a damaged file would.
+class WatchedWalkReads : public testing::CompanyStoreProxy {
+public:
+    using CompanyStoreProxy::CompanyStoreProxy;
+    Result<long long> newestId() override {
+        Note();
+        return CompanyStoreProxy::newestId();
+    }
+    Result<std::vector<std::uint64_t>> sourceKeys(int engineId, long long afterId) override {
+        Note();
+        if (refuse)
+            return Status::Error(QStringLiteral("cominfo.jdb"), QStringLiteral("disk I/O error"));
+        return CompanyStoreProxy::sourceKeys(engineId, afterId);
+    }
+    std::atomic<int> onOwner{0};
+    std::atomic<int> elsewhere{0};
+    std::atomic<bool> refuse{false};
+
+private:
+    void Note() { ++(QThread::currentThread() == owner_ ? onOwner : elsewhere); }
+    QThread* const owner_ = QThread::currentThread();
+};
+
+// A store whose company area is another one.
+class StoreWithCompanies : public Store {
+public:
+    StoreWithCompanies(Store& inner, CompanyStore& companies) : inner_(inner), companies_(companies) {}
+    EngineStore& engines() override { return inner_.engines(); }
+    CompanyStore& companies() override { return companies_; }
+    SettingsStore& settings() override { return inner_.settings(); }
+    MailStore& mail() override { return inner_.mail(); }
+    FavouriteStore& favourites() override { return inner_.favourites(); }
+    Status upgradeSchema() override { return inner_.upgradeSchema(); }
+    QString folder() const override { return inner_.folder(); }
+    QString mainFile() const override { return inner_.mainFile(); }
+    QString companyFile() const override { return inner_.companyFile(); }
+
+private:
+    Store& inner_;
+    CompanyStore& companies_;
+};
+
+// The owner thread runs the lists and the models; the store is read by the walks' own threads.
+TEST_F(CrawlTest, WalksReadTheStoreOffTheOwnerThread) {
+    DataFolderFixture data(*site_);
+    WatchedWalkReads watched(data.store().companies());
+    StoreWithCompanies store(data.store(), watched);
+    EngineListModel categoryList(false), keywordList(true);
+    ResultListModel results;
+    Crawler crawler(store, data.path(), &categoryList, &keywordList, &results);
+    ASSERT_TRUE(data.Load(categoryList, 0, kDemoRegion).ok());
+    ASSERT_TRUE(crawler.B1Click(SearchTab::Category).isEmpty());
+    crawler.waitForSearchEnd();
+    crawler.waitForThreads();
+    EXPECT_EQ(watched.onOwner.load(), 0);
+    EXPECT_GE(watched.elsewhere.load(), 2 * categoryList.count());  // where each walk starts, what it stored
+    ExpectStoredExactlyOnce(data, *site_);
+}
+
+// A walk that cannot read what its engine stored stops the search and says why; nothing is fetched
+// for it.
+TEST_F(CrawlTest, AStoreThatCannotBeReadStopsTheSearch) {
+    DataFolderFixture data(*site_);
+    WatchedWalkReads watched(data.store().companies());
+    watched.refuse = true;
+    StoreWithCompanies store(data.store(), watched);
+    EngineListModel categoryList(false), keywordList(true);
+    ResultListModel results;
+    Crawler crawler(store, data.path(), &categoryList, &keywordList, &results);
+    ASSERT_TRUE(data.Load(categoryList, 0, kDemoRegion).ok());
+    QStringList failures;
+    QObject::connect(&crawler, &Crawler::saveFailed, [&](const QString& m) { failures << m; });
+    const std::size_t requestsBefore = site_->Requests().size();
+    ASSERT_TRUE(crawler.B1Click(SearchTab::Category).isEmpty());
+    crawler.waitForSearchEnd();
+    crawler.waitForThreads();
+    ASSERT_FALSE(failures.isEmpty());
+    EXPECT_EQ(failures.front(), QStringLiteral("cominfo.jdb: disk I/O error"));
+    EXPECT_FALSE(crawler.isSearching());
+    EXPECT_EQ(site_->Requests().size(), requestsBefore);
+    EXPECT_EQ(data.Count(), 0);
 }
 
 TEST_F(CrawlTest, OneSearchAtATimeOnADataFolder) {
