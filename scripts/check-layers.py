@@ -1,56 +1,85 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a higher layer.
+"""Fails when a source file includes a header it may not.
 
 Layers (see src/CMakeLists.txt):
   0  util
   1  store, fetch
   2  crawl, records, authoring, export, import, mail, update
-  3  widgets
-  4  the programs and their windows: every */ui/ folder, shell, cli and the other program folders
+  3  widgets, and the shared window library: the ui/ folders of records, export and mail
+  4  the programs and their windows: shell with its ui/ folder, the authoring windows (authoring/ui),
+     cli and the other program folders
 torvane-cli (src/cli) is built over layers 0 to 2 only.
+
+Besides the layers: a ui/ folder never includes the main program (src/shell/) unless it is the main
+program's own, and never includes another ui/ folder of its own layer: what two windows share moves
+down into the shared window library or into widgets.
+
+Usage: check-layers.py [SRC]   (SRC: the source tree, src/ of this repository by default)
 """
 import pathlib
 import re
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent / "src"
 LAYERS = {
     "util": 0,
     "store": 1, "fetch": 1,
     "crawl": 2, "records": 2, "authoring": 2, "export": 2, "import": 2, "mail": 2, "update": 2,
     "widgets": 3,
 }
+# Subsystems whose windows form the shared window library.
+SHARED_UI = {"records", "export", "mail"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
-def layer_of(relative: pathlib.PurePosixPath) -> int:
+def ui_folder(relative: pathlib.PurePosixPath):
+    """The subsystem whose ui/ folder holds the file, or None."""
     parts = relative.parts
-    if "ui" in parts[1:-1]:
-        return 4
-    return LAYERS.get(parts[0], 4)
+    return parts[0] if "ui" in parts[1:-1] else None
 
 
-def main() -> int:
+def layer_of(relative: pathlib.PurePosixPath) -> int:
+    owner = ui_folder(relative)
+    if owner is not None:
+        return 3 if owner in SHARED_UI else 4
+    return LAYERS.get(relative.parts[0], 4)
+
+
+def problems_in(root: pathlib.Path):
     problems = []
-    files = sorted(p for p in ROOT.rglob("*") if p.suffix in (".cpp", ".h"))
+    files = sorted(p for p in root.rglob("*") if p.suffix in (".cpp", ".h"))
     for path in files:
-        rel = pathlib.PurePosixPath(path.relative_to(ROOT).as_posix())
+        rel = pathlib.PurePosixPath(path.relative_to(root).as_posix())
         own = layer_of(rel)
         ceiling = 2 if rel.parts[0] == "cli" else own
+        own_ui = ui_folder(rel)
         for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
-            target_path = ROOT / target
-            if not target_path.exists():
+            if not (root / target).exists():
                 continue  # a header beside the file, or outside src
             target_rel = pathlib.PurePosixPath(target)
+            target_ui = ui_folder(target_rel)
+            if own_ui is not None and own_ui != "shell" and target_rel.parts[0] == "shell":
+                problems.append(f"{rel} (windows of {own_ui}) includes {target} of the main program")
+                continue
+            if (own_ui not in (None, "shell") and target_ui is not None and own_ui != target_ui
+                    and layer_of(target_rel) >= own):
+                problems.append(f"{rel} (windows of {own_ui}) includes {target} (windows of {target_ui})")
+                continue
             if target_rel.parts[0] == rel.parts[0] and layer_of(target_rel) <= own:
                 continue
             if layer_of(target_rel) > ceiling:
                 problems.append(f"{rel} (layer {own}) includes {target} (layer {layer_of(target_rel)})")
+    return files, problems
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else \
+        pathlib.Path(__file__).resolve().parent.parent / "src"
+    files, problems = problems_in(root)
     for p in problems:
         print("check-layers:", p, file=sys.stderr)
     if problems:
         return 1
-    print(f"check-layers: {len(files)} files, no include into a higher layer")
+    print(f"check-layers: {len(files)} files, no include it may not have")
     return 0
 
 

@@ -275,4 +275,12 @@ EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId) {
     return spec;
 }
 
+Result<std::vector<EngineSummary>> ReadAllEngines(EngineStore& store) {
+    return store.summaries(std::nullopt);
+}
+
+QString PickerRowNumber(int row) {
+    return QStringLiteral("%1").arg(row, 3);
+}
+
 }  // namespace torvane

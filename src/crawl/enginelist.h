@@ -104,4 +104,9 @@ inline EngineListSpec KeywordListSpec() {
     return EngineListSpec{EngineListSpec::Keyword, 0, {}};
 }
 
+// The engine picker "任务列表": every engine, ordered by bz, dq, hy (then id).
+Result<std::vector<EngineSummary>> ReadAllEngines(EngineStore& store);
+// "序号" of the engine picker: the row number right-aligned in three characters.
+QString PickerRowNumber(int row);
+
 }  // namespace torvane

@@ -82,14 +82,6 @@ Result<std::vector<ScheduleEngineRow>> ReadScheduleEngines(EngineStore& store, c
     return store.summaries(ids);
 }
 
-Result<std::vector<ScheduleEngineRow>> ReadAllEngines(EngineStore& store) {
-    return store.summaries(std::nullopt);
-}
-
-QString PickerRowNumber(int row) {
-    return QStringLiteral("%1").arg(row, 3);
-}
-
 ScheduleTimer::ScheduleTimer(const SettingsValues& settings, QObject* parent)
     : QObject(parent), settings_(settings), clock_([] { return QDateTime::currentDateTime(); }) {
     timer_.setInterval(1000);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "crawl/enginelist.h"
 #include "store/settings.h"
 #include "store/store.h"
 
@@ -42,10 +43,6 @@ using ScheduleEngineRow = EngineSummary;
 
 // The engines of the list that still exist, ordered by bz, dq, hy (then id).
 Result<std::vector<ScheduleEngineRow>> ReadScheduleEngines(EngineStore& store, const QString& teskEngineId);
-// Every engine, in the same order: the rows of the engine picker.
-Result<std::vector<ScheduleEngineRow>> ReadAllEngines(EngineStore& store);
-// "序号" of the engine picker: the row number right-aligned in three characters.
-QString PickerRowNumber(int row);
 
 // --- schedule timer ----------------------------------------------------------------------------
 

@@ -24,9 +24,9 @@
 #include "shell/ui/closesys.h"
 #include "shell/ui/power_logind.h"
 #include "shell/ui/settingsdialog.h"
-#include "shell/ui/taskpicker.h"
 #include "store/settings.h"
 #include "support/test_context.h"
+#include "widgets/enginepicker.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {

@@ -1,46 +1,11 @@
-// The category dialog, caption "分类": "上级分类：" shows the parent's name (editing it does not
-// change the parent) and "分类名称：" the name. "确定(&O)" checks the fields (CheckSortInput) and
-// stores; a failed check shows its message, focuses the field concerned and keeps the dialog
-// open, and so does a refused write. TfrmSort files categories of the two trees; the favourites
-// folders use the same dialog with their own store.
+// TfrmSort: the category dialog (widgets/categorydialog.h) filing categories of the region and the
+// industry trees.
 #pragma once
 
-#include <QDialog>
-
 #include "authoring/sortcategory.h"
-
-class QLineEdit;
-class QPushButton;
+#include "widgets/categorydialog.h"
 
 namespace torvane {
-
-class CategoryDialog : public QDialog {
-    Q_OBJECT
-public:
-    // After "确定": the id of the stored row (the new id in new mode) and its name.
-    int storedId() const { return storedId_; }
-    QString storedName() const { return storedName_; }
-
-    QLineEdit* dxedtSJFL = nullptr;  // "上级分类："
-    QLineEdit* dxedtName = nullptr;  // "分类名称："
-    QPushButton* btnOK = nullptr;
-    QPushButton* btnCancel = nullptr;
-
-public slots:
-    void accept() override;
-
-protected:
-    // groupTitle names the group of the two fields; a name holds at most nameLength characters.
-    CategoryDialog(const QString& groupTitle, int nameLength, int parentId, QWidget* parent);
-    // Stores the checked name (trimmed): the id of the row stored, or why it was refused.
-    virtual Result<int> store(const QString& name) = 0;
-
-    const int parentId_;
-
-private:
-    int storedId_ = 0;
-    QString storedName_;
-};
 
 // TfrmSort: a new category under a parent, or a category's new name, in one of the two trees.
 class TfrmSort : public CategoryDialog {

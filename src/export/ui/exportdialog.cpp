@@ -21,7 +21,7 @@
 #include "export/recordexport.h"
 #include "export/ui/fieldpicker.h"
 #include "records/recordquery.h"
-#include "shell/ui/taskpicker.h"
+#include "widgets/enginepicker.h"
 #include "widgets/filedialog.h"
 #include "widgets/messagebox.h"
 

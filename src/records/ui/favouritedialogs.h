@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <QStandardItemModel>
 
-#include "authoring/ui/categorydialog.h"
 #include "records/favourites.h"
+#include "widgets/categorydialog.h"
 
 class QPushButton;
 class QTreeView;

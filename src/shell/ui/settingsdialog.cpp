@@ -18,7 +18,7 @@
 
 #include "shell/power.h"
 #include "shell/schedule.h"
-#include "shell/ui/taskpicker.h"
+#include "widgets/enginepicker.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {

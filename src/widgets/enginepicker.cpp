@@ -1,4 +1,4 @@
-#include "shell/ui/taskpicker.h"
+#include "widgets/enginepicker.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "shell/schedule.h"
+#include "crawl/enginelist.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {
@@ -22,11 +22,11 @@ TfrmTaskList::TfrmTaskList(EngineStore& store, QWidget* parent) : QDialog(parent
     list_->setAlternatingRowColors(true);
     list_->setHeaderLabels({QString::fromUtf8("序号"), QString::fromUtf8("引擎名称"),
                             QString::fromUtf8("信息数量"), QString::fromUtf8("页面数量")});
-    const Result<std::vector<ScheduleEngineRow>> engines = ReadAllEngines(store);
+    const Result<std::vector<EngineSummary>> engines = ReadAllEngines(store);
     if (!engines)
         ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(engines.status().message()));
     int number = 0;
-    for (const ScheduleEngineRow& e : engines.valueOr({})) {
+    for (const EngineSummary& e : engines.valueOr({})) {
         auto* item = new QTreeWidgetItem(list_);
         item->setText(0, PickerRowNumber(++number));
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
