@@ -29,7 +29,16 @@ int CmdMatch(Context& ctx, const Values& values) {
     }
     page = SanitizeUtf8(page);
     const std::string tmpl = DecodeTemplateText(values.Text("TEMPLATE"));
-    ctx.out << (raw ? MatchTest(page, tmpl) : GetMatch(page, tmpl, static_cast<std::size_t>(len))) << "\n";
+    regex::MatchBudget budget;
+    const std::string found =
+        raw ? MatchTest(page, tmpl, budget) : GetMatch(page, tmpl, static_cast<std::size_t>(len), budget);
+    if (budget.ranOut()) {
+        ctx.err << "torvane-cli match: the template timed out (it needed more than "
+                << regex::MatchLimits::kDefaultAllowance.count()
+                << " ms, or more than the matching limits at one position of the page)\n";
+        return 1;
+    }
+    ctx.out << found << "\n";
     return 0;
 }
 
@@ -41,7 +50,8 @@ const Command kMatch{
     .description =
         "Applies the field template TEMPLATE to the page in FILE (standard input when FILE is\n"
         "missing, read as UTF-8) and prints the values found, joined by \"^\".\n"
-        "\"#13\" and \"#10\" in TEMPLATE stand for carriage return and line feed.\n",
+        "\"#13\" and \"#10\" in TEMPLATE stand for carriage return and line feed.\n"
+        "A template that takes longer than the crawl allows it prints nothing and fails.\n",
     .options =
         {
             FlagOption("--raw",

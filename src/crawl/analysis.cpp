@@ -70,9 +70,15 @@ bool SearchRun::CompanyFX(const Job& job, const TEngine& engine) {
         if (stopping())
             return false;  // a page may have been given up for the stop
         const std::string firstUrl = urls.empty() ? std::string() : urls[0];
-        Company cut = GetCompany(firstUrl, text, engine, [&](const std::string& url) {
-            return fetchCompanyPage(url, false, false, engine.bm);
-        });
+        CutReport report;
+        Company cut = GetCompany(
+            firstUrl, text, engine,
+            [&](const std::string& url) { return fetchCompanyPage(url, false, false, engine.bm); },
+            matchLimits(), &report);
+        if (report.stopped)
+            return false;  // the stop ended the cutting halfway
+        for (const CompanyField field : report.ranOut)
+            debug("模板匹配超时：" + std::string(FieldInfo(field).listCaption) + " " + job.url);
         std::vector<Company> rows = CompanyRows(cut, job.url, engine.ID);
         // SaveCompany for every value, on the owner thread; this thread goes on at once. The job's
         // page is counted as done only after its walk has seen pending reach 0, and the walk's own

@@ -1,5 +1,7 @@
 #include "crawl/company.h"
 
+#include <algorithm>
+
 #include "crawl/match.h"
 #include "util/regex.h"
 #include "util/strings.h"
@@ -19,8 +21,24 @@ bool IsExtra(CompanyField f) {
 }  // namespace
 
 Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEngine& e,
-                   const std::function<std::string(const std::string&)>& fetchFollowUp) {
+                   const std::function<std::string(const std::string&)>& fetchFollowUp,
+                   const regex::MatchLimits& limits, CutReport* report) {
     Company f;
+    CutReport ownReport;
+    CutReport& r = report ? *report : ownReport;
+    const auto ranOut = [&r](CompanyField field) {
+        return std::find(r.ranOut.begin(), r.ranOut.end(), field) != r.ranOut.end();
+    };
+    // Notes how the budget of one of a field's templates ended; false when the cutting must end.
+    const auto settle = [&](const regex::MatchBudget& budget, CompanyField field) {
+        if (budget.stopped()) {
+            r.stopped = true;
+            return false;
+        }
+        if (budget.ranOut() && !ranOut(field))
+            r.ranOut.push_back(field);
+        return true;
+    };
     // The page, and the pages the follow-up rules fetch after it (copied only when there are any).
     std::string followed;
     std::string_view text = sHtml;
@@ -41,12 +59,16 @@ Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEng
                     return f;  // a follow-up rule that does not compile: no company
                 std::string link;
                 bool matched = false;
-                regex::ForEachMatch(*compiled, sHtml, [&](const regex::RegexMatch& m) {
+                // Each rule has a budget of its own: the fetches between them take no time of it.
+                regex::MatchBudget budget(limits);
+                regex::ForEachMatch(*compiled, sHtml, budget, [&](const regex::RegexMatch& m) {
                     matched = true;
                     link = urlTemplate.empty() ? CleanLink(m.Whole())
                                                : ReplaceAll(urlTemplate, "(ID)", CleanLink(m.Group(1)));
                     return false;
                 });
+                if (!settle(budget, CompanyField::Name))
+                    return f;
                 if (!matched)
                     continue;
                 if (followed.empty())
@@ -55,26 +77,43 @@ Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEng
                 text = followed;
             }
         }
+        // One field template applied under a budget of its own.
+        const auto cut = [&](CompanyField field, std::string_view templ, std::size_t width,
+                             std::string& value) {
+            regex::MatchBudget budget(limits);
+            value = GetMatch(text, templ, width, budget);
+            return settle(budget, field);
+        };
         const bool split = t.find("(SPLIT)") != std::string::npos;
         std::vector<std::string> parts;
         if (split) {
             const auto [blockTemplate, rest] = SplitAtFirst(t, "(SPLIT)");
-            const std::string block = GetMatch(text, blockTemplate, kBlockWidth);
+            std::string block;
+            if (!cut(CompanyField::Name, blockTemplate, kBlockWidth, block))
+                return f;
             const auto [separator, nameTemplate] = SplitAtFirst(rest, "||");
             parts = SplitText(block, separator);
-            f[CompanyField::Name] = nameTemplate.empty() ? GetMatchMB3(parts, "0", kSplitNameWidth)
-                                                         : GetMatch(text, nameTemplate, kSplitNameWidth);
-        } else {
-            f[CompanyField::Name] = GetMatch(text, t, FieldInfo(CompanyField::Name).cutWidth);
+            if (nameTemplate.empty())
+                f[CompanyField::Name] = GetMatchMB3(parts, "0", kSplitNameWidth);
+            else if (!cut(CompanyField::Name, nameTemplate, kSplitNameWidth, f[CompanyField::Name]))
+                return f;
+        } else if (!cut(CompanyField::Name, t, FieldInfo(CompanyField::Name).cutWidth,
+                        f[CompanyField::Name])) {
+            return f;
         }
+        // A name template of which some part ran out finds no company.
+        if (ranOut(CompanyField::Name))
+            f[CompanyField::Name].clear();
         for (const CompanyFieldInfo& info : CompanyFields()) {
             if (info.field == CompanyField::Name || info.field == CompanyField::Source)
                 continue;
             const std::string& templ = TemplateOf(e, info.field);
             const auto width = static_cast<std::size_t>(info.cutWidth);
             // The additional fields are always cut from the page, never from the block.
-            f[info.field] = split && !IsExtra(info.field) ? GetMatchMB3(parts, templ, width)
-                                                          : GetMatch(text, templ, width);
+            if (split && !IsExtra(info.field))
+                f[info.field] = GetMatchMB3(parts, templ, width);
+            else if (!cut(info.field, templ, width, f[info.field]))
+                return f;
             if (info.field == CompanyField::Url)
                 f[info.field] = CheckUrl(f[info.field]);
         }

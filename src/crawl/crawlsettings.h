@@ -1,6 +1,10 @@
 // The limits a search runs under, taken from the settings by both front ends in one place.
 #pragma once
 
+#include <chrono>
+
+#include "util/regex.h"
+
 namespace torvane {
 
 struct SettingsValues;
@@ -17,6 +21,8 @@ struct CrawlSettings {
     int maxPageMB = 16;        // "MaxPageMB"; 0 or less: 16
     int hostConnections = 0;   // "HostConnections"; 0 or less: no limit
     int hostPauseMs = 0;       // "HostPauseMs"
+    // What one template may spend on one page before its field is left empty (not a stored setting).
+    std::chrono::milliseconds templateAllowance = regex::MatchLimits::kDefaultAllowance;
 };
 
 CrawlSettings CrawlSettingsFrom(const SettingsValues& settings);

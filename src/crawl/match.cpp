@@ -60,15 +60,16 @@ void ForEachAlternative(std::string_view sData, F onAlt) {
     }
 }
 
-// Group 1 of every match, cleaned when clean is set, joined by "^".
-std::string RegexValues(std::string_view sHtml, std::string_view sData, bool clean, std::size_t iLen) {
+// Group 1 of every match, cleaned when clean is set, joined by "^"; empty when the budget ends.
+std::string RegexValues(std::string_view sHtml, std::string_view sData, bool clean, std::size_t iLen,
+                        regex::MatchBudget& budget) {
     if (sHtml.empty() || sData.empty())
         return {};
     auto compiled = regex::Compile(sData);
     if (!compiled)
         return {};
     std::string acc;
-    regex::ForEachMatch(*compiled, sHtml, [&](const regex::RegexMatch& m) {
+    regex::ForEachMatch(*compiled, sHtml, budget, [&](const regex::RegexMatch& m) {
         acc += '^';
         if (clean)
             acc += CleanField(m.Group(1), iLen);
@@ -76,6 +77,8 @@ std::string RegexValues(std::string_view sHtml, std::string_view sData, bool cle
             acc += m.Group(1);
         return true;
     });
+    if (budget.end() != regex::MatchBudget::End::None)
+        return {};
     if (!acc.empty())
         acc.erase(0, 1);
     return acc;
@@ -103,7 +106,8 @@ std::string CutValue(std::string_view sHtml, std::string_view sData, std::size_t
     return clean ? CleanField(between, iLen) : std::string(between);
 }
 
-std::string FirstAlternative(std::string_view sHtml, std::string_view sData, bool clean, std::size_t iLen) {
+std::string FirstAlternative(std::string_view sHtml, std::string_view sData, bool clean, std::size_t iLen,
+                             regex::MatchBudget& budget) {
     std::string result;
     if (sHtml.empty() || sData.empty())
         return result;
@@ -112,8 +116,9 @@ std::string FirstAlternative(std::string_view sHtml, std::string_view sData, boo
         if (marker != std::string_view::npos)
             result = CutValue(sHtml, alt, marker + 1, clean, iLen);
         else
-            result = RegexValues(sHtml, alt, clean, iLen);
-        return !result.empty();
+            result = RegexValues(sHtml, alt, clean, iLen, budget);
+        // An alternative that ran out of the budget leaves none for the next ones.
+        return !result.empty() || budget.end() != regex::MatchBudget::End::None;
     });
     return result;
 }
@@ -132,17 +137,24 @@ long long IntOrMinus1(std::string_view text) {
 
 }  // namespace
 
-std::string GetMatch(std::string_view sHtml, std::string_view sData, std::size_t iLen) {
+std::string GetMatch(std::string_view sHtml, std::string_view sData, std::size_t iLen,
+                     regex::MatchBudget& budget) {
     try {
-        return FirstAlternative(sHtml, sData, true, iLen);
+        return FirstAlternative(sHtml, sData, true, iLen, budget);
     } catch (...) {
         return {};
     }
 }
 
+std::string GetMatch(std::string_view sHtml, std::string_view sData, std::size_t iLen) {
+    regex::MatchBudget budget;
+    return GetMatch(sHtml, sData, iLen, budget);
+}
+
 std::string GetMatchMB(std::string_view sHtml, std::string_view sData, std::size_t iLen) {
     try {
-        return RegexValues(sHtml, sData, true, iLen);
+        regex::MatchBudget budget;
+        return RegexValues(sHtml, sData, true, iLen, budget);
     } catch (...) {
         return {};
     }
@@ -240,12 +252,17 @@ std::string CleanLink(std::string_view value) {
     return s;
 }
 
-std::string MatchTest(std::string_view sHtml, std::string_view sData) {
+std::string MatchTest(std::string_view sHtml, std::string_view sData, regex::MatchBudget& budget) {
     try {
-        return FirstAlternative(sHtml, sData, false, std::numeric_limits<std::size_t>::max());
+        return FirstAlternative(sHtml, sData, false, std::numeric_limits<std::size_t>::max(), budget);
     } catch (...) {
         return {};
     }
+}
+
+std::string MatchTest(std::string_view sHtml, std::string_view sData) {
+    regex::MatchBudget budget;
+    return MatchTest(sHtml, sData, budget);
 }
 
 }  // namespace torvane

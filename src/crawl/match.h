@@ -7,10 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "util/regex.h"
+
 namespace torvane {
 
 // Field template with "||" alternatives; the first non-empty result wins.
 std::string GetMatch(std::string_view sHtml, std::string_view sData, std::size_t iLen);
+// The same under the budget of this application, shared by its alternatives: empty when the budget
+// ends before the template is through (budget.end() tells why).
+std::string GetMatch(std::string_view sHtml, std::string_view sData, std::size_t iLen,
+                     regex::MatchBudget& budget);
 // One regular-expression alternative; group 1 of every match, cleaned, joined by "^".
 std::string GetMatchMB(std::string_view sHtml, std::string_view sData, std::size_t iLen);
 // One cut template "before(:SP:)after"; iStart is the 1-based byte position of "(:SP:)" in sData.
@@ -24,5 +30,6 @@ std::string CleanField(std::string_view value, std::size_t iLen);
 std::string CleanLink(std::string_view value);
 // GetMatch without cleaning or cutting.
 std::string MatchTest(std::string_view sHtml, std::string_view sData);
+std::string MatchTest(std::string_view sHtml, std::string_view sData, regex::MatchBudget& budget);
 
 }  // namespace torvane

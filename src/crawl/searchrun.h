@@ -20,6 +20,7 @@
 #include "crawl/sourcekeys.h"
 #include "fetch/decode.h"
 #include "fetch/fetcher.h"
+#include "util/regex.h"
 
 namespace torvane {
 
@@ -63,6 +64,8 @@ public:
     void start();
     void stop();
     bool stopping() const { return stopping_.load(); }
+    // What each template application of the search may spend; the stop ends it at once.
+    regex::MatchLimits matchLimits() const { return {settings_.templateAllowance, &stopping_}; }
     bool finished() const { return liveThreads_ == 0; }
 
     // Owner thread.

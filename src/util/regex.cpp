@@ -19,13 +19,24 @@ namespace torvane::regex {
 
 class CompiledRegex {
 public:
-    CompiledRegex(pcre2_code* code, std::uint32_t pairs, std::string literal, bool caselessLiteral)
-        : code_(code), pairs_(pairs), literal_(std::move(literal)), caselessLiteral_(caselessLiteral) {}
-    ~CompiledRegex() { pcre2_code_free(code_); }
+    CompiledRegex(pcre2_code* code, std::string pattern, std::uint32_t pairs, std::string literal,
+                  bool caselessLiteral)
+        : code_(code),
+          pattern_(std::move(pattern)),
+          pairs_(pairs),
+          literal_(std::move(literal)),
+          caselessLiteral_(caselessLiteral) {}
+    ~CompiledRegex() {
+        pcre2_code_free(code_);
+        pcre2_code_free(watched_);  // accepts null
+    }
     CompiledRegex(const CompiledRegex&) = delete;
     CompiledRegex& operator=(const CompiledRegex&) = delete;
 
     const pcre2_code* code() const { return code_; }
+    // The same expression with a callout at every start position, for the careful path; built on
+    // first use, since most expressions never need it. Null when it does not compile.
+    const pcre2_code* watched() const;
     // Group 0 plus the capturing groups.
     std::uint32_t pairs() const { return pairs_; }
     // Bytes every match contains; empty when none is known.
@@ -35,9 +46,12 @@ public:
 
 private:
     pcre2_code* code_;
+    std::string pattern_;
     std::uint32_t pairs_;
     std::string literal_;
     bool caselessLiteral_;
+    mutable std::once_flag watchedOnce_;
+    mutable pcre2_code* watched_ = nullptr;
 };
 
 namespace {
@@ -45,8 +59,10 @@ namespace {
 // The dialect: case-sensitive, "." across line breaks, "$" only at the very end, no multiline;
 // \d \w \s stay ASCII (no UCP, and a pattern may not switch it on). Subjects are matched as UTF-8;
 // stray bytes never match anything but do not make the match fail.
+// Matching runs span by span (PCRE2_USE_OFFSET_LIMIT), see ForEachMatch.
 constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DOTALL |
-                                          PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+                                          PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C |
+                                          PCRE2_USE_OFFSET_LIMIT;
 
 // True when the library linked is older than major.minor.
 bool LibraryBefore(int major, int minor) {
@@ -75,6 +91,20 @@ bool JitMissesNonAscii(std::string_view pattern) {
             return true;
     }
     return false;
+}
+
+// Compiles pattern in the dialect, with the JIT where it serves; null when it does not compile.
+pcre2_code* CompileCode(std::string_view pattern) {
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     kCompileOptions, &error, &errorOffset, nullptr);
+    if (!code)
+        return nullptr;
+    // Without JIT support (or when it fails for this pattern) the interpreter runs instead.
+    if (!JitMissesNonAscii(pattern))
+        pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    return code;
 }
 
 // Shorter texts are not worth a search of their own before the match.
@@ -322,20 +352,14 @@ public:
 private:
     // Null when the pattern does not compile; that is cached too, so a bad template costs one attempt.
     static std::shared_ptr<const CompiledRegex> Build(std::string_view pattern) {
-        int error = 0;
-        PCRE2_SIZE errorOffset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                         kCompileOptions, &error, &errorOffset, nullptr);
+        pcre2_code* code = CompileCode(pattern);
         if (!code)
             return nullptr;
-        // Without JIT support (or when it fails for this pattern) the interpreter runs instead.
-        if (!JitMissesNonAscii(pattern))
-            pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
         std::uint32_t captures = 0;
         pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
         RequiredText required = RequiredLiteral(pattern);
-        return std::make_shared<const CompiledRegex>(code, captures + 1, std::move(required.text),
-                                                     required.caseless);
+        return std::make_shared<const CompiledRegex>(code, std::string(pattern), captures + 1,
+                                                     std::move(required.text), required.caseless);
     }
 
     std::shared_mutex mutex_;
@@ -373,7 +397,110 @@ std::size_t NextCharOffset(std::string_view s, std::size_t pos) {
     return next;
 }
 
+// Matching runs on two paths. The quick one, which finds nearly every match of real templates,
+// tries at most kQuickSpan bytes of start positions a call, giving up where a position needs more
+// than kQuickMatchLimit steps: one call is bounded, and the budget is looked at between calls. The
+// careful one takes over a span where the quick one gave up: the expression with a callout at
+// every start position, which looks at the budget there, and PCRE2's own limits for the work one
+// position may need. So the budget is never passed by more than one quick call or one position.
+constexpr std::size_t kQuickSpan = 16 * 1024;
+constexpr std::uint32_t kQuickMatchLimit = 1000;
+// Per start position on the careful path: the match limit is PCRE2's usual one; the depth limit
+// bounds the nesting of backtracking points (a lazy scan sets one a character), within reach of
+// PCRE2's usual heap limit.
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kDepthLimit = 250'000;
+
+struct MatchContextFree {
+    void operator()(pcre2_match_context* mc) const { pcre2_match_context_free(mc); }
+};
+using MatchContextPtr = std::unique_ptr<pcre2_match_context, MatchContextFree>;
+
+int OnStartPosition(pcre2_callout_block*, void* budget) {
+    return static_cast<MatchBudget*>(budget)->GoOn() ? 0 : PCRE2_ERROR_CALLOUT;
+}
+
+// The match settings of the two paths, per thread. Each call sets what varies (its span, its
+// budget) before it runs, so that a nested call (a callback that matches again) may use them too.
+struct MatchContexts {
+    MatchContextPtr quick{pcre2_match_context_create(nullptr)};
+    MatchContextPtr careful{pcre2_match_context_create(nullptr)};
+    MatchContexts() {
+        pcre2_set_match_limit(quick.get(), kQuickMatchLimit);
+        pcre2_set_depth_limit(quick.get(), kQuickMatchLimit);
+        pcre2_set_match_limit(careful.get(), kMatchLimit);
+        pcre2_set_depth_limit(careful.get(), kDepthLimit);
+    }
+};
+
+MatchContexts& ThreadMatchContexts() {
+    thread_local MatchContexts contexts;
+    return contexts;
+}
+
+// PCRE2 gave up on some start position for the work it needed.
+bool IsLimit(int rc) {
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+           rc == PCRE2_ERROR_JIT_STACKLIMIT;
+}
+
+// The careful path over the start positions from offset to lastStart (PCRE2_UNSET: to the end).
+// PCRE2_ERROR_CALLOUT when the budget ended, a limit error when one position needed too much.
+int MatchCarefully(const CompiledRegex& regex, std::string_view subject, std::size_t offset,
+                   PCRE2_SIZE lastStart, pcre2_match_data* md, MatchBudget& budget) {
+    const pcre2_code* watched = regex.watched();
+    if (!watched)
+        return PCRE2_ERROR_MATCHLIMIT;  // no way to watch it: the expression counts as too costly
+    pcre2_match_context* mc = ThreadMatchContexts().careful.get();
+    pcre2_set_offset_limit(mc, lastStart);
+    pcre2_set_callout(mc, OnStartPosition, &budget);
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = pcre2_match(watched, text, subject.size(), offset, 0, md, mc);
+    // The JIT's own stack is small; the interpreter keeps its frames on the heap.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(watched, text, subject.size(), offset, PCRE2_NO_JIT, md, mc);
+    return rc;
+}
+
 }  // namespace
+
+const pcre2_code* CompiledRegex::watched() const {
+    std::call_once(watchedOnce_, [this] {
+        // The callout goes first, after the verbs that must open a pattern; the group keeps it
+        // before every alternative.
+        std::size_t verbs = 0;
+        while (pattern_.compare(verbs, 2, "(*") == 0) {
+            const std::size_t close = pattern_.find(')', verbs);
+            if (close == std::string::npos)
+                break;
+            verbs = close + 1;
+        }
+        const std::string head = pattern_.substr(0, verbs) + "(?C)";
+        const std::string_view rest = std::string_view(pattern_).substr(verbs);
+        watched_ = CompileCode(head + "(?:" + std::string(rest) + ")");
+        if (!watched_)
+            watched_ = CompileCode(head + std::string(rest));  // e.g. a \Q quoting to the end
+    });
+    return watched_;
+}
+
+MatchBudget::MatchBudget(const MatchLimits& limits)
+    : deadline_(std::chrono::steady_clock::now() + limits.allowance), stop_(limits.stop) {}
+
+bool MatchBudget::GoOn() {
+    if (end_ != End::None)
+        return false;
+    if (stop_ && stop_->load(std::memory_order_relaxed))
+        end_ = End::Stopped;
+    else if (std::chrono::steady_clock::now() >= deadline_)
+        end_ = End::RanOut;
+    return end_ == End::None;
+}
+
+void MatchBudget::RunOut() {
+    if (end_ == End::None)
+        end_ = End::RanOut;
+}
 
 std::shared_ptr<const CompiledRegex> Compile(std::string_view pattern) {
     if (pattern.empty())
@@ -391,11 +518,12 @@ std::string_view RegexMatch::Group(std::size_t n) const {
     return subject_.substr(start, end - start);
 }
 
-void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
+void ForEachMatch(const CompiledRegex& regex, std::string_view subject, MatchBudget& budget,
                   const std::function<bool(const RegexMatch&)>& onMatch) {
     MatchDataPtr md = TakeMatchData(regex.pairs());
     if (!md)
         return;
+    pcre2_match_context* quick = ThreadMatchContexts().quick.get();
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const std::string& literal = regex.literal();
     const auto findLiteral = [&](std::size_t from) {
@@ -411,10 +539,26 @@ void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
             literalAt = findLiteral(offset);
         if (literalAt == std::string_view::npos)
             break;
-        int rc = pcre2_match(regex.code(), text, subject.size(), offset, 0, md.get(), nullptr);
-        // The JIT's own stack is small; the interpreter keeps its frames on the heap.
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = pcre2_match(regex.code(), text, subject.size(), offset, PCRE2_NO_JIT, md.get(), nullptr);
+        if (!budget.GoOn())
+            break;
+        // The last start position of this call's span.
+        const bool toEnd = subject.size() - offset <= kQuickSpan;
+        const PCRE2_SIZE lastStart = toEnd ? PCRE2_UNSET : offset + kQuickSpan;
+        pcre2_set_offset_limit(quick, lastStart);
+        int rc = pcre2_match(regex.code(), text, subject.size(), offset, 0, md.get(), quick);
+        if (IsLimit(rc)) {
+            rc = MatchCarefully(regex, subject, offset, lastStart, md.get(), budget);
+            if (rc == PCRE2_ERROR_CALLOUT)
+                break;  // the budget has ended
+            if (IsLimit(rc)) {
+                budget.RunOut();
+                break;
+            }
+        }
+        if (rc == PCRE2_ERROR_NOMATCH && !toEnd) {
+            offset = NextCharOffset(subject, lastStart);
+            continue;
+        }
         if (rc <= 0)
             break;
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(md.get());
@@ -429,6 +573,12 @@ void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
         offset = next;
     }
     tSpareMatchData = std::move(md);
+}
+
+void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
+                  const std::function<bool(const RegexMatch&)>& onMatch) {
+    MatchBudget budget;
+    ForEachMatch(regex, subject, budget, onMatch);
 }
 
 bool Test(std::string_view text, std::string_view expression) {

@@ -4,6 +4,8 @@
 // language, the crawl and the authoring tools; everything here is safe to call from many threads.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -34,9 +36,51 @@ private:
     std::size_t pairs_;
 };
 
+// What one application of a template may spend: a time allowance for all its expressions, over
+// every start position of the page, and a stop flag that ends it early.
+struct MatchLimits {
+    static constexpr std::chrono::milliseconds kDefaultAllowance{2000};
+    std::chrono::steady_clock::duration allowance = kDefaultAllowance;
+    const std::atomic<bool>* stop = nullptr;  // none: only the allowance ends it
+};
+
+// The budget of one application of a template, from its construction on; used by one thread, for
+// the expressions of that application one after the other. PCRE2 counts its own work per start
+// position only (its match limit starts again at every position), so a template that backtracks
+// a little at each of a page's positions would never reach it; the budget bounds the whole
+// application. Ending is final: once it has ended, no expression matches under it again.
+class MatchBudget {
+public:
+    enum class End {
+        None,    // matching may go on
+        RanOut,  // the allowance is spent, or one start position needed more than PCRE2's limits
+        Stopped  // the stop flag was set
+    };
+
+    explicit MatchBudget(const MatchLimits& limits = {});
+
+    // True while matching may go on; otherwise false, with end() telling why. Looks at the clock
+    // and the stop flag.
+    bool GoOn();
+    // One start position needed more work than PCRE2's per-call limits allow.
+    void RunOut();
+    End end() const { return end_; }
+    bool ranOut() const { return end_ == End::RanOut; }
+    bool stopped() const { return end_ == End::Stopped; }
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+    const std::atomic<bool>* stop_;
+    End end_ = End::None;
+};
+
 // Calls onMatch for every match of regex in subject, in order. Matches do not overlap: each search
 // starts where the previous match ended, and after an empty match one character further on. Stops
-// when onMatch returns false, at the end of the subject, or at a matching error (resource limits).
+// when onMatch returns false, at the end of the subject, at a matching error, or when the budget
+// ends (the matches before stay reported; budget.end() tells).
+void ForEachMatch(const CompiledRegex& regex, std::string_view subject, MatchBudget& budget,
+                  const std::function<bool(const RegexMatch&)>& onMatch);
+// The same under a budget of the default limits of its own.
 void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
                   const std::function<bool(const RegexMatch&)>& onMatch);
 

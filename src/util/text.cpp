@@ -50,8 +50,20 @@ Iconv& ThreadIconv(Direction d) {
     return utf8ToCp936;
 }
 
-// Runs the conversion, calling onInvalid(out) and skipping `skip(in, left)` input bytes whenever the
-// input holds a sequence the converter refuses.
+// Bytes the converters of this thread have set aside for their output (ConverterOutputBytes).
+thread_local std::size_t tConverterOutputBytes = 0;
+
+// Makes out size bytes long; it only ever grows.
+void GrowOutput(std::string& out, std::size_t size) {
+    if (size <= out.size())
+        return;
+    tConverterOutputBytes += size - out.size();
+    out.resize(size);
+}
+
+// Runs the conversion, writing replacement and skipping `skip(in, left)` input bytes whenever the
+// input holds a sequence the converter refuses. The output buffer only grows, by doubling: a text
+// full of refused bytes costs no more than a clean one of its length.
 template <typename Skip>
 std::string Convert(Direction direction, std::string_view in, std::string_view replacement, Skip skip) {
     std::string out;
@@ -60,7 +72,7 @@ std::string Convert(Direction direction, std::string_view in, std::string_view r
     const Iconv& cd = ThreadIconv(direction);
     if (!cd.ok())
         return std::string(in);
-    out.resize(in.size() * 2 + 16);
+    GrowOutput(out, in.size() * 2 + 16);
     char* inPtr = const_cast<char*>(in.data());
     size_t inLeft = in.size();
     size_t used = 0;
@@ -76,14 +88,14 @@ std::string Convert(Direction direction, std::string_view in, std::string_view r
             continue;
         }
         if (errno == E2BIG) {
-            out.resize(out.size() * 2);
+            GrowOutput(out, out.size() * 2);
             continue;
         }
         // EILSEQ or EINVAL (truncated sequence at the end): replace and go on.
-        out.resize(used);
-        out.append(replacement);
-        used = out.size();
-        out.resize(used + inLeft * 2 + 16);
+        if (out.size() - used < replacement.size())
+            GrowOutput(out, out.size() * 2 + replacement.size());
+        std::memcpy(out.data() + used, replacement.data(), replacement.size());
+        used += replacement.size();
         size_t n = skip(reinterpret_cast<const unsigned char*>(inPtr), inLeft);
         inPtr += n;
         inLeft -= n;
@@ -128,6 +140,10 @@ size_t ValidSeqLen(const unsigned char* p, size_t left) {
 }
 
 }  // namespace
+
+std::size_t ConverterOutputBytes() {
+    return tConverterOutputBytes;
+}
 
 namespace {
 

@@ -27,6 +27,11 @@ std::string Utf8ToCp936(std::string_view utf8);
 // The same into out, whose buffer is reused (an export encodes millions of values).
 void Utf8ToCp936Into(std::string_view utf8, std::string& out);
 
+// Bytes the converters behind the functions above have set aside for their output on the calling
+// thread so far (where a text holds what the lookup tables do not: broken bytes, characters outside
+// them). A measure of their work, which grows in step with the length of the texts converted.
+std::size_t ConverterOutputBytes();
+
 // Replaces every invalid UTF-8 sequence by U+FFFD; valid text is returned unchanged.
 std::string SanitizeUtf8(std::string_view bytes);
 

@@ -504,6 +504,76 @@ TEST_F(CrawlTest, StopAndResumeStoreEveryCompanyExactlyOnce) {
     slow->Stop();
 }
 
+// A fax template that backtracks at every position of a company page: "(?:.|.){1,20}" tries a
+// million ways before "(*FAIL)" turns each down, tens of milliseconds a position, minutes a page.
+// Set on the first engine of the demo region, whose id is returned.
+int GiveTheFirstEngineABacktrackingFaxTemplate(DataFolderFixture& data) {
+    EngineListModel list(false);
+    EXPECT_TRUE(data.Load(list, 0, kDemoRegion).ok());
+    if (list.count() == 0)
+        return 0;
+    const int id = list.engine(0).ID;
+    EXPECT_TRUE(data.folder().execMain(
+        QStringLiteral("UPDATE engine SET comfax = :t WHERE id = :id"),
+        {{QStringLiteral(":t"), QStringLiteral("(?:.|.){1,20}(*FAIL)")}, {QStringLiteral(":id"), id}}));
+    return id;
+}
+
+TEST_F(CrawlTest, AFieldTemplateThatRunsOutLeavesItsFieldEmptyAndTheCrawlGoesOn) {
+    DataFolderFixture data(*site_);
+    const int engineId = GiveTheFirstEngineABacktrackingFaxTemplate(data);
+    CrawlSettings settings;
+    settings.templateAllowance = std::chrono::milliseconds(300);
+    settings.maxThread = 2;
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
+    h.categoryList.setAllChecked(false);
+    h.categoryList.setChecked(0, true);
+    h.crawler.setDebugMode(true);
+    QStringList timeOuts;
+    QObject::connect(&h.crawler, &Crawler::debugLine, [&](const QString& l) {
+        if (l.startsWith(QStringLiteral("模板匹配超时：")))
+            timeOuts << l;
+    });
+    h.runToEnd();
+    EXPECT_EQ(h.categoryList.statusText(0), QStringLiteral("搜索完成"));
+    EXPECT_EQ(data.Count(engineId), 45);
+    EXPECT_EQ(testing::RowsOn(data.folder().companyFile(),
+                              QStringLiteral("SELECT count(*) FROM cominfo WHERE fax <> '' OR name = ''")),
+              QStringList{QStringLiteral("0")});
+    ASSERT_FALSE(timeOuts.isEmpty());
+    for (const QString& line : timeOuts)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("模板匹配超时：传真 http://"))) << line.toStdString();
+    h.crawler.setDebugMode(false);
+}
+
+TEST_F(CrawlTest, AStopEndsAFieldTemplateThatBacktracksForMinutes) {
+    DataFolderFixture data(*site_);
+    GiveTheFirstEngineABacktrackingFaxTemplate(data);
+    CrawlSettings settings;
+    settings.templateAllowance = std::chrono::hours(1);
+    settings.maxThread = 2;
+    SearchHarness h(data, settings);
+    ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
+    h.categoryList.setAllChecked(false);
+    h.categoryList.setChecked(0, true);
+    h.crawler.setDebugMode(true);
+    int pagesFetched = 0;
+    QObject::connect(&h.crawler, &Crawler::debugLine, [&](const QString& l) {
+        if (l.startsWith(QStringLiteral("匹配的页面：")))
+            ++pagesFetched;
+    });
+    ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+    // A company page is in; its fields are being cut.
+    ASSERT_TRUE(SearchHarness::waitUntil([&] { return pagesFetched > 0; }, 30000));
+    h.crawler.S4Click();
+    EXPECT_TRUE(SearchHarness::waitUntil([&] { return !h.crawler.hasRunningThreads(); }, 10000))
+        << "the analysis threads are still cutting after the stop";
+    h.crawler.waitForThreads();
+    EXPECT_EQ(h.categoryList.statusText(0), QStringLiteral("搜索暂停"));
+    h.crawler.setDebugMode(false);
+}
+
 TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     DataFolderFixture data(*site_);
     SearchHarness h(data);
@@ -958,6 +1028,54 @@ TEST(CompanyRowsTest, FollowUpRulesFetchTheLinkedPageAndBlockSplitPicksElements)
     EXPECT_EQ(GetCompany("http://h/", "<h1>x</h1>", broken,
                          [](const std::string&) { return std::string(); })[CompanyField::Name],
               "");
+}
+
+// Every field's template runs under a matching budget of its own: one that runs out leaves its
+// field empty and is named in the report while the other fields are cut; a follow-up rule that
+// runs out counts as the name's template, so the page yields no company; a stop ends the cutting.
+TEST(CompanyRowsTest, ATemplateThatRunsOutLeavesItsFieldEmptyAndIsReported) {
+    // "(a|aa)+$" backtracks for about 20 s over these runs of "a" before the "b" fails it.
+    std::string page = "<b>甲</b><i>1</i>";
+    for (int i = 0; i < 1100; ++i)
+        page += std::string(28, 'a') + "b";
+    const regex::MatchLimits tight{std::chrono::milliseconds(30)};
+    const auto noFetch = [](const std::string&) { return std::string(); };
+    TEngine e;
+    e.ComName = "<b>(.*?)</b>";
+    e.ComTel = "<i>(.*?)</i>";
+    e.ComFax = "(a|aa)+$";
+    e.cs[2] = "<u>(.*?)</u>||(a|aa)+$";
+    CutReport report;
+    const Company f = GetCompany("http://h/", page, e, noFetch, tight, &report);
+    EXPECT_EQ(f[CompanyField::Name], "甲");
+    EXPECT_EQ(f[CompanyField::Tel], "1");
+    EXPECT_EQ(f[CompanyField::Fax], "");
+    EXPECT_EQ(report.ranOut, (std::vector<CompanyField>{CompanyField::Fax, CompanyField::Extra3}));
+    EXPECT_FALSE(report.stopped);
+
+    TEngine rule = e;
+    rule.ComName = "(a|aa)+$^more.html$$<b>(.*?)</b>";
+    rule.ComFax.clear();
+    rule.cs[2].clear();
+    std::vector<std::string> fetched;
+    CutReport ruleReport;
+    const Company g = GetCompany(
+        "http://h/", page, rule,
+        [&](const std::string& url) {
+            fetched.push_back(url);
+            return std::string();
+        },
+        tight, &ruleReport);
+    EXPECT_EQ(g[CompanyField::Name], "");
+    EXPECT_EQ(ruleReport.ranOut, std::vector<CompanyField>{CompanyField::Name});
+    EXPECT_TRUE(fetched.empty());
+
+    std::atomic<bool> stop{true};
+    CutReport stopReport;
+    const Company h = GetCompany("http://h/", page, e, noFetch, {std::chrono::hours(1), &stop}, &stopReport);
+    EXPECT_TRUE(stopReport.stopped);
+    EXPECT_EQ(h[CompanyField::Name], "");
+    EXPECT_TRUE(stopReport.ranOut.empty());
 }
 
 TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +228,38 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"InnerSpaceKept", "  list.asp?p=2 target=_blank ", "list.asp?p=2 target=_blank"},
         LinkCase{"CaseKept", "Show.ASP?ID=7", "Show.ASP?ID=7"}, LinkCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// ---- The matching budget -----------------------------------------------------------------------
+
+// A field template runs under the budget of its application: an alternative that runs out of it
+// leaves the field empty (the values found before are dropped, the alternatives after it not
+// tried), and the budget tells; the cleaned and the raw form alike. Templates that finish keep
+// their values, also on the same page.
+TEST(MatchBudget, ATemplateThatRunsOutLeavesItsFieldEmpty) {
+    // Runs of "a": "(a|aa)+$" backtracks for about 20 s over this page before the "b" fails it.
+    const std::string page = "<b>甲</b>" + Repeat(std::string(28, 'a') + "b", 1100) + "<b>乙</b>";
+    const regex::MatchLimits tight{std::chrono::milliseconds(50)};
+    struct Case {
+        const char* name;
+        std::string (*apply)(const std::string& page, const std::string& tmpl, regex::MatchBudget&);
+    };
+    const Case cases[] = {
+        {"GetMatch", [](const std::string& p, const std::string& t,
+                        regex::MatchBudget& b) { return GetMatch(p, t, 100, b); }},
+        {"MatchTest", [](const std::string& p, const std::string& t,
+                         regex::MatchBudget& b) { return MatchTest(p, t, b); }},
+    };
+    for (const Case& c : cases) {
+        for (const char* tmpl : {"(a|aa)+$", "<i>(.*?)</i>||(a|aa)+$", "(a|aa)+$||<b>(.*?)</b>"}) {
+            regex::MatchBudget budget(tight);
+            EXPECT_EQ(c.apply(page, tmpl, budget), "") << c.name << " " << tmpl;
+            EXPECT_TRUE(budget.ranOut()) << c.name << " " << tmpl;
+        }
+        regex::MatchBudget budget(tight);
+        EXPECT_EQ(c.apply(page, "<i>(.*?)</i>||<b>(.*?)</b>", budget), "甲^乙") << c.name;
+        EXPECT_EQ(budget.end(), regex::MatchBudget::End::None) << c.name;
+    }
+}
 
 // ---- Threads -----------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,13 @@ TEST_P(DialectTest, MatchList) {
 }
 
 using V = std::vector<std::string>;
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Regex, DialectTest,
@@ -98,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"CaselessKelvinAndLongS", "BOO\u212ACA\u017FE", "(?i)bookcase", V{"BOO\u212ACA\u017FE"}},
         DialectCase{"CaselessLetterBeyondAscii", "XYZ\u00C9", "(?i)xyz\u00E9", V{"XYZ\u00C9"}},
         DialectCase{"CaselessChinese", "联系人：ABC", "(?i)联系人：abc", V{"联系人：ABC"}},
+        // Matching runs span by span: matches across a span's end, right after it, and a character
+        // cut by it are found as in one run; a scan too long for the quick path (the JIT's and the
+        // interpreter's) is finished by the careful one, also behind the verbs that open a pattern.
+        DialectCase{"MatchAcrossASpanEnd", std::string(16 * 1024 - 2, 'x') + "<b>12345</b>", R"(<b>\d+</b>)",
+                    V{"<b>12345</b>"}},
+        DialectCase{"MatchRightAfterASpan", std::string(16 * 1024 + 1, 'x') + "ab", "ab", V{"ab"}},
+        DialectCase{"CharacterCutByASpanEnd", std::string(16 * 1024 - 1, 'x') + "中文中", "文中", V{"文中"}},
+        DialectCase{"MatchesInManySpans", Repeated("<i>1</i>" + std::string(10000, '-'), 10), "<i>1</i>",
+                    V(10, "<i>1</i>")},
+        DialectCase{"LongLazyScan", "<div>" + std::string(50000, 'y') + "</div>", "<div>.*?</div>",
+                    V{"<div>" + std::string(50000, 'y') + "</div>"}},
+        DialectCase{"LongLazyScanInTheInterpreter", "<td>" + std::string(30000, 'z') + "</td>",
+                    R"(<td>\S+?</td>)", V{"<td>" + std::string(30000, 'z') + "</td>"}},
+        DialectCase{"LongScanBehindAVerb", "<p>" + std::string(50000, 'w') + "</p>",
+                    "(*NO_START_OPT)<p>.*?</p>", V{"<p>" + std::string(50000, 'w') + "</p>"}},
         // Expressions that do not compile give nothing.
         DialectCase{"UnclosedGroup", "abc", "(abc", V{}}, DialectCase{"UnclosedClass", "abc", "[a", V{}},
         DialectCase{"EmptyExpression", "abc", "", V{}}, DialectCase{"EmptyText", "", "a*", V{}}),
@@ -198,6 +221,93 @@ TEST(RegexThreads, DistinctExpressionsAtOnce) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// ---- The matching budget -------------------------------------------------------------------------
+
+// Runs of "a" each followed by "b": "(a|aa)+$" tries every way to split the rest of a run at each
+// of its positions before the "b" fails it. On this 31 KB page that is about 20 s of work, each
+// position well within PCRE2's own limit; with shorter runs each position stays within even the
+// quick path's limit, and a page of 4 MB takes seconds.
+std::string RunsOfA(std::size_t run, std::size_t length) {
+    return Repeated(std::string(run, 'a') + "b", length / (run + 1));
+}
+
+const char kBacktracking[] = "(a|aa)+$";
+
+struct Outcome {
+    int matches = 0;
+    regex::MatchBudget::End end = regex::MatchBudget::End::None;
+};
+
+Outcome MatchUnder(const std::string& text, const std::string& expression, const regex::MatchLimits& limits) {
+    const auto compiled = regex::Compile(expression);
+    EXPECT_TRUE(compiled);
+    Outcome outcome;
+    if (!compiled)
+        return outcome;
+    regex::MatchBudget budget(limits);
+    regex::ForEachMatch(*compiled, text, budget, [&](const regex::RegexMatch&) {
+        ++outcome.matches;
+        return true;
+    });
+    outcome.end = budget.end();
+    return outcome;
+}
+
+TEST(MatchBudget, ATemplateThatBacktracksEverywhereRunsOut) {
+    const regex::MatchLimits limits{std::chrono::milliseconds(50)};
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"every position on the careful path", RunsOfA(28, 31 * 1024)},
+        {"every position on the quick path", RunsOfA(10, 4 * 1024 * 1024)},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = MatchUnder(c.text, kBacktracking, limits);
+        EXPECT_EQ(o.end, regex::MatchBudget::End::RanOut) << c.name;
+        EXPECT_EQ(o.matches, 0) << c.name;
+    }
+    // One position that needs more than PCRE2's own limit ends the budget as well, at once.
+    const Outcome o = MatchUnder(std::string(200, 'a') + "b", kBacktracking, {std::chrono::hours(1)});
+    EXPECT_EQ(o.end, regex::MatchBudget::End::RanOut);
+}
+
+TEST(MatchBudget, TheStopFlagEndsAnApplicationHalfway) {
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = true;
+    });
+    const Outcome o = MatchUnder(RunsOfA(28, 31 * 1024), kBacktracking, {std::chrono::hours(1), &stop});
+    stopper.join();
+    EXPECT_EQ(o.end, regex::MatchBudget::End::Stopped);
+    // A budget whose flag is already set matches nothing; one that has ended stays ended.
+    const auto compiled = regex::Compile("a");
+    regex::MatchBudget stopped({std::chrono::hours(1), &stop});
+    int matches = 0;
+    regex::ForEachMatch(*compiled, "aaa", stopped, [&](const regex::RegexMatch&) { return ++matches > 0; });
+    EXPECT_EQ(matches, 0);
+    stop = false;
+    EXPECT_FALSE(stopped.GoOn());
+    EXPECT_TRUE(stopped.stopped());
+}
+
+// What every page asks of real templates stays well within a tight budget, and their matches are
+// all found: the budget costs them nothing.
+TEST(MatchBudget, OrdinaryTemplatesFindEveryMatchWithinIt) {
+    std::string page;
+    for (int i = 0; i < 2000; ++i)
+        page += "<tr><td>联系人：</td><td>张" + std::to_string(i) + "</td><td>电话：0731-" +
+                std::to_string(10000 + i) + "</td></tr>\r\n";
+    for (const char* expression : {R"(<td>张(\d+)</td>)", R"(电话：([\d-]+))", R"((?i)<TD>联系人：</td>)",
+                                   R"(<tr>(.*?)</tr>)", R"(\S+?</tr>)"}) {
+        const Outcome o = MatchUnder(page, expression, {});
+        EXPECT_EQ(o.end, regex::MatchBudget::End::None) << expression;
+        EXPECT_EQ(o.matches, 2000) << expression;
+    }
 }
 
 }  // namespace

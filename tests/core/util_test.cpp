@@ -251,6 +251,41 @@ TEST(TextHelpers, GbkDecodingMatchesTheConverterOnEveryCharacterAndBrokenBytes) 
     EXPECT_EQ(GbkToUtf8(page), *GbkToUtf8IfValid(page));
 }
 
+// A text full of bytes the converter refuses (a page of garbage, a broken field in an export) costs
+// the converter work in step with its length: its output buffer is not prepared again after every
+// refused byte, which made a 16 MB page take minutes.
+TEST(TextHelpers, BrokenTextCostsConverterWorkInStepWithItsLength) {
+    constexpr std::size_t kLength = 64 * 1024;
+    std::mt19937 random(7);
+    std::string garbage(kLength, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random() & 0xFF);
+    const std::string brokenField = "名称" + std::string(kLength, '\xFF');
+    struct Case {
+        const char* name;
+        std::string (*convert)(std::string_view);
+        const std::string& input;
+        bool (*resultOk)(const std::string&);
+    };
+    const auto brokenBytesReplaced = [](const std::string& r) {
+        return IsValidUtf8(r) && r.find("\uFFFD") != std::string::npos;
+    };
+    const auto brokenBytesAsked = [](const std::string& r) { return r.ends_with(std::string(kLength, '?')); };
+    const Case cases[] = {
+        {"page decoding", GbkToUtf8, garbage, brokenBytesReplaced},
+        {"GBK encoding", Utf8ToGbk, brokenField, brokenBytesAsked},
+        {"code page 936 encoding", Utf8ToCp936, brokenField, brokenBytesAsked},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = ConverterOutputBytes();
+        const std::string result = c.convert(c.input);
+        const std::size_t work = ConverterOutputBytes() - before;
+        EXPECT_GT(work, 0u) << c.name << ": the converter took no part";
+        EXPECT_LE(work, 8 * c.input.size() + 64) << c.name;
+        EXPECT_TRUE(c.resultOk(result)) << c.name;
+    }
+}
+
 // ---- URLs ----------------------------------------------------------------------------------------
 
 TEST(Url, PathsAndRoots) {
