@@ -1,11 +1,14 @@
 #include "authoring/enginefile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include <QFile>
 #include <QSaveFile>
 
+#include "authoring/engineform.h"
+#include "store/engine.h"
 #include "util/numbers.h"
 #include "util/strings.h"
 #include "util/text.h"
@@ -14,7 +17,6 @@ namespace torvane {
 namespace {
 
 constexpr int kFieldCount = 27;
-constexpr std::size_t kMaxNameBytes = 255;
 
 // A byte that no engine line holds: a control character other than tab and carriage return (which
 // a field may hold) and the escapes of "^" (12), space (20), CR LF (30) and LF (31).
@@ -35,6 +37,29 @@ int ReadNumber(const std::vector<std::string>& f, size_t i) {
 
 bool ReadFlag(const std::vector<std::string>& f, size_t i) {
     return i < f.size() && f[i] == "1";
+}
+
+bool IsAscii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The editor counts its limits in characters as it holds them (UTF-16 code units).
+bool Longer(const std::string& utf8, int limit) {
+    return QString::fromStdString(utf8).size() > limit;
+}
+
+// Why a field of an engine is longer than the engine editor lets it be typed; empty when none is.
+std::string OverEditorLimits(const TEngine& e) {
+    if (Longer(e.NAME, kEngineNameLimit))
+        return "引擎名称超过" + std::to_string(kEngineNameLimit) + "个字符";
+    if (Longer(e.cookie, kCookieLimit))
+        return "Cookie超过" + std::to_string(kCookieLimit) + "个字符";
+    for (const CompanyFieldInfo& info : CompanyFields()) {
+        if (*info.templateColumn && Longer(TemplateOf(e, info.field), kTemplateLimit))
+            return std::string(info.listCaption) + "模板超过" + std::to_string(kTemplateLimit) + "个字符";
+    }
+    return {};
 }
 
 }  // namespace
@@ -110,10 +135,14 @@ TEngine ParseEngineLine(std::string_view line) {
     return e;
 }
 
-std::string ReadEngineLine(std::string_view gbkLine, TEngine* engine) {
-    const std::optional<std::string> line = GbkToUtf8IfValid(gbkLine);
+std::string ReadEngineLine(std::string_view bytes, bool utf8, TEngine* engine) {
+    std::optional<std::string> line;
+    if (!utf8)
+        line = GbkToUtf8IfValid(bytes);
+    else if (IsValidUtf8(bytes))
+        line = std::string(bytes);
     if (!line)
-        return "不是GBK编码的文本";
+        return utf8 ? "不是UTF-8编码的文本" : "不是GBK编码的文本";
     for (const char c : *line) {
         const auto byte = static_cast<unsigned char>(c);
         if (IsBinaryByte(byte)) {
@@ -123,21 +152,28 @@ std::string ReadEngineLine(std::string_view gbkLine, TEngine* engine) {
         }
     }
     TEngine e = ParseEngineLine(*line);
-    if (GbkWidth(e.NAME) > kMaxNameBytes)
-        return "引擎名称超过" + std::to_string(kMaxNameBytes) + "字节";
+    if (const std::string tooLong = OverEditorLimits(e); !tooLong.empty())
+        return tooLong;
     if (e.TABLETEMPLATE.empty() && e.tableurl.empty())
         return "没有列表模板，也没有列表页地址";
     *engine = std::move(e);
     return {};
 }
 
-EngineFileContents ParseEngineFile(std::string_view bytes) {
+EngineFileContents ScanEngineFile(std::string_view bytes, const std::function<void(TEngine&&)>& onEngine) {
     EngineFileContents contents;
     contents.fileRead = true;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark)) {
+        contents.utf8 = true;
+        bytes.remove_prefix(kByteOrderMark.size());
+    } else {
+        contents.utf8 = !IsAscii(bytes) && IsValidUtf8(bytes);
+    }
     int number = 0;
     while (!bytes.empty()) {
         ++number;
-        // Byte 10 is never part of a GBK character, so the lines can be cut before decoding.
+        // Byte 10 is never part of a GBK or UTF-8 character, so the lines can be cut before decoding.
         const size_t end = bytes.find('\n');
         std::string_view line = bytes.substr(0, end);
         bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
@@ -145,14 +181,37 @@ EngineFileContents ParseEngineFile(std::string_view bytes) {
             line.remove_suffix(1);
         if (line.empty())
             continue;
+        ++contents.lines;
         TEngine engine;
-        std::string reason = ReadEngineLine(line, &engine);
-        if (reason.empty())
-            contents.engines.push_back(std::move(engine));
-        else
+        std::string reason = ReadEngineLine(line, contents.utf8, &engine);
+        if (reason.empty()) {
+            ++contents.engineCount;
+            if (onEngine)
+                onEngine(std::move(engine));
+        } else if (contents.refusedCount++ < static_cast<int>(kShownRefusedLines)) {
             contents.unrecognized.push_back({number, std::move(reason)});
+        }
     }
     return contents;
+}
+
+EngineFileContents ParseEngineFile(std::string_view bytes) {
+    std::vector<TEngine> engines;
+    EngineFileContents contents =
+        ScanEngineFile(bytes, [&engines](TEngine&& e) { engines.push_back(std::move(e)); });
+    contents.engines = std::move(engines);
+    return contents;
+}
+
+BoundedRead ReadEngineFileBytes(const QString& path) {
+    BoundedRead read =
+        ReadBoundedFile(QFile::encodeName(path).toStdString(), kMaxEngineFileBytes, "an engine file");
+    if (read.ok() && std::count(read.bytes.begin(), read.bytes.end(), '\n') > kMaxEngineFileLines) {
+        read.error = path.toStdString() + ": more than " + std::to_string(kMaxEngineFileLines) +
+                     " lines, more than an engine file holds";
+        read.bytes.clear();
+    }
+    return read;
 }
 
 bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines, QString* error) {
@@ -181,19 +240,13 @@ bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines, Q
 }
 
 EngineFileContents ReadEngineFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const BoundedRead read = ReadEngineFileBytes(path);
+    if (!read.ok()) {
         EngineFileContents contents;
-        contents.fileError = path + QStringLiteral(": ") + file.errorString();
+        contents.fileError = QString::fromStdString(read.error);
         return contents;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        EngineFileContents contents;
-        contents.fileError = path + QStringLiteral(": ") + file.errorString();
-        return contents;
-    }
-    return ParseEngineFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return ParseEngineFile(read.bytes);
 }
 
 }  // namespace torvane

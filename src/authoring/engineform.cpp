@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crawl/match.h"
 #include "util/cipher.h"
 
 namespace torvane {
@@ -26,8 +27,18 @@ bool IsWholeNumber(const QString& text) {
     return ok;
 }
 
+TemplateKind TemplateKindOf(CompanyField field) {
+    return field == CompanyField::Name ? TemplateKind::CompanyName : TemplateKind::Field;
+}
+
 QString TooLong(const char* what, int limit) {
     return QStringLiteral("%1 is longer than %2 characters").arg(QLatin1String(what)).arg(limit);
+}
+
+QString InvalidTemplate(const char* what, const TemplateFault& fault) {
+    return QStringLiteral("%1 is not a valid template: %2: %3")
+        .arg(QLatin1String(what), QString::fromStdString(fault.expression),
+             QString::fromStdString(fault.reason));
 }
 
 }  // namespace
@@ -91,18 +102,40 @@ EngineForm FormOfDefinition(const EngineDefinition& d, std::vector<TemplateRow> 
     return form;
 }
 
-std::optional<EngineFormRefusal> CheckEngineForm(const EngineForm& form, EnginePage page) {
+std::optional<EngineFormRefusal> CheckEngineForm(const EngineForm& form, EnginePage page,
+                                                 const EngineForm* opened) {
     if (form.name.trimmed().isEmpty())
         return EngineFormRefusal{QStringLiteral("引擎名称不能为空"), EngineFormField::Name};
     if (form.listUrl.trimmed().isEmpty())
         return EngineFormRefusal{QStringLiteral("企业列表模板不能为空"), EngineFormField::ListUrl};
     // A keyword engine's page count is read from its first result page and its field is hidden:
     // the start page is compared with the page count of category engines only.
-    if (page == EnginePage::Category && form.kind == 0 &&
+    const bool pagesChanged = !opened || opened->kind != form.kind ||
+                              NumberOf(opened->startPage) != NumberOf(form.startPage) ||
+                              NumberOf(opened->pageCount) != NumberOf(form.pageCount);
+    if (page == EnginePage::Category && form.kind == 0 && pagesChanged &&
         NumberOf(form.startPage) >= NumberOf(form.pageCount))
         return EngineFormRefusal{QStringLiteral("起始页面必须小于最大页面"), EngineFormField::StartPage};
     if (form.kind == 0 && form.pageCount.trimmed().isEmpty())
         return EngineFormRefusal{QStringLiteral("页面数量不能为空"), EngineFormField::PageCount};
+    const auto faultText = [](const TemplateFault& fault) {
+        return QStringLiteral("%1\n%2").arg(QString::fromStdString(fault.expression),
+                                            QString::fromStdString(fault.reason));
+    };
+    if (!opened || opened->listTemplate != form.listTemplate) {
+        if (const auto fault = FindTemplateFault(TemplateKind::List, form.listTemplate.toStdString()))
+            return EngineFormRefusal{QStringLiteral("企业页面模板无效：") + faultText(*fault),
+                                     EngineFormField::ListTemplate};
+    }
+    for (std::size_t i = 0; i < form.templates.size(); ++i) {
+        const TemplateRow& row = form.templates[i];
+        if (opened && i < opened->templates.size() && opened->templates[i].text == row.text)
+            continue;
+        if (const auto fault = FindTemplateFault(TemplateKindOf(row.field), row.text.toStdString()))
+            return EngineFormRefusal{
+                QStringLiteral("%1的采集模板无效：").arg(row.caption) + faultText(*fault),
+                EngineFormField::Template, static_cast<int>(i)};
+    }
     return std::nullopt;
 }
 
@@ -170,7 +203,9 @@ ColumnSetOutcome SetEngineColumn(EngineStore& store, int engineId, const QString
         return outcome;
     }
     const EngineDefinition& d = **stored;
-    EngineForm form = FormOfDefinition(d, TemplateRowsOf(*captions));
+    // The form as the editor would show the engine, and the same form with the value set.
+    const EngineForm opened = FormOfDefinition(d, TemplateRowsOf(*captions));
+    EngineForm form = opened;
     const bool keyword = d.kind == 1;
     const QString name = column.toLower();
     auto limited = [&](QString& field, const char* what, int limit) {
@@ -202,7 +237,10 @@ ColumnSetOutcome SetEngineColumn(EngineStore& store, int engineId, const QString
     } else if (name == QLatin1String("tableurl")) {
         form.listUrl = value;
     } else if (name == QLatin1String("tabletemplate")) {
-        form.listTemplate = value;
+        if (const auto fault = FindTemplateFault(TemplateKind::List, value.toStdString()))
+            outcome.refusal = InvalidTemplate("tabletemplate", *fault);
+        else
+            form.listTemplate = value;
     } else if (name == QLatin1String("pagecount")) {
         if (keyword)
             outcome.refusal =
@@ -236,6 +274,8 @@ ColumnSetOutcome SetEngineColumn(EngineStore& store, int engineId, const QString
             outcome.refusal = QStringLiteral("%1 is not a column the engine editor sets").arg(column);
         } else if (value.size() > kTemplateLimit) {
             outcome.refusal = TooLong(row->column.toLatin1().constData(), kTemplateLimit);
+        } else if (const auto fault = FindTemplateFault(TemplateKindOf(row->field), value.toStdString())) {
+            outcome.refusal = InvalidTemplate(row->column.toLatin1().constData(), *fault);
         } else {
             row->text = value;
         }
@@ -243,7 +283,7 @@ ColumnSetOutcome SetEngineColumn(EngineStore& store, int engineId, const QString
     if (!outcome.refusal.isEmpty())
         return outcome;
     const EnginePage page = keyword ? EnginePage::Keyword : EnginePage::Category;
-    if (const auto refused = CheckEngineForm(form, page)) {
+    if (const auto refused = CheckEngineForm(form, page, &opened)) {
         outcome.refusal = refused->message;
         return outcome;
     }

@@ -70,10 +70,11 @@ EngineForm NewEngineForm(EnginePage page, std::vector<TemplateRow> rows);
 EngineForm FormOfDefinition(const EngineDefinition& definition, std::vector<TemplateRow> rows);
 
 // The field a refused check concerns.
-enum class EngineFormField { Name, ListUrl, StartPage, PageCount };
+enum class EngineFormField { Name, ListUrl, StartPage, PageCount, ListTemplate, Template };
 struct EngineFormRefusal {
     QString message;
     EngineFormField field;
+    int templateRow = -1;  // Template: the row of form.templates
     bool operator==(const EngineFormRefusal&) const = default;
 };
 // The checks on "确定", in their order; nullopt when the form can be stored.
@@ -81,8 +82,13 @@ struct EngineFormRefusal {
 // 3. opened from the category page with "按分类搜索" chosen, and the start page not smaller than the
 // page count (an empty number reads as 0): "起始页面必须小于最大页面" (a keyword engine's page count
 // is hidden and read from the site, so it is not compared); 4. "按分类搜索" with an empty page count:
-// "页面数量不能为空".
-std::optional<EngineFormRefusal> CheckEngineForm(const EngineForm& form, EnginePage page);
+// "页面数量不能为空"; 5. a regular expression of the list template, then of a row's template, that
+// does not compile: "企业页面模板无效：" or "<caption>的采集模板无效：", the expression and the reason.
+// opened is the form as the editor showed a stored engine; with it, checks 3 and 5 look only at what
+// was changed since: a crawl that walked every page leaves the start page equal to the page count,
+// and a value the user did not touch is not the user's mistake to correct.
+std::optional<EngineFormRefusal> CheckEngineForm(const EngineForm& form, EnginePage page,
+                                                 const EngineForm* opened = nullptr);
 
 // What the editor was opened for.
 struct EditorTarget {

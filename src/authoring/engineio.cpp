@@ -32,20 +32,30 @@ EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int
     EngineImportResult result;
     if (hy <= 0 && dq == 0)
         return result;  // the region or industry root takes no engines
-    EngineFileContents contents = ReadEngineFile(path);
-    result.fileRead = contents.fileRead;
-    result.fileError = contents.fileError;
-    result.unrecognizedLines = std::move(contents.unrecognized);
-    if (!contents.fileRead)
+    const BoundedRead read = ReadEngineFileBytes(path);
+    if (!read.ok()) {
+        result.fileError = QString::fromStdString(read.error);
         return result;
-    for (const TEngine& e : contents.engines) {
+    }
+    result.fileRead = true;
+    // The whole file is looked at before anything is stored, so that a file that is mostly not
+    // engines adds none; then it is read again, one engine at a time, into the store.
+    EngineFileContents scan = ScanEngineFile(read.bytes);
+    result.lines = scan.lines;
+    result.refusedCount = scan.refusedCount;
+    result.unrecognizedLines = std::move(scan.unrecognized);
+    if (scan.mostlyRefused()) {
+        result.notAnEngineFile = true;
+        return result;
+    }
+    ScanEngineFile(read.bytes, [&](TEngine&& e) {
         const Result<int> id = store.insertEngine(e, hy, dq, bz);
         if (id) {
             result.newIds.push_back(*id);
         } else if (result.unsavedLines++ == 0) {
             result.saveError = id.status().message();
         }
-    }
+    });
     return result;
 }
 
@@ -53,23 +63,28 @@ std::string EngineImportMessage(const EngineImportResult& r) {
     if (!r.fileRead)
         return r.fileError.isEmpty() ? "引擎导入失败!" : "引擎导入失败!\n" + r.fileError.toStdString();
     std::string skipped;
-    if (!r.unrecognizedLines.empty())
-        skipped += std::to_string(r.unrecognizedLines.size()) + " 行无法识别，已跳过";
+    if (r.refusedCount > 0)
+        skipped += std::to_string(r.refusedCount) + " 行无法识别，已跳过";
     if (r.unsavedLines > 0) {
         if (!skipped.empty())
             skipped += "；";
         skipped += std::to_string(r.unsavedLines) + " 个引擎未能存入数据库，已跳过";
     }
-    if (!r.newIds.empty() && skipped.empty())
+    if (r.whole())
         return "引擎导入成功!";
-    std::string text =
-        r.newIds.empty()
-            ? "引擎导入失败!\n" + (skipped.empty() ? std::string("文件中没有引擎") : skipped) + "。"
-            : "引擎导入完成，已导入 " + std::to_string(r.newIds.size()) + " 个引擎，" + skipped + "。";
-    if (!r.unrecognizedLines.empty()) {
-        const UnrecognizedEngineLine& first = r.unrecognizedLines.front();
-        text += "\n第 " + std::to_string(first.line) + " 行：" + first.reason;
-    }
+    std::string text;
+    if (r.notAnEngineFile)
+        text = "引擎导入失败!\n文件的 " + std::to_string(r.lines) + " 行中有 " +
+               std::to_string(r.refusedCount) + " 行无法识别，这不是引擎文件，没有导入任何引擎。";
+    else if (r.newIds.empty())
+        text = "引擎导入失败!\n" + (skipped.empty() ? std::string("文件中没有引擎") : skipped) + "。";
+    else
+        text = "引擎导入完成，已导入 " + std::to_string(r.newIds.size()) + " 个引擎，" + skipped + "。";
+    for (const UnrecognizedEngineLine& line : r.unrecognizedLines)
+        text += "\n第 " + std::to_string(line.line) + " 行：" + line.reason;
+    const auto more = r.refusedCount - static_cast<int>(r.unrecognizedLines.size());
+    if (more > 0)
+        text += "\n另有 " + std::to_string(more) + " 行无法识别。";
     if (r.unsavedLines > 0)
         text += "\n数据库：" + r.saveError.toStdString();
     return text;
@@ -217,8 +232,12 @@ bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine
                   QString* recordError) {
     if (recordError)
         recordError->clear();
+    // The engine file first: a path that cannot take it (a folder, a missing folder) must not
+    // replace the record file of the folder it names or lies in.
+    if (!WriteEngineFile(path, {engine}, error))
+        return false;
     WriteEngineRecordFile(store, QFileInfo(path).absolutePath(), Q(engine.NAME), recordError);
-    return WriteEngineFile(path, {engine}, error);
+    return true;
 }
 
 bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines, QString* error) {

@@ -16,30 +16,40 @@
 namespace torvane {
 
 struct EngineImportResult {
-    bool fileRead = false;    // false: the file could not be read ("引擎导入失败!")
-    QString fileError;        // the file and the reason, when it could not be read
+    bool fileRead = false;    // false: the file was refused or could not be read ("引擎导入失败!")
+    QString fileError;        // the file and the reason, when it was not read
+    int lines = 0;            // lines of the file that are not empty
     std::vector<int> newIds;  // engines stored, in file order
-    // Lines of the file that cannot be an engine (not GBK text, binary data, ...): skipped.
+    // Lines of the file that cannot be an engine (not text, binary data, a field over the editor's
+    // limits, ...): skipped. refusedCount counts them; unrecognizedLines keeps the first few.
+    int refusedCount = 0;
     std::vector<UnrecognizedEngineLine> unrecognizedLines;
-    int unsavedLines = 0;  // engines the database refused to store: skipped
-    QString saveError;     // the database's reason for the first of them
+    bool notAnEngineFile = false;  // most lines were refused: nothing was imported
+    int unsavedLines = 0;          // engines the database refused to store: skipped
+    QString saveError;             // the database's reason for the first of them
+
+    // Every line of the file became an engine ("引擎导入成功!").
+    bool whole() const { return !newIds.empty() && refusedCount == 0 && unsavedLines == 0; }
 };
 
 // Files the engines of an engine file under industry hy or region dq (the other 0) as engines of
 // kind bz (0 category engine, 1 keyword engine). Each gets a new id; its name template is stored
-// enciphered. A line that cannot be an engine, or that the database refuses, is skipped and the
-// import goes on. Nothing happens when both hy and dq are 0.
+// enciphered. The file is read within the bounds of ReadEngineFileBytes. A line that cannot be an
+// engine, or that the database refuses, is skipped and the import goes on; but when most lines of
+// the file cannot be engines, it is no engine file and nothing of it is stored. Nothing happens when
+// both hy and dq are 0.
 EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int hy, int dq, int bz);
 
 // The text that tells the user how an import went: "引擎导入成功!" when every line was stored;
 // "引擎导入失败!" and the reason when nothing was; otherwise how many engines were imported and how
-// many lines were skipped, with the first line's reason.
+// many lines were skipped. The refused lines kept are listed with their numbers and reasons, and
+// how many more were refused.
 std::string EngineImportMessage(const EngineImportResult& result);
 
-// Writes the engine file of one engine (as its list row holds it) and, beside it, its record file
-// "<id>.xml" holding every engine row of that name with all columns. A record file that cannot be
-// written does not stop the export: *recordError says why. False (the file and the reason in
-// *error) when the engine file cannot be written.
+// Writes the engine file of one engine (as its list row holds it) and then, beside it, its record
+// file "<id>.xml" holding every engine row of that name with all columns. A record file that cannot
+// be written does not fail the export: *recordError says why. False (the file and the reason in
+// *error) when the engine file cannot be written; no record file is written then.
 bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine, QString* error = nullptr,
                   QString* recordError = nullptr);
 

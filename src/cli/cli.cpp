@@ -26,8 +26,7 @@ int ApplyGlobalOptions(Context& ctx, const Values& values) {
         const Result<QString> folder =
             DataFolderFromBytes(QByteArray::fromStdString(values.Text("--data-dir")));
         if (!folder) {
-            ctx.err << "torvane-cli: " << folder.status().reason().toStdString() << ": "
-                    << folder.status().file().toStdString() << "\n";
+            ReportRefusedDataFolder(ctx, folder.status());
             return 2;
         }
         ctx.dataFolder = *folder;

@@ -96,14 +96,16 @@ int Import(Context& ctx, const Values& values) {
         return rc;
     const EngineImportResult r = ImportEngineFile(ctx.app->store().engines(), QString::fromStdString(file),
                                                   l.hy, keywordRoot ? -1 : l.dq, keywordPage ? 1 : 0);
-    // Success on stdout; anything refused, and an import that stored nothing, on stderr.
-    const bool whole = !r.newIds.empty() && r.unrecognizedLines.empty() && r.unsavedLines == 0;
-    if (whole)
+    // Success on stdout; anything refused, and an import that stored nothing, on stderr. Only the
+    // first refused lines are named; the others are counted.
+    if (r.whole())
         ctx.out << EngineImportMessage(r) << '\n';
     else
         ctx.err << "torvane-cli engines import: " << EngineImportMessage(r) << '\n';
     for (const UnrecognizedEngineLine& line : r.unrecognizedLines)
         ctx.err << file << ':' << line.line << ": " << line.reason << '\n';
+    if (const auto more = r.refusedCount - static_cast<int>(r.unrecognizedLines.size()); more > 0)
+        ctx.err << file << ": " << more << " more lines refused\n";
     for (int id : r.newIds)
         ctx.out << id << '\n';
     return r.newIds.empty() ? 1 : 0;
@@ -124,10 +126,15 @@ int Export(Context& ctx, const Values& values) {
             ctx.err << "torvane-cli engines export: no engine " << l.engine << "\n";
             return 1;
         }
-        if (!ExportEngine(store, path, **e)) {
-            ctx.err << "torvane-cli engines export: 引擎导出失败! (" << file << ")\n";
+        QString error;
+        QString recordError;
+        if (!ExportEngine(store, path, **e, &error, &recordError)) {
+            ctx.err << "torvane-cli engines export: 引擎导出失败! (" << error.toStdString() << ")\n";
             return 1;
         }
+        if (!recordError.isEmpty())
+            ctx.err << "torvane-cli engines export: record file not written: " << recordError.toStdString()
+                    << "\n";
         ctx.out << "引擎导出成功!\n";
         return 0;
     }
@@ -139,8 +146,9 @@ int Export(Context& ctx, const Values& values) {
         ctx.err << "torvane-cli engines export: the category holds no engine\n";
         return 1;
     }
-    if (!ExportEngineList(path, engines)) {
-        ctx.err << "torvane-cli engines export: cannot write " << file << "\n";
+    QString error;
+    if (!ExportEngineList(path, engines, &error)) {
+        ctx.err << "torvane-cli engines export: cannot write " << error.toStdString() << "\n";
         return 1;
     }
     ctx.out << engines.size() << " engines exported.\n";
@@ -203,6 +211,9 @@ int Show(Context& ctx, const Values& values) {
 int Test(Context& ctx, const Values& values) {
     const int id = static_cast<int>(values.Integer("ID"));
     const std::string& url = values.Text("URL");
+    // As the editor's test: an empty address is no page to test on.
+    if (QString::fromStdString(url).trimmed().isEmpty())
+        return RefuseCommandLine({&kProgram, &kEngines, &kEnginesTest}, "URL is empty", ctx);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     EngineStore& store = ctx.app->store().engines();
@@ -214,19 +225,28 @@ int Test(Context& ctx, const Values& values) {
     const Result<std::vector<FieldCaptionRow>> captions = store.fieldCaptions();
     if (!captions)
         return Failed(ctx, "test", captions.status());
-    const EngineDefinition& e = **engine;
+    const EngineForm form = FormOfDefinition(**engine, TemplateRowsOf(*captions));
     const FetchOptions options =
         CrawlFetchOptions(ctx.app->settings().searchTimeOut, ctx.app->settings().maxPageMB,
                           ctx.app->dataFolder().toStdString());
-    const std::string page = FetchTestPage(url, e.referer, e.pageNoReferer, e.encoding, options);
-    if (page.empty())
-        ctx.err << "torvane-cli engines test: " << url << " gave an empty page\n";
-    for (const TemplateRow& row : TemplateRowsOf(*captions)) {
-        const std::string result = MatchTestResult(page, e.templateOf(row.field).toStdString());
-        ctx.out << row.caption.toStdString() << '\t' << OneLine(QString::fromStdString(result)).toStdString()
-                << '\n';
+    const MatchTestRun run = RunMatchTest(url, form, options);
+    if (!run.page.ok()) {
+        ctx.err << "torvane-cli engines test: cannot fetch " << url << ": " << run.page.error << "\n";
+        return 1;
     }
-    return 0;
+    int rc = 0;
+    for (std::size_t i = 0; i < form.templates.size() && i < run.rows.size(); ++i) {
+        const TemplateRow& row = form.templates[i];
+        const MatchTestRow& result = run.rows[i];
+        if (result.fault) {
+            ctx.err << "torvane-cli engines test: the template of " << row.column.toStdString()
+                    << " is not valid: " << result.fault->expression << ": " << result.fault->reason << "\n";
+            rc = 1;
+        }
+        ctx.out << row.caption.toStdString() << '\t'
+                << OneLine(QString::fromStdString(result.result)).toStdString() << '\n';
+    }
+    return rc;
 }
 
 int Copy(Context& ctx, const Values& values) {
@@ -336,7 +356,9 @@ const Command kEnginesTest{
     .description =
         "Fetches URL as the engine editor's match test does (the engine's referer setting and encoding)\n"
         "and prints, for each field of the template list, \"caption<TAB>result\": the template matched\n"
-        "without cutting, then cleaned (at most 8000). Line breaks in results are written as \\r and \\n.\n",
+        "without cutting, then cleaned (at most 8000). Line breaks in results are written as \\r and \\n.\n"
+        "Exit status 1 when the page cannot be fetched (nothing is printed then) or a template is not a\n"
+        "valid one (its result is empty, the reason on standard error).\n",
     .arguments = {IntegerArgument("ID", 1, kMaxId), TextArgument("URL")},
     .run = Test,
 };

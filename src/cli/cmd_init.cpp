@@ -9,13 +9,19 @@
 
 namespace torvane::cli {
 
+void ReportRefusedDataFolder(Context& ctx, const Status& refusal) {
+    ctx.err << "torvane-cli: " << refusal.reason().toStdString();
+    if (!refusal.file().isEmpty())
+        ctx.err << ": " << refusal.file().toStdString();
+    ctx.err << "\n";
+}
+
 QString DataFolderOf(Context& ctx) {
     if (ctx.dataFolder)
         return *ctx.dataFolder;
     const Result<QString> folder = DefaultDataFolder();
     if (!folder) {
-        ctx.err << "torvane-cli: " << folder.status().reason().toStdString() << ": "
-                << folder.status().file().toStdString() << "\n";
+        ReportRefusedDataFolder(ctx, folder.status());
         return {};
     }
     return *folder;

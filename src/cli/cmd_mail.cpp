@@ -3,7 +3,6 @@
 #include <limits>
 #include <string>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -13,11 +12,15 @@
 #include "mail/mailtext.h"
 #include "mail/smtp.h"
 #include "store/store.h"
+#include "util/boundedfile.h"
 #include "util/strings.h"
 #include "util/text.h"
 
 namespace torvane::cli {
 namespace {
+
+// The longest body file taken: a mail text, however long, stays far below it.
+constexpr std::size_t kMaxMailBodyBytes = std::size_t{1} << 20;
 
 // A failure of the command: the reason on stderr, exit status 1.
 int Fail(Context& ctx, const char* command, const std::string& message) {
@@ -106,18 +109,15 @@ int CmdMailAccount(Context& ctx, const Values& values) {
 
 int CmdMailTemplate(Context& ctx, const Values& values) {
     const std::string& path = values.Text("--body-file");
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(ctx, "template", path + ": " + file.errorString().toStdString());
-    const QByteArray body = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Fail(ctx, "template", path + ": " + file.errorString().toStdString());
-    if (!IsValidUtf8(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
+    const BoundedRead body = ReadBoundedFile(path, kMaxMailBodyBytes, "a mail body");
+    if (!body.ok())
+        return Fail(ctx, "template", body.error);
+    if (!IsValidUtf8(body.bytes))
         return Fail(ctx, "template", path + ": not UTF-8 text");
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
     const Status written = ctx.app->store().mail().writeTemplate(
-        {QString::fromStdString(values.Text("--subject")), QString::fromUtf8(body)});
+        {QString::fromStdString(values.Text("--subject")), QString::fromStdString(body.bytes)});
     if (!written.ok())
         return Fail(ctx, "template", written.message().toStdString());
     return 0;
@@ -206,7 +206,7 @@ const Command kMailTemplate{
     .options =
         {
             TextOption("--subject", "TEXT", "the subject").Required(),
-            TextOption("--body-file", "FILE", "the file holding the text").Required(),
+            TextOption("--body-file", "FILE", "the file holding the text (UTF-8, at most 1 MB)").Required(),
         },
     .run = CmdMailTemplate,
 };

@@ -1,11 +1,9 @@
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 
 #include "cli/commands.h"
 #include "crawl/match.h"
+#include "fetch/fetch.h"
+#include "util/boundedfile.h"
 #include "util/strings.h"
 #include "util/text.h"
 
@@ -16,22 +14,25 @@ int CmdMatch(Context& ctx, const Values& values) {
     const bool raw = values.Given("--raw");
     const long long len = values.Integer("--len", 8000);
     const std::string& file = values.Text("FILE");
-    std::string page;
-    if (values.Given("FILE")) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            ctx.err << "torvane-cli match: cannot read " << file << "\n";
-            return 1;
-        }
-        page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        page.assign(std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>());
+    const std::string tmpl = values.Text("TEMPLATE");
+    if (const auto fault = FindTemplateFault(TemplateKind::Field, tmpl)) {
+        ctx.err << "torvane-cli match: not a valid template: " << fault->expression << ": " << fault->reason
+                << "\n";
+        return 1;
     }
-    page = SanitizeUtf8(page);
-    const std::string tmpl = DecodeTemplateText(values.Text("TEMPLATE"));
+    // No fetched page is longer than the page cap, so no saved one is either.
+    const BoundedRead page =
+        values.Given("FILE") ? ReadBoundedFile(file, kDefaultMaxPageBytes, "a page")
+                             : ReadBoundedStream(ctx.in, kDefaultMaxPageBytes, "standard input", "a page");
+    if (!page.ok()) {
+        ctx.err << "torvane-cli match: " << page.error << "\n";
+        return 1;
+    }
+    const std::string text = SanitizeUtf8(page.bytes);
+    const std::string decoded = DecodeTemplateText(tmpl);
     regex::MatchBudget budget;
     const std::string found =
-        raw ? MatchTest(page, tmpl, budget) : GetMatch(page, tmpl, static_cast<std::size_t>(len), budget);
+        raw ? MatchTest(text, decoded, budget) : GetMatch(text, decoded, static_cast<std::size_t>(len), budget);
     if (budget.ranOut()) {
         ctx.err << "torvane-cli match: the template timed out (it needed more than "
                 << regex::MatchLimits::kDefaultAllowance.count()
@@ -49,7 +50,10 @@ const Command kMatch{
     .summary = "apply a field template to a page",
     .description =
         "Applies the field template TEMPLATE to the page in FILE (standard input when FILE is\n"
-        "missing, read as UTF-8) and prints the values found, joined by \"^\".\n"
+        "missing, read as UTF-8; at most " +
+        std::to_string(kDefaultMaxPageMB) +
+        " MB, the page cap of fetching) and prints the values found,\n"
+        "joined by \"^\". A regular expression of TEMPLATE that does not compile is refused (exit 1).\n"
         "\"#13\" and \"#10\" in TEMPLATE stand for carriage return and line feed.\n"
         "A template that takes longer than the crawl allows it prints nothing and fails.\n",
     .options =

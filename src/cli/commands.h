@@ -18,6 +18,9 @@ extern const Command kProgram;
 // The highest id of an engine or a category (ids are ints).
 constexpr long long kMaxId = std::numeric_limits<int>::max();
 
+// Says why a data folder was refused ("torvane-cli: <reason>: <folder>").
+void ReportRefusedDataFolder(Context& ctx, const Status& refusal);
+
 // The data folder of the command: "--data-dir", else the default folder. An empty text after a
 // message on ctx.err when the default folder cannot be named.
 QString DataFolderOf(Context& ctx);

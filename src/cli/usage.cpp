@@ -24,20 +24,26 @@ const Exclusive* ExclusiveOf(const Command& c, const std::string& name) {
 }
 
 // The words a command adds to a usage line: its options in declaration order (a group of options that
-// exclude each other where its first member is declared), then its arguments.
+// exclude each other where its first member is declared), then its arguments. Each option is shown
+// once: an option in several groups stands in the first of them, and the later ones list the rest.
 void AppendSynopsis(const Command& c, std::vector<std::string>* words) {
-    std::set<const Exclusive*> shown;
+    std::set<std::string> shownOptions;
     for (const Option& o : c.options) {
+        if (shownOptions.count(o.name))
+            continue;
         if (const Exclusive* e = ExclusiveOf(c, o.name)) {
-            if (!shown.insert(e).second)
-                continue;
-            std::string alternatives;
+            std::vector<std::string> alternatives;
             for (const std::string& name : e->options) {
+                if (!shownOptions.insert(name).second)
+                    continue;
                 const Option* member = c.Find(name);
-                alternatives +=
-                    (alternatives.empty() ? "" : " | ") + (member ? OptionWithValue(*member) : name);
+                alternatives.push_back(member ? OptionWithValue(*member) : name);
             }
-            words->push_back(e->required ? "(" + alternatives + ")" : "[" + alternatives + "]");
+            std::string text;
+            for (const std::string& a : alternatives)
+                text += (text.empty() ? "" : " | ") + a;
+            words->push_back(e->required && alternatives.size() == e->options.size() ? "(" + text + ")"
+                                                                                     : "[" + text + "]");
             continue;
         }
         const std::string word = OptionWithValue(o);

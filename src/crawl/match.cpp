@@ -6,6 +6,7 @@
 
 #include "util/find.h"
 #include "util/regex.h"
+#include "util/strings.h"
 #include "util/text.h"
 
 namespace torvane {
@@ -263,6 +264,62 @@ std::string MatchTest(std::string_view sHtml, std::string_view sData, regex::Mat
 std::string MatchTest(std::string_view sHtml, std::string_view sData) {
     regex::MatchBudget budget;
     return MatchTest(sHtml, sData, budget);
+}
+
+namespace {
+
+std::optional<TemplateFault> ExpressionFault(std::string_view expression) {
+    if (expression.empty())
+        return std::nullopt;
+    std::string reason = regex::CompileError(expression);
+    if (reason.empty())
+        return std::nullopt;
+    return TemplateFault{std::string(expression), std::move(reason)};
+}
+
+std::optional<TemplateFault> FieldTemplateFault(std::string_view t) {
+    for (const std::string& alternative : SplitText(t, kAltSeparator)) {
+        if (alternative.find(kCutMarker) != std::string::npos)
+            continue;  // a cut template is plain text
+        if (auto fault = ExpressionFault(alternative))
+            return fault;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TemplateFault> FindTemplateFault(TemplateKind kind, std::string_view storedTemplate) {
+    const std::string t = DecodeTemplateText(storedTemplate);
+    switch (kind) {
+        case TemplateKind::Field:
+            return FieldTemplateFault(t);
+        case TemplateKind::List:
+            for (const std::string& alternative : SplitText(t, "$$")) {
+                const std::string rule = SplitAtFirst(alternative, kAltSeparator).first;
+                if (auto fault = ExpressionFault(SplitAtFirst(rule, "$N$").first))
+                    return fault;
+            }
+            return std::nullopt;
+        case TemplateKind::CompanyName: {
+            std::string name = t;
+            if (const std::size_t rulesEnd = t.find("$$"); rulesEnd != std::string::npos) {
+                for (const std::string& rule :
+                     SplitText(std::string_view(t).substr(0, rulesEnd), kAltSeparator)) {
+                    if (auto fault = ExpressionFault(SplitAtFirst(rule, "^").first))
+                        return fault;
+                }
+                name = t.substr(rulesEnd + 2);
+            }
+            if (name.find("(SPLIT)") == std::string::npos)
+                return FieldTemplateFault(name);
+            const auto [block, rest] = SplitAtFirst(name, "(SPLIT)");
+            if (auto fault = FieldTemplateFault(block))
+                return fault;
+            return FieldTemplateFault(SplitAtFirst(rest, kAltSeparator).second);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace torvane

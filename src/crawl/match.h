@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,26 @@ std::string CleanLink(std::string_view value);
 // GetMatch without cleaning or cutting.
 std::string MatchTest(std::string_view sHtml, std::string_view sData);
 std::string MatchTest(std::string_view sHtml, std::string_view sData, regex::MatchBudget& budget);
+
+// --- checking a template before it is stored or tried ---
+
+// The forms of template whose regular expressions can be checked.
+enum class TemplateKind {
+    Field,        // a field template: "||" alternatives, each an expression or a cut template
+    CompanyName,  // "rules$$name": follow-up rules ("||", each "expression^urlTemplate"), and a
+                  // name part that is a field template or "block(SPLIT)separator||nameTemplate"
+    List,         // "$$" alternatives, each "expression$N$exclusion||urlTemplate"
+};
+
+// A regular expression of a template that does not compile.
+struct TemplateFault {
+    std::string expression;  // the expression as written in the template
+    std::string reason;      // regex::CompileError of it
+};
+
+// The first regular expression of a template (a stored one: "#13" and "#10" stand for line breaks)
+// that does not compile; nullopt when every one does. The matchers pass over such an expression as
+// one that finds nothing, so a template holding one silently loses that part.
+std::optional<TemplateFault> FindTemplateFault(TemplateKind kind, std::string_view storedTemplate);
 
 }  // namespace torvane

@@ -63,11 +63,19 @@ QString DatabaseFailureMessage(const QString& file, const QString& reason) {
 }
 
 Result<QString> DataFolderFromBytes(const QByteArray& bytes) {
+    // An empty path would name the current folder, wherever the program happens to run.
+    if (bytes.isEmpty())
+        return Status::Error(QString(), QStringLiteral("数据文件夹的路径为空"));
     const QString folder = QString::fromUtf8(bytes);
     if (folder.toUtf8() != bytes)
         return Status::Error(QString::fromLatin1(bytes.toPercentEncoding("/")),
                              QStringLiteral("数据文件夹的路径不是有效的 UTF-8 文本"));
-    return QDir(folder).absolutePath();
+    const QString path = QDir(folder).absolutePath();
+    // A folder that does not exist yet is fine (installing creates it); anything else is not a folder.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        return Status::Error(path, QStringLiteral("数据文件夹的路径指向的不是文件夹"));
+    return path;
 }
 
 Result<QString> DefaultDataFolder() {

@@ -78,7 +78,8 @@ private:
 // The data folder a program uses without an override: the executable's folder when main.jdb lies
 // there (portable use); else $TORVANE_HOME; else ~/.local/share/torvane. A folder given as bytes
 // that are not UTF-8 text (from the environment or a command line) is refused: it would otherwise
-// silently become another folder.
+// silently become another folder. So are an empty path (it would be the current folder) and a path
+// that names something other than a folder; a folder that does not exist yet is accepted.
 Result<QString> DefaultDataFolder();
 Result<QString> DataFolderFromBytes(const QByteArray& bytes);
 

@@ -508,6 +508,27 @@ std::shared_ptr<const CompiledRegex> Compile(std::string_view pattern) {
     return Cache().Get(pattern);
 }
 
+std::string CompileError(std::string_view pattern) {
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     kCompileOptions, &error, &errorOffset, nullptr);
+    if (code) {
+        pcre2_code_free(code);
+        return {};
+    }
+    PCRE2_UCHAR message[256] = {};
+    if (pcre2_get_error_message(error, message, sizeof message) < 0)
+        return "error " + std::to_string(error);
+    // The offset counts bytes; people count characters.
+    std::size_t character = 1;
+    for (std::size_t i = 0; i < errorOffset && i < pattern.size(); ++i) {
+        if ((static_cast<unsigned char>(pattern[i]) & 0xC0) != 0x80)
+            ++character;
+    }
+    return std::string(reinterpret_cast<const char*>(message)) + " at character " + std::to_string(character);
+}
+
 std::string_view RegexMatch::Group(std::size_t n) const {
     if (n >= pairs_)
         return {};

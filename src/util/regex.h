@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace torvane::regex {
@@ -19,6 +20,11 @@ class CompiledRegex;
 // The compiled form of pattern, from a bounded process-wide cache; null when the pattern does not
 // compile (or is empty). Thread-safe.
 std::shared_ptr<const CompiledRegex> Compile(std::string_view pattern);
+
+// Why pattern does not compile in the dialect: the library's reason and the character where it
+// stands ("missing terminating ] for character class at character 8"); empty when it compiles.
+// An empty pattern compiles (it matches everywhere; Compile refuses it as no template).
+std::string CompileError(std::string_view pattern);
 
 // One match, valid only inside the callback that receives it.
 class RegexMatch {

@@ -16,6 +16,7 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "fetch/fetch.h"
 
 namespace torvane::cli {
 namespace {
@@ -428,6 +429,88 @@ TEST(CliDeclaration, UsageIsGeneratedFromTheDeclaration) {
     const Result r = RunSample({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, Help({&kSample}));
+}
+
+// Every option stands once on the usage line of every command, also one that belongs to two groups
+// of options that exclude each other ("engines import --keyword-root").
+TEST(CliDeclaration, EveryOptionStandsOnceOnAUsageLine) {
+    std::vector<std::vector<const Command*>> paths;
+    for (const Command* group : Subcommands(kProgram)) {
+        paths.push_back({&kProgram, group});
+        for (const Command* command : Subcommands(*group))
+            paths.push_back({&kProgram, group, command});
+    }
+    ASSERT_GT(paths.size(), 20u);
+    for (const auto& path : paths) {
+        const std::string help = Help(path);
+        const std::string usage = help.substr(0, help.find("\n\n"));
+        SCOPED_TRACE(usage);
+        // The program's options stand on the lines of the commands that work on the data folder.
+        const bool programShown =
+            std::any_of(path.begin(), path.end(), [](const Command* c) { return c->usesDataFolder; });
+        for (const Command* c : path) {
+            if (c == &kProgram && !programShown)
+                continue;
+            for (const Option& o : c->options) {
+                size_t count = 0;
+                for (size_t at = usage.find(o.name); at != std::string::npos;
+                     at = usage.find(o.name, at + 1)) {
+                    const size_t end = at + o.name.size();
+                    // Whole names only: "--keyword" is not counted inside "--keyword-root".
+                    if (end == usage.size() ||
+                        std::string_view(" ]|)=").find(usage[end]) != std::string::npos)
+                        ++count;
+                }
+                EXPECT_EQ(count, 1u) << o.name;
+            }
+        }
+    }
+    const std::string import = Help({&kProgram, &kEngines, &kEnginesImport});
+    EXPECT_NE(import.find("(--region ID | --industry ID | --keyword-root) [--keyword-page] FILE"),
+              std::string::npos)
+        << import;
+}
+
+// A template that cannot compile, and a page that is no file or too long, are refused with the
+// reason and exit status 1; nothing is printed on standard output.
+TEST_F(CliParserTest, MatchRefusesBrokenTemplatesAndBoundlessPages) {
+    const std::string folder = dir_.path().toStdString();
+    struct Case {
+        Args args;
+        std::string input;
+        std::string err;  // its start
+    };
+    const Case cases[] = {
+        {{"match", "(\\S+[<"},
+         kPage,
+         "torvane-cli match: not a valid template: (\\S+[<: missing terminating ]"},
+        {{"match", "a||(b"},
+         kPage,
+         "torvane-cli match: not a valid template: (b: missing closing parenthesis"},
+        {{"match", kTemplate, "/dev/zero"},
+         "",
+         "torvane-cli match: /dev/zero: not a regular file (a device)\n"},
+        {{"match", kTemplate, folder},
+         "",
+         "torvane-cli match: " + folder + ": not a regular file (a folder)\n"},
+        {{"match", kTemplate},
+         std::string(kDefaultMaxPageBytes + 1, 'x'),
+         "torvane-cli match: standard input: larger than 16 MB, more than a page holds\n"},
+        {{"match", kTemplate, folder + "/missing"},
+         "",
+         "torvane-cli match: " + folder + "/missing: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const Result r = RunCli(c.args, c.input);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
+    // A page as long as the cap is read.
+    std::string page(kDefaultMaxPageBytes - std::string(kPage).size(), ' ');
+    page += kPage;
+    EXPECT_EQ(RunCli({"match", kTemplate}, page).out, "abcdef^xyz\n");
 }
 
 // The values reach the commands, whichever form the line uses; --verbose reaches the context.

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "authoring/enginefile.h"
 #include "cli/cli.h"
 #include "store/folderlock.h"
 #include "support/raw_http_server.h"
@@ -181,11 +182,97 @@ TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {
     r = import(write("garbage.cpt", garbage + garbage));
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("引擎导入失败!\n2 行无法识别，已跳过"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("引擎导入失败!\n文件的 2 行中有 2 行无法识别，这不是引擎文件，没有导入任何引擎。"),
+              std::string::npos)
+        << r.err;
 
     r = import(dir_.filePath(QStringLiteral("missing.cpt")).toStdString());
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("引擎导入失败!"), std::string::npos) << r.err;
+}
+
+// A file of junk lines is counted, not echoed line by line; a file that is mostly junk (here one good
+// line among thousands of refused ones) stores nothing; what is no regular file, or larger than an
+// engine file ever is, is refused before it is read.
+TEST_F(CliStoreTest, EnginesImportOfJunkIsBoundedAndStoresNothing) {
+    ASSERT_EQ(RunCli({"--data-dir", data_, "init"}).rc, 0);
+    QFile demo(QStringLiteral(TORVANE_SOURCE_DIR "/data/demo/demo.cpt"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QByteArray good = demo.readAll().split('\n')[0] + '\n';
+    const auto engines = [&] {
+        return testing::ScalarOn(File("main.jdb"), QStringLiteral("SELECT COUNT(*) FROM engine")).toInt();
+    };
+    const int before = engines();
+    const auto import = [&](const QString& file) {
+        return RunCli({"--data-dir", data_, "engines", "import", file.toStdString(), "--region", "9000"});
+    };
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+
+    const QString junk = dir_.filePath(QStringLiteral("junk.cpt"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(good), good.size());
+        const QByteArray x("x\n");
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(f.write(x), x.size());
+    }
+    Output r = import(junk);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("文件的 3001 行中有 3000 行无法识别，这不是引擎文件，没有导入任何引擎。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(junk.toStdString() + ":2: 没有列表模板，也没有列表页地址\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(junk.toStdString() + ": 2995 more lines refused\n"), std::string::npos) << r.err;
+    EXPECT_LT(lines(r.err), 20) << r.err;
+    EXPECT_EQ(engines(), before);
+
+    for (const QString& notAFile : {QStringLiteral("/dev/zero"), dir_.path()}) {
+        SCOPED_TRACE(notAFile.toStdString());
+        r = import(notAFile);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find(notAFile.toStdString() + ": not a regular file"), std::string::npos) << r.err;
+    }
+    const QString huge = dir_.filePath(QStringLiteral("huge.cpt"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(good), good.size());
+        ASSERT_TRUE(f.resize(static_cast<qint64>(kMaxEngineFileBytes) + 1));  // sparse: costs no disk
+    }
+    r = import(huge);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(huge.toStdString() + ": larger than 32 MB, more than an engine file holds"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(engines(), before);
+}
+
+// An empty data folder would be the current folder, and a file cannot be one: both are refused,
+// nothing is installed; a folder that does not exist yet is created by init.
+TEST_F(CliStoreTest, DataDirMustNameAFolder) {
+    const QString file = dir_.filePath(QStringLiteral("a-file"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    const Output empty = RunCli({"--data-dir", "", "init"});
+    const Output notAFolder = RunCli({"--data-dir", file.toStdString(), "init"});
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    EXPECT_EQ(empty.rc, 2);
+    EXPECT_EQ(empty.err, "torvane-cli: 数据文件夹的路径为空\n");
+    EXPECT_EQ(notAFolder.rc, 2);
+    EXPECT_EQ(notAFolder.err, "torvane-cli: 数据文件夹的路径指向的不是文件夹: " + file.toStdString() + "\n");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("a-file")});
+
+    const std::string fresh = data_ + "/new/folder";
+    ASSERT_EQ(RunCli({"--data-dir", fresh, "init"}).rc, 0);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fresh) + QStringLiteral("/main.jdb")));
 }
 
 TEST_F(CliStoreTest, RecordsCompactShrinksTheFileAndIsRefusedWhileASearchRuns) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sstream>
 
@@ -82,6 +86,58 @@ TEST(EngineFormTest, ChecksRunInTheirOrder) {
         ASSERT_TRUE(refused) << c.what;
         EXPECT_EQ(refused->message, Q(c.message)) << c.what;
         EXPECT_EQ(refused->field, c.field) << c.what;
+    }
+}
+
+// A template that cannot compile is refused, naming its field; with the form as it was opened, only
+// what the user changed is checked: the start page a finished crawl left equal to the page count, or
+// a template stored broken elsewhere, is not the user's mistake.
+TEST(EngineFormTest, ChecksLookAtWhatTheUserChanged) {
+    using F = EngineFormField;
+    EngineForm finished = FilledForm();
+    finished.startPage = finished.pageCount;  // every page walked
+    finished.listTemplate = Q("<a href=(.*?)>");
+    finished.templates = {{1, CompanyField::Name, Q("comname"), Q("公司名称"), {}, Q("<h1>(.*?)</h1>")},
+                          {2, CompanyField::Tel, Q("comtel"), Q("联系电话"), {}, Q("电话：(\\S+[<")}};
+    struct Case {
+        const char* what;
+        std::function<void(EngineForm&)> change;
+        bool opened;          // checked against the form as opened
+        const char* message;  // nullptr: accepted; else the start of the message
+        EngineFormField field;
+        int row;
+    };
+    const Case cases[] = {
+        {"unchanged after a finished crawl", [](EngineForm&) {}, true, nullptr, F::Name, -1},
+        {"a template changed after a finished crawl",
+         [](EngineForm& f) { f.templates[0].text = Q("<h2>(.*?)</h2>"); }, true, nullptr, F::Name, -1},
+        {"the start page typed again", [](EngineForm& f) { f.startPage = Q("6"); }, true,
+         "起始页面必须小于最大页面", F::StartPage, -1},
+        {"the page count lowered", [](EngineForm& f) { f.pageCount = Q("4"); }, true,
+         "起始页面必须小于最大页面", F::StartPage, -1},
+        {"the page count raised", [](EngineForm& f) { f.pageCount = Q("9"); }, true, nullptr, F::Name, -1},
+        {"a new engine is checked whole", [](EngineForm&) {}, false, "起始页面必须小于最大页面", F::StartPage,
+         -1},
+        {"a broken template typed", [](EngineForm& f) { f.templates[0].text = Q("<h1>((.*?)</h1>"); }, true,
+         "公司名称的采集模板无效：<h1>((.*?)</h1>\n", F::Template, 0},
+        {"a broken list template typed", [](EngineForm& f) { f.listTemplate = Q("<a [href"); }, true,
+         "企业页面模板无效：<a [href\n", F::ListTemplate, -1},
+        {"a broken template of a new engine", [](EngineForm& f) { f.startPage = Q("0"); }, false,
+         "联系电话的采集模板无效：电话：(\\S+[<\n", F::Template, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineForm form = finished;
+        c.change(form);
+        const auto refused = CheckEngineForm(form, EnginePage::Category, c.opened ? &finished : nullptr);
+        if (!c.message) {
+            EXPECT_FALSE(refused) << refused->message.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->message.startsWith(Q(c.message))) << refused->message.toStdString();
+        EXPECT_EQ(refused->field, c.field);
+        EXPECT_EQ(refused->templateRow, c.row);
     }
 }
 
@@ -385,10 +441,36 @@ TEST_F(EngineStoreTest, SetEngineColumnFollowsTheEditor) {
         EXPECT_EQ(outcome.refusal, c.refusal ? Q(c.refusal) : QString()) << c.column << "=" << c.value;
         EXPECT_EQ(column(c.id, c.checkColumn).toString(), Q(c.stored)) << c.column << "=" << c.value;
     }
+    // A template whose expression does not compile is refused, naming the expression and the reason.
+    for (const char* templateColumn : {"comtel", "tabletemplate", "comname"}) {
+        SCOPED_TRACE(templateColumn);
+        const QVariant before = column(9001, templateColumn);
+        const ColumnSetOutcome broken = SetEngineColumn(engines(), 9001, Q(templateColumn), Q("(\\S+[<"));
+        EXPECT_TRUE(broken.refusal.startsWith(Q(templateColumn) +
+                                              Q(" is not a valid template: (\\S+[<: missing terminating ]")))
+            << broken.refusal.toStdString();
+        EXPECT_EQ(column(9001, templateColumn), before);
+    }
     const ColumnSetOutcome name = SetEngineColumn(engines(), 9001, Q("comname"), Q("<h2>(.*?)</h2>"));
     EXPECT_TRUE(name.refusal.isEmpty());
     EXPECT_EQ(DecipherText(column(9001, "comname").toString().toStdString(), key()), "<h2>(.*?)</h2>");
     EXPECT_TRUE(SetEngineColumn(engines(), 4242, Q("name"), Q("x")).noEngine);
+}
+
+// A crawl that walked every page leaves the start page equal to the page count; a template changed
+// afterwards is stored, while the start page itself still cannot be set to the page count.
+TEST_F(EngineStoreTest, SetEngineColumnAfterAFinishedCrawl) {
+    const int pages = column(9001, "pagecount").toInt();
+    ASSERT_GT(pages, 0);
+    ASSERT_TRUE(folder_.execMain(Q("UPDATE engine SET wcpage=pagecount WHERE id=9001")));
+    const ColumnSetOutcome tel = SetEngineColumn(engines(), 9001, Q("comtel"), Q("Tel:(\\d+)"));
+    EXPECT_TRUE(tel.status.ok());
+    EXPECT_EQ(tel.refusal, QString());
+    EXPECT_EQ(column(9001, "comtel").toString(), Q("Tel:(\\d+)"));
+    EXPECT_EQ(column(9001, "wcpage").toInt(), pages);
+    const ColumnSetOutcome start = SetEngineColumn(engines(), 9001, Q("wcpage"), QString::number(pages + 1));
+    EXPECT_EQ(start.refusal, Q("起始页面必须小于最大页面"));
+    EXPECT_EQ(column(9001, "wcpage").toInt(), pages);
 }
 
 TEST(ShownEngineColumnsTest, NameTemplateDecipheredAndLineBreaksEscaped) {
@@ -540,6 +622,97 @@ TEST_F(EngineCliTest, TestPrintsEachFieldOfTheTemplateListCut) {
     const Output empty = Run({"test", "9001", Url("/never-there.html") + "x"});
     EXPECT_EQ(empty.rc, 0);
     EXPECT_NE(empty.out.find("公司名称\t\n"), std::string::npos) << empty.out;
+}
+
+// A page that cannot be fetched is no test: the reason and exit status 1, nothing on standard output;
+// an empty address is refused as the editor refuses it.
+TEST_F(EngineCliTest, TestOfAPageThatCannotBeFetchedFails) {
+    struct Case {
+        std::string url;
+        int rc;
+        std::string err;  // its start
+    };
+    const Case cases[] = {
+        {"", 2, "torvane-cli engines test: URL is empty\n"},
+        {"  ", 2, "torvane-cli engines test: URL is empty\n"},
+        {"http://127.0.0.1:1/company.html", 1,
+         "torvane-cli engines test: cannot fetch http://127.0.0.1:1/company.html: "},
+        {"not an address", 1, "torvane-cli engines test: cannot fetch not an address: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const Output r = Run({"test", "9001", c.url});
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        if (c.rc == 1) {
+            EXPECT_GT(r.err.size(), c.err.size() + 1) << "the reason follows";
+        }
+    }
+}
+
+// A stored template that does not compile shows no result and is named, with exit status 1; the other
+// fields are tested as usual.
+TEST_F(EngineCliTest, TestNamesATemplateThatDoesNotCompile) {
+    ASSERT_TRUE(data_->folder().execMain(Q("UPDATE engine SET comtel=:t WHERE id=9001"),
+                                         {{Q(":t"), Q("电话：(\\S+[<")}}));
+    const demo::Company& c = site_->directory().companies()[1];
+    const Output r = Run({"test", "9001", Url(c.PagePath())});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.out.find("公司名称\t" + c.name + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("联系电话\t\n"), std::string::npos) << r.out;
+    EXPECT_EQ(
+        r.err.rfind("torvane-cli engines test: the template of comtel is not valid: 电话：(\\S+[<: missing "
+                    "terminating ]",
+                    0),
+        0u)
+        << r.err;
+}
+
+// After a crawl that walked every page, a template can still be changed.
+TEST_F(EngineCliTest, SetAfterAFinishedCrawl) {
+    ASSERT_TRUE(data_->folder().execMain(Q("UPDATE engine SET wcpage=pagecount WHERE id=9001")));
+    const Output r = Run({"set", "9001", "comfax", "传真：(\\S+)<"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(column(9001, "comfax").toString(), Q("传真：(\\S+)<"));
+    const Output broken = Run({"set", "9001", "comfax", "传真：(\\S+<"});
+    EXPECT_EQ(broken.rc, 1);
+    EXPECT_EQ(broken.err.rfind("torvane-cli engines set: comfax is not a valid template: 传真：(\\S+<: ", 0),
+              0u)
+        << broken.err;
+    EXPECT_EQ(column(9001, "comfax").toString(), Q("传真：(\\S+)<"));
+}
+
+// An engine file that cannot be written (the path names a folder, or lies in a missing one) fails
+// with the reason, and the record file of the folder around it is left as it was.
+TEST_F(EngineCliTest, ExportToAPathThatCannotBeWrittenLeavesTheRecordFileAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString record = dir.filePath(QStringLiteral("9001.xml"));
+    {
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("kept"), 4);
+    }
+    for (const QString& path :
+         {dir.filePath(QStringLiteral("out")), dir.filePath(QStringLiteral("missing/a.cpt"))}) {
+        SCOPED_TRACE(path.toStdString());
+        const Output r = Run({"export", "--engine", "9001", path.toStdString()});
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("torvane-cli engines export: 引擎导出失败! (" + path.toStdString() + ": ", 0),
+                  0u)
+            << r.err;
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("kept"));
+    }
+    // Into the folder itself: both files written.
+    const QString good = dir.filePath(QStringLiteral("out/a.cpt"));
+    const Output r = Run({"export", "--engine", "9001", good.toStdString()});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("out/9001.xml"))));
 }
 
 }  // namespace

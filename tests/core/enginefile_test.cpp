@@ -1,10 +1,13 @@
 // Engine files (.cpt) and engine record files (<id>.xml): round trips, refused lines, import messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -144,23 +147,25 @@ TEST(EngineFile, LinesOfOlderWritersAndShortLines) {
 
 TEST(EngineFile, LinesThatCannotBeEnginesAreRefusedOneByOne) {
     const std::string good = Utf8ToGbk(BuildEngineLine(TrickyEngine("好", true, false)));
-    auto named = [](const std::string& name) {
+    auto with = [](const std::function<void(TEngine&)>& set) {
         TEngine e;
-        e.NAME = name;
         e.tableurl = "http://h/?p=(PAGENUM)";
+        set(e);
         return Utf8ToGbk(BuildEngineLine(e));
     };
-    struct Line {
-        std::string bytes;
-        const char* reason;  // nullptr: the line is an engine
-    };
+    auto named = [&](const std::string& name) { return with([&](TEngine& e) { e.NAME = name; }); };
     auto repeat = [](const std::string& text, int times) {
         std::string out;
         for (int i = 0; i < times; ++i)
             out += text;
         return out;
     };
+    struct Line {
+        std::string bytes;
+        const char* reason;  // nullptr: the line is an engine
+    };
     const char withNul[] = "名^<a>\0(.*)^http://h/";
+    // The engine editor's limits: a name of 30 characters, a cookie of 250, a template of 1500.
     const std::vector<Line> lines = {
         {good, nullptr},
         {Utf8ToGbk(std::string_view(withNul, sizeof withNul - 1)), "含有二进制数据（控制字符 0x00）"},
@@ -168,47 +173,148 @@ TEST(EngineFile, LinesThatCannotBeEnginesAreRefusedOneByOne) {
         {Utf8ToGbk("名^<a>\x7f^http://h/"), "含有二进制数据（控制字符 0x7F）"},
         {"\xff\xfe\xfd^x^y", "不是GBK编码的文本"},
         {Utf8ToGbk("名^x^y") + "\xd6", "不是GBK编码的文本"},  // its last character cut in half
-        {named(std::string(255, 'n')), nullptr},
-        {named(repeat("名", 127) + "n"), nullptr},  // 255 GBK bytes
-        {named(std::string(256, 'n')), "引擎名称超过255字节"},
-        {named(repeat("名", 128)), "引擎名称超过255字节"},
+        {named(std::string(30, 'n')), nullptr},
+        {named(repeat("名", 30)), nullptr},
+        {named(std::string(31, 'n')), "引擎名称超过30个字符"},
+        {named(repeat("名", 31)), "引擎名称超过30个字符"},
+        {with([&](TEngine& e) { e.cookie = std::string(250, 'c'); }), nullptr},
+        {with([&](TEngine& e) { e.cookie = repeat("饼", 251); }), "Cookie超过250个字符"},
+        {with([&](TEngine& e) { e.jj = repeat("简", 1500); }), nullptr},
+        {with([&](TEngine& e) { e.jj = std::string(1501, 'j'); }), "简介模板超过1500个字符"},
+        {with([&](TEngine& e) { e.ComName = std::string(1501, 'n'); }), "公司名称模板超过1500个字符"},
+        {with([&](TEngine& e) { e.cs[5] = std::string(1501, 'x'); }), "附加6模板超过1500个字符"},
+        // The list template and the list-page addresses have no limit in the editor.
+        {with([&](TEngine& e) { e.TABLETEMPLATE = std::string(5000, 't'); }), nullptr},
         {Utf8ToGbk("无列表^^^<h1>(.*?)</h1>"), "没有列表模板，也没有列表页地址"},
         {"\x14\x14", "没有列表模板，也没有列表页地址"},
         {Utf8ToGbk("只有模板^<a\x14href=(.*?)>\t\r"), nullptr},  // tab and a bare CR are text of a field
-        {good, nullptr},
     };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        TEngine e;
+        EXPECT_EQ(ReadEngineLine(lines[i].bytes, false, &e), lines[i].reason ? lines[i].reason : "");
+    }
+
+    // In a file: empty lines are skipped but numbered; the first refused lines are kept with their
+    // numbers and reasons, the rest counted.
     std::string file;
     for (const Line& l : lines)
-        file += l.bytes + "\r\n\r\n";  // empty lines are skipped, but they count in the numbering
+        file += l.bytes + "\r\n\r\n";
     file += "\n";
-
     const EngineFileContents contents = ParseEngineFile(file);
     EXPECT_TRUE(contents.fileRead);
+    EXPECT_FALSE(contents.utf8);
     std::vector<std::pair<int, std::string>> expectedRefused;
+    int refused = 0;
     size_t expectedEngines = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].reason)
-            expectedRefused.emplace_back(static_cast<int>(2 * i + 1), lines[i].reason);
-        else
+        if (!lines[i].reason) {
             ++expectedEngines;
+        } else if (refused++ < static_cast<int>(kShownRefusedLines)) {
+            expectedRefused.emplace_back(static_cast<int>(2 * i + 1), lines[i].reason);
+        }
     }
-    std::vector<std::pair<int, std::string>> refused;
+    std::vector<std::pair<int, std::string>> kept;
     for (const UnrecognizedEngineLine& u : contents.unrecognized)
-        refused.emplace_back(u.line, u.reason);
-    EXPECT_EQ(refused, expectedRefused);
+        kept.emplace_back(u.line, u.reason);
+    EXPECT_EQ(kept, expectedRefused);
+    EXPECT_EQ(contents.refusedCount, refused);
+    EXPECT_EQ(contents.lines, static_cast<int>(lines.size()));
     ASSERT_EQ(contents.engines.size(), expectedEngines);
+    EXPECT_EQ(contents.engineCount, static_cast<int>(expectedEngines));
     EXPECT_EQ(CarriedFields(contents.engines.front()), CarriedFields(TrickyEngine("好", true, false)));
-    EXPECT_EQ(CarriedFields(contents.engines.back()), CarriedFields(TrickyEngine("好", true, false)));
-    EXPECT_EQ(contents.engines[3].TABLETEMPLATE, "<a href=(.*?)>\t\r");
+    EXPECT_EQ(contents.engines.back().TABLETEMPLATE, "<a href=(.*?)>\t\r");
+    EXPECT_TRUE(contents.mostlyRefused());  // most lines of this table are refused ones
 
     // A file that is not text at all: every line refused, nothing read; a missing file is not read.
     const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0";
     const EngineFileContents image = ParseEngineFile(std::string_view(png, sizeof png - 1));
     EXPECT_TRUE(image.engines.empty());
-    EXPECT_EQ(image.unrecognized.size(), 3u);
+    EXPECT_EQ(image.refusedCount, 3);
+    EXPECT_TRUE(image.mostlyRefused());
     const EngineFileContents missing = ReadEngineFile(QStringLiteral("/nonexistent/engines.cpt"));
     EXPECT_FALSE(missing.fileRead);
     EXPECT_TRUE(missing.fileError.startsWith(QStringLiteral("/nonexistent/engines.cpt: ")));
+}
+
+// An engine file written in UTF-8 (by another editor, or converted) is read as UTF-8, with or without
+// a byte order mark, never decoded as GBK into other characters; GBK files read as before.
+TEST(EngineFile, Utf8FilesAreReadAsUtf8) {
+    const TEngine engine = TrickyEngine("甲", true, false);
+    const std::string line = BuildEngineLine(engine);
+    const std::string utf8 = line + "\r\n" + line + "\r\n";
+    const std::string gbk = Utf8ToGbk(line) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+        size_t engines;
+    };
+    const Case cases[] = {
+        {"UTF-8", utf8, true, 2},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8, true, 2},
+        {"GBK", gbk, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EngineFileContents contents = ParseEngineFile(c.bytes);
+        EXPECT_EQ(contents.utf8, c.utf8);
+        EXPECT_EQ(contents.refusedCount, 0);
+        ASSERT_EQ(contents.engines.size(), c.engines);
+        for (const TEngine& e : contents.engines)
+            EXPECT_EQ(CarriedFields(e), CarriedFields(engine));
+    }
+    // A line of a UTF-8 file that is not UTF-8 is refused as such.
+    const EngineFileContents broken = ParseEngineFile("\xEF\xBB\xBF" + line + "\r\n" + gbk);
+    EXPECT_EQ(broken.engineCount, 1);
+    ASSERT_EQ(broken.unrecognized.size(), 1u);
+    EXPECT_EQ(broken.unrecognized[0].line, 2);
+    EXPECT_EQ(broken.unrecognized[0].reason, "不是UTF-8编码的文本");
+}
+
+// Only regular files of a size an engine file has are read.
+TEST(EngineFile, FilesBeyondTheBoundsAreRefusedUnread) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray line =
+        QByteArray::fromStdString(Utf8ToGbk(BuildEngineLine(TrickyEngine("乙", false, false))));
+    auto write = [&](const char* name, const QByteArray& bytes, qint64 size = -1) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        if (size >= 0) {
+            EXPECT_TRUE(f.resize(size));
+        }
+        return f.fileName();
+    };
+    const QString atLimit = write("lines.cpt", line + QByteArray(kMaxEngineFileLines, '\n'));
+    const QString overLines = write("more-lines.cpt", line + QByteArray(kMaxEngineFileLines + 1, '\n'));
+    const QString overBytes = write("big.cpt", line + '\n', static_cast<qint64>(kMaxEngineFileBytes) + 1);
+    const QString fifo = dir.filePath(QStringLiteral("pipe.cpt"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        QString path;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {atLimit, ""},
+        {overLines, ": more than 100000 lines, more than an engine file holds"},
+        {overBytes, ": larger than 32 MB, more than an engine file holds"},
+        {dir.path(), ": not a regular file (a folder)"},
+        {QStringLiteral("/dev/zero"), ": not a regular file (a device)"},
+        {fifo, ": not a regular file (a pipe)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const EngineFileContents contents = ReadEngineFile(c.path);
+        if (c.error.empty()) {
+            EXPECT_TRUE(contents.fileRead) << contents.fileError.toStdString();
+            EXPECT_EQ(contents.engineCount, 1);
+            continue;
+        }
+        EXPECT_FALSE(contents.fileRead);
+        EXPECT_EQ(contents.fileError.toStdString(), c.path.toStdString() + c.error);
+    }
 }
 
 TEST(EngineFile, ImportMessages) {
@@ -216,24 +322,42 @@ TEST(EngineFile, ImportMessages) {
     unread.fileError = QStringLiteral("/x/a.cpt: No such file or directory");
     EngineImportResult clean;
     clean.fileRead = true;
+    clean.lines = 2;
     clean.newIds = {5, 6};
     EngineImportResult partly = clean;
-    partly.unrecognizedLines = {{3, "不是GBK编码的文本"}, {7, "引擎名称超过255字节"}};
+    partly.lines = 4;
+    partly.refusedCount = 2;
+    partly.unrecognizedLines = {{3, "不是GBK编码的文本"}, {7, "引擎名称超过30个字符"}};
     EngineImportResult unsaved = clean;
     unsaved.unsavedLines = 1;
     unsaved.saveError = QStringLiteral("disk I/O error");
     EngineImportResult nothing;
     nothing.fileRead = true;
+    nothing.lines = 1;
+    nothing.refusedCount = 1;
+    nothing.notAnEngineFile = true;
     nothing.unrecognizedLines = {{1, "含有二进制数据（控制字符 0x00）"}};
+    EngineImportResult many = nothing;
+    many.lines = 3842;
+    many.refusedCount = 3841;
+    many.unrecognizedLines = {{1, "a"}, {2, "b"}, {4, "c"}, {5, "d"}, {6, "e"}};
     EngineImportResult empty;
     empty.fileRead = true;
 
     const std::vector<std::pair<EngineImportResult, std::string>> cases = {
         {unread, "引擎导入失败!\n/x/a.cpt: No such file or directory"},
         {clean, "引擎导入成功!"},
-        {partly, "引擎导入完成，已导入 2 个引擎，2 行无法识别，已跳过。\n第 3 行：不是GBK编码的文本"},
+        {partly,
+         "引擎导入完成，已导入 2 个引擎，2 行无法识别，已跳过。\n第 3 行：不是GBK编码的文本\n第 7 "
+         "行：引擎名称超过30个字符"},
         {unsaved, "引擎导入完成，已导入 2 个引擎，1 个引擎未能存入数据库，已跳过。\n数据库：disk I/O error"},
-        {nothing, "引擎导入失败!\n1 行无法识别，已跳过。\n第 1 行：含有二进制数据（控制字符 0x00）"},
+        {nothing,
+         "引擎导入失败!\n文件的 1 行中有 1 行无法识别，这不是引擎文件，没有导入任何引擎。\n第 1 "
+         "行：含有二进制数据（控制字符 0x00）"},
+        {many,
+         "引擎导入失败!\n文件的 3842 行中有 3841 行无法识别，这不是引擎文件，没有导入任何引擎。\n第 1 "
+         "行：a\n第 2 行：b\n"
+         "第 4 行：c\n第 5 行：d\n第 6 行：e\n另有 3836 行无法识别。"},
         {empty, "引擎导入失败!\n文件中没有引擎。"},
     };
     for (const auto& [result, message] : cases)

@@ -292,5 +292,49 @@ TEST(MatchThreads, DistinctTemplatesAtOnce) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// ---- checking a template --------------------------------------------------------------------
+
+TEST(TemplateFault, TheFirstExpressionThatDoesNotCompileIsNamed) {
+    using K = TemplateKind;
+    struct Case {
+        const char* what;
+        TemplateKind kind;
+        std::string tmpl;
+        std::string fault;  // the expression named; empty: none
+    };
+    const Case cases[] = {
+        {"a sound field template", K::Field, "<b>(.*?)</b>||电话：(:SP:)<br>", ""},
+        {"an unclosed class", K::Field, "(\\S+[<", "(\\S+[<"},
+        {"the second alternative", K::Field, "<b>(.*?)</b>||电话：((\\d+)", "电话：((\\d+)"},
+        {"a cut template is plain text", K::Field, "[前(:SP:)后(", ""},
+        {"an empty template", K::Field, "", ""},
+        {"line-break escapes are read first", K::Field, "(a#13#10", "(a\r\n"},
+        {"block indexes", K::Field, "5||1", ""},
+        {"a follow-up rule", K::CompanyName, "href=\"(.*?)[\"^(ID)$$<h1>(.*?)</h1>", "href=\"(.*?)[\""},
+        {"the name after the rules", K::CompanyName, "href=\"(.*?)\"^(ID)$$<h1>(.*?</h1>", "<h1>(.*?</h1>"},
+        {"a block template", K::CompanyName, "<div>(.*?)</div>)(SPLIT)<br>||<b>(.*?)</b>",
+         "<div>(.*?)</div>)"},
+        {"the name of a block", K::CompanyName, "<div>(.*?)</div>(SPLIT)<br>||<b>((.*?)</b>",
+         "<b>((.*?)</b>"},
+        {"a sound block with its separator", K::CompanyName, "<div>(.*?)</div>(SPLIT)<br>(", ""},
+        {"a sound list template", K::List, "<a href=(.*?)>$N$ad(||^http://h/(ID)$$<li>(.*?)</li>", ""},
+        {"a list alternative", K::List, "<a href=(.*?)>$$<li>(.*?</li>$N$x||(ID)", "<li>(.*?</li>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<TemplateFault> fault = FindTemplateFault(c.kind, c.tmpl);
+        if (c.fault.empty()) {
+            EXPECT_FALSE(fault) << fault->expression << ": " << fault->reason;
+            continue;
+        }
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->expression, c.fault);
+        EXPECT_FALSE(fault->reason.empty());
+    }
+    const std::optional<TemplateFault> unclosed = FindTemplateFault(K::Field, "(\\S+[<");
+    ASSERT_TRUE(unclosed);
+    EXPECT_NE(unclosed->reason.find("missing terminating ]"), std::string::npos) << unclosed->reason;
+}
+
 }  // namespace
 }  // namespace torvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/regex_shortcuts.h"
+#include "util/regex.h"
 
 namespace torvane {
 namespace {
@@ -307,6 +308,19 @@ TEST(MatchBudget, OrdinaryTemplatesFindEveryMatchWithinIt) {
         const Outcome o = MatchUnder(page, expression, {});
         EXPECT_EQ(o.end, regex::MatchBudget::End::None) << expression;
         EXPECT_EQ(o.matches, 2000) << expression;
+    }
+}
+
+TEST(RegexCompileError, SaysWhyAndWhere) {
+    EXPECT_EQ(regex::CompileError("(\\S+)<"), "");
+    EXPECT_EQ(regex::CompileError(""), "");
+    EXPECT_EQ(regex::CompileError("电话：(\\d+"), "missing closing parenthesis at character 8");
+    const std::string unclosed = regex::CompileError("(\\S+[<");
+    EXPECT_EQ(unclosed.rfind("missing terminating ] for character class at character ", 0), 0u) << unclosed;
+    // What does not compile is exactly what Compile refuses.
+    for (const char* pattern : {"(\\S+[<", "((", "a{2,1}", "(?<n>a)(?<n>b)", "\\", "(\\S+)", "a||b"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(regex::CompileError(pattern).empty(), regex::Compile(pattern) != nullptr);
     }
 }
 

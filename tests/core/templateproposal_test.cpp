@@ -219,10 +219,14 @@ TEST(TemplateTestTest, WindowTestTakesTheFirstAlternativeWithAResult) {
 }
 
 TEST(TemplateTestTest, WindowChecksInTheirOrder) {
-    EXPECT_EQ(CheckTemplateTest(true, Q(" "), Q("")), Q("输入字符不能为空"));
-    EXPECT_EQ(CheckTemplateTest(false, Q(""), Q(" ")), Q("采集模板不能为空"));
-    EXPECT_EQ(CheckTemplateTest(true, Q("x"), Q("(x)")), std::nullopt);
-    EXPECT_EQ(CheckTemplateTest(false, Q(""), Q("(x)")), std::nullopt);
+    const QString url = Q("http://h/a.html");
+    EXPECT_EQ(CheckTemplateTest(true, Q(" "), url, Q("")), Q("输入字符不能为空"));
+    EXPECT_EQ(CheckTemplateTest(false, Q(""), Q(" "), Q("")), Q("网址不能为空!"));
+    EXPECT_EQ(CheckTemplateTest(false, Q(""), url, Q(" ")), Q("采集模板不能为空"));
+    EXPECT_EQ(CheckTemplateTest(true, Q("x"), Q(""), Q("(x)")), std::nullopt);
+    EXPECT_EQ(CheckTemplateTest(false, Q(""), url, Q("(x)")), std::nullopt);
+    EXPECT_EQ(CheckTemplateTest(true, Q("x"), url, Q("(x)||((")),
+              Q("采集模板无效：((\nmissing closing parenthesis at character 3"));
 }
 
 TEST(TemplateTestTest, EditorMatchTestCutsUncleanedThenCleans) {

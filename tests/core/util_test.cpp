@@ -1,6 +1,7 @@
 // Small helpers: splitting and escapes, URLs, numbers, the template cipher.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,14 @@
 #include <chrono>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/company.h"
+#include "util/boundedfile.h"
 #include "util/cipher.h"
 #include "util/deployment.h"
 #include "util/expr.h"
@@ -649,6 +652,61 @@ TEST(LogFile, WarningsGoToTheFolderAndTheFileIsRotatedWhenFull) {
     for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files))
         total += f.size();
     EXPECT_LE(total, kLogFileLimit * (kLogFilesKept + 1));
+}
+
+// ---- bounded file reading --------------------------------------------------------------------
+
+TEST(BoundedFile, ReadsRegularFilesWithinTheBoundOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = folder + "/" + name;
+        QFile f(QFile::decodeName(path.c_str()));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes.data(), static_cast<qint64>(bytes.size())),
+                  static_cast<qint64>(bytes.size()));
+        return path;
+    };
+    const std::string fits = write("fits.txt", std::string(100, 'a'));
+    const std::string over = write("over.txt", std::string(101, 'a'));
+    const std::string empty = write("empty.txt", "");
+    const std::string fifo = folder + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string bytes;  // read when error is empty
+        std::string error;
+    };
+    const Case cases[] = {
+        {fits, std::string(100, 'a'), ""},
+        {empty, "", ""},
+        {over, "", over + ": larger than 100 bytes, more than a test file holds"},
+        {folder, "", folder + ": not a regular file (a folder)"},
+        {"/dev/zero", "", "/dev/zero: not a regular file (a device)"},
+        {fifo, "", fifo + ": not a regular file (a pipe)"},
+        {folder + "/missing", "", folder + "/missing: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const BoundedRead r = ReadBoundedFile(c.path, 100, "a test file");
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.ok(), c.error.empty());
+        EXPECT_EQ(r.bytes, c.bytes);
+    }
+}
+
+TEST(BoundedFile, StreamsAreCutOffPastTheBound) {
+    std::istringstream fits(std::string(200000, 'x'));
+    const BoundedRead read = ReadBoundedStream(fits, 200000, "standard input", "a page");
+    EXPECT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.bytes.size(), 200000u);
+    std::istringstream over(std::string(200001, 'x'));
+    const BoundedRead refused = ReadBoundedStream(over, 200000, "standard input", "a page");
+    EXPECT_EQ(refused.error, "standard input: larger than 200000 bytes, more than a page holds");
+    EXPECT_TRUE(refused.bytes.empty());
+    EXPECT_EQ(SizeText(std::size_t{16} << 20), "16 MB");
+    EXPECT_EQ(SizeText((std::size_t{16} << 20) + 1), "16777217 bytes");
 }
 
 }  // namespace

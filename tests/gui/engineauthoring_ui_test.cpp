@@ -267,6 +267,49 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM engine")).toInt(), before);
     }
 
+    // A crawl that walked every page leaves the start page equal to the page count: "确定" without
+    // a change is taken, and the engine is stored as it was.
+    void okAfterAFinishedCrawl() {
+        execMain(QStringLiteral("UPDATE engine SET wcpage=pagecount WHERE id=9001"));
+        const QVariant pages = scalar(QStringLiteral("SELECT pagecount FROM engine WHERE id=9001"));
+        QVERIFY(pages.toInt() > 0);
+        auto editor = openEditor(EditEngine(EnginePage::Category, 9001));
+        QVERIFY(editor);
+        QCOMPARE(Child<QLineEdit>(editor.get(), "edtStart")->text(), pages.toString());
+        QVERIFY(ClickButton(editor.get(), Q("确定(&O)")));
+        QVERIFY2(messages_.isEmpty(), qPrintable(texts().join(QLatin1Char('|'))));
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+        QCOMPARE(scalar(QStringLiteral("SELECT wcpage FROM engine WHERE id=9001")), pages);
+
+        // The start page typed again is checked as before.
+        auto again = openEditor(EditEngine(EnginePage::Category, 9001));
+        QVERIFY(again);
+        TypeInto(Child<QLineEdit>(again.get(), "edtStart"), QString::number(pages.toInt() + 1));
+        QVERIFY(ClickButton(again.get(), Q("确定(&O)")));
+        QCOMPARE(texts(), QStringList{Q("起始页面必须小于最大页面")});
+        QCOMPARE(again->focusWidget()->objectName(), Q("edtStart"));
+    }
+
+    // A template whose expression does not compile is refused on "确定": the message names the field,
+    // and the template tab shows its row.
+    void okRefusesATemplateThatDoesNotCompile() {
+        auto editor = openEditor(EditEngine(EnginePage::Category, 9001));
+        QVERIFY(editor);
+        TypeTemplate(*editor, Q("联系电话"), Q("电话：(\\S+[<"));
+        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), TfrmTesk::kEngineTab);
+        QVERIFY(ClickButton(editor.get(), Q("确定(&O)")));
+        QCOMPARE(texts().size(), 1);
+        QVERIFY2(texts()[0].startsWith(Q("联系电话的采集模板无效：电话：(\\S+[<\nmissing terminating ]")),
+                 qPrintable(texts()[0]));
+        QVERIFY(editor->isVisible());
+        QCOMPARE(Child<QTabWidget>(editor.get(), "pgcTesk")->currentIndex(), TfrmTesk::kTemplateTab);
+        auto* list = Child<QTableWidget>(editor.get(), "lstCom");
+        QCOMPARE(list->currentRow(), RowOfCaption(list, Q("联系电话")));
+        QCOMPARE(editor->focusWidget()->objectName(), Q("mmoComTemplate"));
+        QCOMPARE(scalar(QStringLiteral("SELECT comtel FROM engine WHERE id=9001")).toString(),
+                 Q("<th>电话：</th><td>(.*?)</td>||电话：(.*?)<br>"));
+    }
+
     void newKeywordEngineStoresPageCountOneAndKindOne() {
         auto editor = openEditor(NewEngine(EnginePage::Keyword, 0, -1));
         QVERIFY(editor);
@@ -374,6 +417,62 @@ private slots:
         // Selecting a row shows its whole result below.
         ClickCell(results, results->model()->index(nameRow, 1));
         QCOMPARE(Child<QPlainTextEdit>(editor.get(), "mmoResult")->toPlainText(), name.captured(1));
+    }
+
+    // A page that cannot be fetched is said, with the reason; it is not a test that found nothing.
+    void matchTestOfAPageThatCannotBeFetched() {
+        auto editor = openEditor(EditEngine(EnginePage::Category, 9001));
+        QVERIFY(editor);
+        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), TfrmTesk::kTestTab);
+        const QString unreachable = QStringLiteral("http://127.0.0.1:1/company.html");
+        TypeInto(Child<QLineEdit>(editor.get(), "edtUrl"), unreachable);
+        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QVERIFY(ClickButton(editor.get(), Q("测试(&T)")));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(texts().size(), 1);
+        QCOMPARE(messages_[0].kind, MessageKind::Warning);
+        const QString prefix = Q("无法获取页面：") + unreachable + QLatin1Char('\n');
+        QVERIFY2(texts()[0].startsWith(prefix) && texts()[0].size() > prefix.size(), qPrintable(texts()[0]));
+        auto* results = Child<QTableWidget>(editor.get(), "lsvTest");
+        for (int row = 0; row < results->rowCount(); ++row)
+            QVERIFY(results->item(row, 3)->text().isEmpty());
+    }
+
+    // A template that does not compile shows why in its result, beside the others' results.
+    void matchTestNamesATemplateThatDoesNotCompile() {
+        const QString page = firstCompanyPage("/list/jixie_1.html");
+        QVERIFY(!page.isEmpty());
+        auto editor = openEditor(EditEngine(EnginePage::Category, 9001));
+        QVERIFY(editor);
+        TypeTemplate(*editor, Q("职务"), Q("职务：((.*?)<"));
+        auto* tabs = Child<QTabWidget>(editor.get(), "pgcTesk");
+        ClickTab(tabs, TfrmTesk::kTestTab);
+        TypeInto(Child<QLineEdit>(editor.get(), "edtUrl"), page);
+        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QVERIFY(ClickButton(editor.get(), Q("测试(&T)")));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(texts(), QStringList{Q("测试完成")});
+        auto* results = Child<QTableWidget>(editor.get(), "lsvTest");
+        const QString shown = results->item(RowOfCaption(results, Q("职务")), 3)->text();
+        QVERIFY2(shown.startsWith(Q("模板无效：职务：((.*?)<\nmissing closing parenthesis")),
+                 qPrintable(shown));
+        QVERIFY(!results->item(RowOfCaption(results, Q("公司名称")), 3)->text().isEmpty());
+    }
+
+    // "自动设置所有对应" with a list page that cannot be fetched says so, and why.
+    void autoSetSaysWhenAPageCannotBeFetched() {
+        auto editor = openEditor(NewEngine(EnginePage::Category, 0, 9000));
+        QVERIFY(editor);
+        TypeInto(Child<QLineEdit>(editor.get(), "edtStartUrl"), Q("http://127.0.0.1:1/list_(PAGENUM).html"));
+        TypeInto(Child<QLineEdit>(editor.get(), "edtXXURL"), kLinkExpression);
+        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QVERIFY(ClickButton(editor.get(), Q("自动设置所有对应")));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(texts().size(), 1);
+        QCOMPARE(messages_[0].kind, MessageKind::Warning);
+        const QString prefix = Q("无法获取页面：http://127.0.0.1:1/list_1.html\n");
+        QVERIFY2(texts()[0].startsWith(prefix) && texts()[0].size() > prefix.size(), qPrintable(texts()[0]));
+        QVERIFY(TemplateShown(*editor, Q("联系电话")).isEmpty());
     }
 
     // --- batch list-page addresses ---
@@ -566,6 +665,13 @@ private slots:
                                     << "(\\d+)" << QString() << Q("输入字符不能为空");
         QTest::newRow("empty template") << "abc"
                                         << " " << QString() << Q("采集模板不能为空");
+        QTest::newRow("a template that does not compile")
+            << "abc"
+            << "(\\S+[<" << QString()
+            << Q("采集模板无效：(\\S+[<\nmissing terminating ] for character class at character 7");
+        QTest::newRow("an alternative that does not compile")
+            << "abc"
+            << "(a)||((" << QString() << Q("采集模板无效：((\nmissing closing parenthesis at character 3");
     }
     void templateTestWindow() {
         QFETCH(QString, source);
@@ -589,6 +695,37 @@ private slots:
         }
         QVERIFY(WaitFor([&] { return !window.busy(); }));
         QCOMPARE(Child<QPlainTextEdit>(&window, "mmoResult")->toPlainText(), result);
+    }
+
+    // Testing a page: an empty address is refused and an address that cannot be fetched is said,
+    // with the reason; the source text stays as it was either way.
+    void templateTestWindowKeepsTheSourceWhenNoPageComes() {
+        TfrmMBTest window(FetchOptions{});
+        window.show();
+        auto* sourceBox = Child<QPlainTextEdit>(&window, "mmoSource");
+        sourceBox->setFocus();
+        TypeText(sourceBox, Q("电话：0571<br>"));
+        auto* templateBox = Child<QPlainTextEdit>(&window, "mmoTemplate");
+        templateBox->setFocus();
+        TypeText(templateBox, Q("电话：(.*?)<br>"));
+        QTest::mouseClick(Child<QRadioButton>(&window, "rbPage"), Qt::LeftButton);
+        QVERIFY(ClickButton(&window, Q("测试(&T)")));
+        QCOMPARE(texts(), QStringList{Q("网址不能为空!")});
+        QVERIFY(!window.busy());
+        QCOMPARE(sourceBox->toPlainText(), Q("电话：0571<br>"));
+        messages_.clear();
+
+        const QString unreachable = QStringLiteral("http://127.0.0.1:1/company.html");
+        TypeInto(Child<QLineEdit>(&window, "edtUrl"), unreachable);
+        QSignalSpy tested(&window, &TfrmMBTest::tested);
+        QVERIFY(ClickButton(&window, Q("测试(&T)")));
+        QVERIFY(tested.wait(20000));
+        QCOMPARE(texts().size(), 1);
+        QCOMPARE(messages_[0].kind, MessageKind::Warning);
+        const QString prefix = Q("无法获取页面：") + unreachable + QLatin1Char('\n');
+        QVERIFY2(texts()[0].startsWith(prefix) && texts()[0].size() > prefix.size(), qPrintable(texts()[0]));
+        QCOMPARE(sourceBox->toPlainText(), Q("电话：0571<br>"));
+        QVERIFY(Child<QPlainTextEdit>(&window, "mmoResult")->toPlainText().isEmpty());
     }
 
     void templateTestWindowOnAPageFromTheMainWindow() {

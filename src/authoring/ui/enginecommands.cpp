@@ -299,8 +299,7 @@ void EngineCommands::importEngines() {
     for (int id : result.newIds)
         showNewEngine(id, page, false);
     const QString message = QString::fromStdString(EngineImportMessage(result));
-    const bool whole = !result.newIds.empty() && result.unrecognizedLines.empty() && result.unsavedLines == 0;
-    if (whole) {
+    if (result.whole()) {
         ShowInfo(host_.window, message);
     } else {
         qCWarning(logAuthoring).noquote() << "engine import:" << path << message;

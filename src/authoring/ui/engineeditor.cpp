@@ -30,7 +30,6 @@
 #include "authoring/ui/sitelogindialog.h"
 #include "authoring/ui/templatecopydialog.h"
 #include "authoring/ui/urllistdialog.h"
-#include "fetch/decode.h"
 #include "fetch/fetch.h"
 #include "store/install.h"
 #include "store/settings.h"
@@ -146,6 +145,8 @@ TfrmTesk::TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent)
 
     showForm(stored_ ? FormOfDefinition(*stored_, rows_) : NewEngineForm(opening_.page, rows_));
     chooseKind(opening_.page == EnginePage::Keyword ? 1 : 0);
+    if (stored_)
+        opened_ = form();
     if (!opening_.newEngine)
         (opening_.page == EnginePage::Keyword ? rbCategory_ : rbKeyword_)->setEnabled(false);
     setDebugMode(false);
@@ -436,7 +437,7 @@ void TfrmTesk::focusField(QWidget* field) {
 
 void TfrmTesk::accept() {
     const EngineForm current = form();
-    if (const auto refused = CheckEngineForm(current, opening_.page)) {
+    if (const auto refused = CheckEngineForm(current, opening_.page, opened_ ? &*opened_ : nullptr)) {
         ShowInfo(this, refused->message);
         switch (refused->field) {
             case EngineFormField::Name:
@@ -450,6 +451,14 @@ void TfrmTesk::accept() {
                 break;
             case EngineFormField::PageCount:
                 focusField(edtPagecount_);
+                break;
+            case EngineFormField::ListTemplate:
+                focusField(edtXXURL_);
+                break;
+            case EngineFormField::Template:
+                tabs_->setCurrentIndex(kTemplateTab);
+                lstCom_->setCurrentCell(refused->templateRow, 2);
+                mmoComTemplate_->setFocus();
                 break;
         }
         return;
@@ -496,25 +505,26 @@ void TfrmTesk::autoSet() {
     }
     const FetchOptions options = CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
                                                    app_.dataFolder().toStdString());
-    const int bm = current.encoding;
-    const AutoSetFetcher fetch = [options, bm](const std::string& url, PageKind kind) {
-        return DecodePage(DownloadPage(url, options), bm, kind);
-    };
     if (!autoSetWatcher_) {
-        autoSetWatcher_ = new QFutureWatcher<AutoSetOutcome>(this);
-        connect(autoSetWatcher_, &QFutureWatcher<AutoSetOutcome>::finished, this, &TfrmTesk::autoSetDone);
+        autoSetWatcher_ = new QFutureWatcher<AutoSetRun>(this);
+        connect(autoSetWatcher_, &QFutureWatcher<AutoSetRun>::finished, this, &TfrmTesk::autoSetDone);
     }
     setBusy(true);
-    autoSetWatcher_->setFuture(QtConcurrent::run([current, maxPageRules = rules->toStdString(), fetch] {
-        return AutoSetTemplates(current, maxPageRules, fetch);
+    autoSetWatcher_->setFuture(QtConcurrent::run([current, maxPageRules = rules->toStdString(), options] {
+        return RunAutoSet(current, maxPageRules, options);
     }));
 }
 
 void TfrmTesk::autoSetDone() {
     setBusy(false);
-    const AutoSetOutcome outcome = autoSetWatcher_->result();
+    const AutoSetRun run = autoSetWatcher_->result();
+    const AutoSetOutcome& outcome = run.outcome;
     if (outcome.stop == AutoSetOutcome::Stop::BadListUrl)
         ShowWarning(this, QStringLiteral("企业列表模板中的表达式无法计算：%1").arg(outcome.problem));
+    if (const std::optional<QString> stopped = AutoSetStopMessage(run)) {
+        qCWarning(logAuthoring).noquote() << "automatic setting stopped:" << *stopped;
+        ShowWarning(this, *stopped);
+    }
     // The user may have typed while the pages came: only fields still empty take a proposal.
     if (outcome.pageCount && edtPagecount_->text().trimmed().isEmpty())
         edtPagecount_->setText(QString::number(*outcome.pageCount));
@@ -535,35 +545,35 @@ void TfrmTesk::runMatchTest() {
         return;
     }
     const EngineForm current = form();
-    std::vector<std::string> templates;
-    for (int i = 0; i < lsvTest_->rowCount(); ++i)
-        templates.push_back(lsvTest_->item(i, 2)->text().toStdString());
     for (int i = 0; i < lsvTest_->rowCount(); ++i)
         lsvTest_->item(i, 3)->setText(QString());
     mmoResult_->clear();
     const FetchOptions options = CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
                                                    app_.dataFolder().toStdString());
     if (!testWatcher_) {
-        testWatcher_ = new QFutureWatcher<std::vector<std::string>>(this);
-        connect(testWatcher_, &QFutureWatcher<std::vector<std::string>>::finished, this,
-                &TfrmTesk::matchTestDone);
+        testWatcher_ = new QFutureWatcher<MatchTestRun>(this);
+        connect(testWatcher_, &QFutureWatcher<MatchTestRun>::finished, this, &TfrmTesk::matchTestDone);
     }
     setBusy(true);
-    testWatcher_->setFuture(QtConcurrent::run([url = url.toStdString(), current, templates, options] {
-        const std::string page =
-            FetchTestPage(url, current.referer, current.pageNoReferer, current.encoding, options);
-        std::vector<std::string> results;
-        for (const std::string& t : templates)
-            results.push_back(MatchTestResult(page, t));
-        return results;
-    }));
+    testWatcher_->setFuture(QtConcurrent::run(
+        [url = url.toStdString(), current, options] { return RunMatchTest(url, current, options); }));
 }
 
 void TfrmTesk::matchTestDone() {
     setBusy(false);
-    const std::vector<std::string> results = testWatcher_->result();
-    for (int i = 0; i < lsvTest_->rowCount() && i < static_cast<int>(results.size()); ++i)
-        lsvTest_->item(i, 3)->setText(QString::fromStdString(results[static_cast<size_t>(i)]));
+    const MatchTestRun run = testWatcher_->result();
+    if (!run.page.ok()) {
+        const QString message = PageFailureMessage(run.page);
+        qCWarning(logAuthoring).noquote() << "match test:" << message;
+        ShowWarning(this, message);
+        emit fetchFinished();
+        return;
+    }
+    for (int i = 0; i < lsvTest_->rowCount() && i < static_cast<int>(run.rows.size()); ++i) {
+        const MatchTestRow& row = run.rows[static_cast<size_t>(i)];
+        lsvTest_->item(i, 3)->setText(row.fault ? TemplateFaultText(*row.fault)
+                                                : QString::fromStdString(row.result));
+    }
     const int row = lsvTest_->currentRow();
     if (row >= 0)
         mmoResult_->setPlainText(lsvTest_->item(row, 3)->text());

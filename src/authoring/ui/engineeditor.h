@@ -18,6 +18,7 @@
 
 #include "authoring/engineform.h"
 #include "authoring/templateproposal.h"
+#include "authoring/templatetest.h"
 #include "store/appcontext.h"
 
 class QCheckBox;
@@ -109,6 +110,8 @@ private:
     AppContext& app_;
     Opening opening_;
     std::optional<EngineDefinition> stored_;
+    // The form as shown when a stored engine was opened: the checks on "确定" look at what changed.
+    std::optional<EngineForm> opened_;
     std::vector<TemplateRow> rows_;
     QString loadError_;
     std::function<BrowserSession*()> session_;
@@ -146,8 +149,8 @@ private:
     QPushButton* btnAuto_ = nullptr;
     QPushButton* btnWizard_ = nullptr;
 
-    QFutureWatcher<AutoSetOutcome>* autoSetWatcher_ = nullptr;
-    QFutureWatcher<std::vector<std::string>>* testWatcher_ = nullptr;
+    QFutureWatcher<AutoSetRun>* autoSetWatcher_ = nullptr;
+    QFutureWatcher<MatchTestRun>* testWatcher_ = nullptr;
 };
 
 }  // namespace torvane

@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "authoring/templatetest.h"
+#include "util/log.h"
 #include "widgets/messagebox.h"
 
 namespace torvane {
@@ -77,12 +78,21 @@ TfrmMBTest::TfrmMBTest(FetchOptions options, QWidget* parent)
     layout->addLayout(buttons);
     resize(720, 560);
 
-    connect(&watcher_, &QFutureWatcher<std::string>::finished, this, [this] {
+    connect(&watcher_, &QFutureWatcher<TestPage>::finished, this, [this] {
         btnTest_->setEnabled(true);
         unsetCursor();
-        const std::string page = watcher_.result();
-        mmoSource_->setPlainText(QString::fromStdString(page));
-        showResult(page);
+        const TestPage page = watcher_.result();
+        if (!page.ok()) {
+            // The source text stays: a page that did not come is no text to test.
+            const QString message = PageFailureMessage(page);
+            qCWarning(logAuthoring).noquote() << "template test:" << message;
+            mmoResult_->clear();
+            ShowWarning(this, message);
+            emit tested();
+            return;
+        }
+        mmoSource_->setPlainText(QString::fromStdString(page.page));
+        showResult(page.page);
     });
 }
 
@@ -90,8 +100,8 @@ void TfrmMBTest::test() {
     if (busy())
         return;
     const bool typedText = rbText_->isChecked();
-    if (const auto refused =
-            CheckTemplateTest(typedText, mmoSource_->toPlainText(), mmoTemplate_->toPlainText())) {
+    if (const auto refused = CheckTemplateTest(typedText, mmoSource_->toPlainText(), edtUrl_->text(),
+                                               mmoTemplate_->toPlainText())) {
         ShowInfo(this, *refused);
         return;
     }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "authoring/templatetest.h"
 #include "fetch/fetch.h"
 
 class QCheckBox;
@@ -47,7 +48,7 @@ private:
     QPlainTextEdit* mmoTemplate_ = nullptr;
     QPlainTextEdit* mmoResult_ = nullptr;
     QPushButton* btnTest_ = nullptr;
-    QFutureWatcher<std::string> watcher_;
+    QFutureWatcher<TestPage> watcher_;
     QString runningTemplate_;
 };
 
