@@ -153,7 +153,19 @@ TfrmTesk::TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent)
     edtName_->setFocus();
 }
 
-TfrmTesk::~TfrmTesk() = default;
+TfrmTesk::~TfrmTesk() {
+    cancelAutoSet();
+}
+
+void TfrmTesk::done(int result) {
+    cancelAutoSet();
+    QDialog::done(result);
+}
+
+void TfrmTesk::cancelAutoSet() {
+    if (autoSetCancel_)
+        autoSetCancel_->store(true);
+}
 
 void TfrmTesk::buildEngineTab(QWidget* page) {
     rbCategory_ = new QRadioButton(QStringLiteral("按分类搜索"));
@@ -213,7 +225,8 @@ void TfrmTesk::buildEngineTab(QWidget* page) {
     connect(btnLogin, &QPushButton::clicked, this, &TfrmTesk::openCookies);
     auto* cookieRow = new QHBoxLayout;
     cookieRow->addWidget(edtCookie_, 1);
-    cookieRow->addWidget(btnLogin, 0, Qt::AlignTop);
+    // Beside the memo when it shows; alone, the button keeps its own width.
+    cookieRow->addWidget(btnLogin, 0, Qt::AlignLeft | Qt::AlignTop);
 
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("引 擎  类 别："), kinds);
@@ -390,11 +403,17 @@ void TfrmTesk::setWizard(std::function<void(TfrmTesk&)> wizard) {
 }
 
 void TfrmTesk::applyWizardResults(const QString& listUrl, const QString& listTemplate,
-                                  const std::vector<QString>& templates) {
-    edtStartUrl_->setText(listUrl);
-    edtXXURL_->setText(listTemplate);
-    for (size_t i = 0; i < templates.size() && i < rows_.size(); ++i)
-        setTemplateText(static_cast<int>(i), templates[i]);
+                                  std::optional<int> pageCount, const std::vector<QString>& templates) {
+    if (!listUrl.isEmpty())
+        edtStartUrl_->setText(listUrl);
+    if (!listTemplate.isEmpty())
+        edtXXURL_->setText(listTemplate);
+    if (pageCount)
+        edtPagecount_->setText(QString::number(*pageCount));
+    for (size_t i = 0; i < templates.size() && i < rows_.size(); ++i) {
+        if (!templates[i].isEmpty())
+            setTemplateText(static_cast<int>(i), templates[i]);
+    }
 }
 
 void TfrmTesk::setTemplateText(int row, const QString& text) {
@@ -488,14 +507,16 @@ void TfrmTesk::autoSet() {
         focusField(refused->listTemplate ? edtXXURL_ : edtStartUrl_);
         return;
     }
-    const Result<QString> rules = ReadXTCS(app_.store().settings(), QStringLiteral("maxpagecs"),
-                                           SettingDefault(QStringLiteral("maxpagecs"), app_.deployment()));
+    const Result<std::string> rules = ReadPageCountRules(app_);
     if (!rules) {
         ShowWarning(this, QStringLiteral("参数读取失败：%1").arg(rules.status().message()));
         return;
     }
-    const FetchOptions options = CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
-                                                   app_.dataFolder().toStdString());
+    // A run of its own flag: closing the editor cancels it, and a later run is not cancelled with it.
+    autoSetCancel_ = std::make_shared<std::atomic<bool>>(false);
+    FetchOptions options = CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
+                                             app_.dataFolder().toStdString());
+    options.cancel = autoSetCancel_;
     const int bm = current.encoding;
     const AutoSetFetcher fetch = [options, bm](const std::string& url, PageKind kind) {
         return DecodePage(DownloadPage(url, options), bm, kind);
@@ -505,14 +526,19 @@ void TfrmTesk::autoSet() {
         connect(autoSetWatcher_, &QFutureWatcher<AutoSetOutcome>::finished, this, &TfrmTesk::autoSetDone);
     }
     setBusy(true);
-    autoSetWatcher_->setFuture(QtConcurrent::run([current, maxPageRules = rules->toStdString(), fetch] {
-        return AutoSetTemplates(current, maxPageRules, fetch);
-    }));
+    autoSetWatcher_->setFuture(
+        QtConcurrent::run([current, maxPageRules = *rules, fetch, cancel = autoSetCancel_] {
+            return AutoSetTemplates(current, maxPageRules, fetch, cancel.get());
+        }));
 }
 
 void TfrmTesk::autoSetDone() {
     setBusy(false);
     const AutoSetOutcome outcome = autoSetWatcher_->result();
+    if (outcome.stop == AutoSetOutcome::Stop::Cancelled) {
+        emit fetchFinished();
+        return;
+    }
     if (outcome.stop == AutoSetOutcome::Stop::BadListUrl)
         ShowWarning(this, QStringLiteral("企业列表模板中的表达式无法计算：%1").arg(outcome.problem));
     // The user may have typed while the pages came: only fields still empty take a proposal.
