@@ -48,8 +48,17 @@ std::optional<QString> CheckAddUrl(const QStringList& list, const QString& typed
     const QString url = typed.trimmed();
     if (url.isEmpty())
         return QStringLiteral("网址不能为空");
+    if (url.contains(QLatin1Char('^')))
+        return QString::fromUtf8(kCaretInUrl);
     if (list.contains(url))
         return QStringLiteral("该网址已经在列表中存在");
+    return std::nullopt;
+}
+
+std::optional<QString> CheckPastedUrls(const QStringList& urls) {
+    for (const QString& url : urls)
+        if (url.contains(QLatin1Char('^')))
+            return QString::fromUtf8(kCaretInUrl);
     return std::nullopt;
 }
 
@@ -93,6 +102,8 @@ std::optional<UrlSeriesRefusal> CheckUrlSeries(const UrlSeries& s) {
         return UrlSeriesRefusal{QStringLiteral("网址不能为空，请重新输入"), F::Url};
     if (!s.url.contains(kWildcard))
         return UrlSeriesRefusal{QStringLiteral("网址中必须包含通配符"), F::Url};
+    if (s.url.contains(QLatin1Char('^')))
+        return UrlSeriesRefusal{QString::fromUtf8(kCaretInUrl), F::Url};
     if (s.numbers) {
         if (s.end < s.start)
             return UrlSeriesRefusal{QStringLiteral("数字起始值必须小于结束值"), F::Start};
@@ -105,8 +116,12 @@ std::optional<UrlSeriesRefusal> CheckUrlSeries(const UrlSeries& s) {
             return UrlSeriesRefusal{QStringLiteral("字母起始值或结束值不能为空"), F::FromLetter};
         if (s.toLetter.trimmed().isEmpty())
             return UrlSeriesRefusal{QStringLiteral("字母起始值或结束值不能为空"), F::ToLetter};
-        if (s.toLetter.trimmed()[0].unicode() < s.fromLetter.trimmed()[0].unicode())
+        const char16_t from = s.fromLetter.trimmed()[0].unicode();
+        const char16_t to = s.toLetter.trimmed()[0].unicode();
+        if (to < from)
             return UrlSeriesRefusal{QStringLiteral("字母起始值必须小于结束值"), F::FromLetter};
+        if (from <= u'^' && u'^' <= to)
+            return UrlSeriesRefusal{QString::fromUtf8(kCaretInUrl), F::FromLetter};
     }
     if (SeriesLength(s) > kMaxSeriesUrls)
         return UrlSeriesRefusal{QStringLiteral("一次最多生成10000个网址"), s.numbers ? F::End : F::ToLetter};

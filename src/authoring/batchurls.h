@@ -15,9 +15,18 @@ QStringList SplitUrlList(const QString& text);
 // The editor's text for a list: the entries joined by "^" (an empty list gives an empty text).
 QString JoinUrlList(const QStringList& urls);
 
+// "^" joins the addresses in the engine's tableurl, so an address holding one would come back as two:
+// every way into the list refuses it with this message.
+inline constexpr char kCaretInUrl[] = "网址中不能包含\"^\"";
+
 // "添加(&A)": why the typed address cannot be appended ("网址不能为空" for an empty trimmed address,
-// "该网址已经在列表中存在" for one the list holds already); nullopt when it can (trimmed).
+// kCaretInUrl for one holding "^", "该网址已经在列表中存在" for one the list holds already); nullopt
+// when it can (trimmed).
 std::optional<QString> CheckAddUrl(const QStringList& list, const QString& typed);
+
+// "粘贴": kCaretInUrl when one of the pasted entries holds "^" (nothing is pasted then); nullopt when
+// they can replace the list.
+std::optional<QString> CheckPastedUrls(const QStringList& urls);
 
 // "粘贴": the entries of a clipboard text, split at commas and white space (spaces, tabs, line
 // breaks); a part in double quotes is one entry without its quotes (two double quotes inside it
@@ -49,8 +58,9 @@ struct UrlSeriesRefusal {
 // The checks of "确定(&O)", in their order: empty trimmed address "网址不能为空，请重新输入"; no "(*)"
 // "网址中必须包含通配符"; numbers: end below start "数字起始值必须小于结束值", width not above 0
 // "通配符长度必须大于0", step not above 0 "步进值必须大于0"; letters: an empty trimmed letter
-// "字母起始值或结束值不能为空", end letter's code below the start's "字母起始值必须小于结束值"; then
-// a series of more than kMaxSeriesUrls addresses "一次最多生成10000个网址".
+// "字母起始值或结束值不能为空", end letter's code below the start's "字母起始值必须小于结束值", letters
+// that run over "^" kCaretInUrl; then a series of more than kMaxSeriesUrls addresses
+// "一次最多生成10000个网址". An address holding "^" is refused with kCaretInUrl after the wildcard check.
 std::optional<UrlSeriesRefusal> CheckUrlSeries(const UrlSeries& series);
 
 // The addresses of a series that passed the checks, in order: every "(*)" of the address replaced

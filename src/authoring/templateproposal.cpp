@@ -1,82 +1,156 @@
 #include "authoring/templateproposal.h"
 
+#include <algorithm>
+
 #include "crawl/match.h"
+#include "store/settings.h"
 #include "util/expr.h"
 #include "util/numbers.h"
 #include "util/regex.h"
 #include "util/strings.h"
+#include "util/text.h"
 #include "util/url.h"
 
 namespace torvane {
 namespace {
 
-// text without leading and trailing characters whose code is 32 or less.
-QString TrimControls(const QString& text) {
+// The longest template a proposal gives; a value further from its keyword is not taken as its value.
+constexpr qsizetype kMaxProposal = 500;
+const QString kNbsp = QStringLiteral("&nbsp;");
+
+// Characters around a value that are not part of it: blanks and other controls, colons, and "&nbsp;".
+bool IsNoise(QChar c) {
+    return c.unicode() <= 32 || c == QLatin1Char(':') || c == QChar(0xFF1A);  // "："
+}
+
+// Where a value stands in the page: [begin, end).
+struct Span {
     qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
+    qsizetype end = 0;
+};
+
+// The text of page between begin and end without the noise at either end, as the page holds it (an
+// "&nbsp;" inside the value stays, so the template finds the value where it stands).
+Span ValueIn(QStringView page, qsizetype begin, qsizetype end) {
+    while (begin < end) {
+        if (IsNoise(page[begin]))
+            ++begin;
+        else if (page.sliced(begin, end - begin).startsWith(kNbsp))
+            begin += kNbsp.size();
+        else
+            break;
+    }
+    while (end > begin) {
+        if (IsNoise(page[end - 1]))
+            --end;
+        else if (page.sliced(begin, end - begin).endsWith(kNbsp))
+            end -= kNbsp.size();
+        else
+            break;
+    }
+    return {begin, end};
 }
 
-// Positions below are counted from 1, as the proposal's rules count them; 0 means "not found".
-qsizetype Pos(QChar c, const QString& text) {
-    return text.indexOf(c) + 1;
+// The length of a value as the limits count it (GBK width: ASCII 1, other characters 2), without
+// the blanks, colons and "&nbsp;" inside it.
+std::size_t ValueWidth(QStringView value) {
+    QString text = value.toString();
+    text.remove(kNbsp);
+    text.removeIf(IsNoise);
+    return GbkWidth(text.toStdString());
 }
 
-// The template that cuts value out of the candidate text.
-QString WithCapture(QString candidate, const QString& value) {
-    candidate.replace(value, CapturePattern(value));
-    return candidate;
+QString Escaped(QStringView text) {
+    return QString::fromStdString(regex::EscapeText(text.toString().toStdString()));
 }
 
-QString Propose(const QString& page, const QStringList& keywords) {
-    for (const QString& keyword : keywords) {
+// The template that cuts the value at span out of page[begin, end): the page text before and after
+// the value taken literally, the value itself captured.
+QString TemplateOf(QStringView page, qsizetype begin, Span value, qsizetype end) {
+    return Escaped(page.sliced(begin, value.begin - begin)) +
+           CapturePattern(page.sliced(value.begin, value.end - value.begin).toString()) +
+           Escaped(page.sliced(value.end, end - value.end));
+}
+
+// One pass of the proposal over the keywords, on the part of the page from `from` on: a template
+// (empty when no keyword gives one), or where to start again when a value stands in a drop-down list.
+struct Pass {
+    QString proposal;
+    std::optional<qsizetype> again;
+};
+
+// next holds the first place of each keyword at or after an earlier start (-1: none, kUnknown: not
+// looked for yet); a place before `from` is looked for again.
+constexpr qsizetype kUnknown = -2;
+
+Pass ProposeFrom(const QString& page, const QStringList& keywords, qsizetype from,
+                 std::vector<qsizetype>& next) {
+    const QStringView text(page);
+    for (qsizetype k = 0; k < keywords.size(); ++k) {
+        const QString& keyword = keywords[k];
         if (keyword.isEmpty())
             continue;
-        const qsizetype at = page.indexOf(keyword);  // from 0
+        qsizetype& at = next[static_cast<std::size_t>(k)];
+        if (at == kUnknown || (at >= 0 && at < from))
+            at = page.indexOf(keyword, from);
         if (at < 0)
             continue;
         // Deep in the page a keyword counts only right after a tag: elsewhere it is running text.
-        if (at + 1 > 10 && !page.mid(at - 8, 8).contains(QLatin1Char('>')))
+        if (at - from + 1 > 10 && !text.sliced(at - 8, 8).contains(QLatin1Char('>')))
             continue;
-        QString tail = page.mid(at);
-        const qsizetype p = Pos(QLatin1Char('<'), tail);
-        if (p > 0) {
-            // The value stands between the keyword and the next tag.
-            const QString candidate = tail.left(p);
-            QString value =
-                p - 1 > keyword.size() ? tail.mid(keyword.size(), p - 1 - keyword.size()) : QString();
-            for (const char* noise : {":", "：", " ", "&nbsp;"})
-                value.remove(QString::fromUtf8(noise));
-            if (value.size() >= 2) {
-                const QString result = WithCapture(candidate, value);
-                if (!result.contains(QLatin1String("</option>")))
-                    return result;
-            }
+        // A template reaches no further than kMaxProposal characters from its keyword: no search for
+        // the value goes beyond.
+        const QStringView reach = text.sliced(at, std::min(page.size() - at, kMaxProposal));
+        const auto find = [&](QChar c, qsizetype start) {
+            const qsizetype found = reach.indexOf(c, start - at);
+            return found < 0 ? found : at + found;
+        };
+        // The value between the keyword and the next tag.
+        const qsizetype lt = find(QLatin1Char('<'), at);
+        if (lt > at + keyword.size()) {
+            const Span value = ValueIn(text, at + keyword.size(), lt);
+            if (ValueWidth(text.sliced(value.begin, value.end - value.begin)) >= 2)
+                return {TemplateOf(text, at, value, lt + 1), std::nullopt};
         }
-        // Otherwise the value is the first text of more than 2 characters between the tags that follow.
-        qsizetype offset = 0;
-        while (tail.contains(QLatin1Char('>'))) {
-            const qsizetype close = Pos(QLatin1Char('>'), tail);
-            offset += close;
-            tail = tail.mid(close);
-            const qsizetype q = Pos(QLatin1Char('<'), tail);
-            const QString value = q > 0 ? TrimControls(tail.left(q - 1)) : QString();
-            offset += q + 3;
-            if (value.size() > 2) {
-                QString candidate = WithCapture(page.mid(at, offset), value);
-                candidate.replace(QLatin1String("?"), QLatin1String("\\?"));
-                if (candidate.contains(QLatin1String("</option>")))
-                    return Propose(tail, keywords);  // a drop-down list: take the next place after it
-                return candidate.left(500);
+        // Otherwise the first text wider than 2 between the tags that follow. The template reaches 3
+        // characters past the "<" after the value for every tag passed.
+        qsizetype cursor = at;
+        for (qsizetype passed = 1;; ++passed) {
+            const qsizetype gt = find(QLatin1Char('>'), cursor);
+            if (gt < 0)
+                break;
+            cursor = gt + 1;
+            const qsizetype close = find(QLatin1Char('<'), cursor);
+            if (close < 0)
+                break;  // no text between tags within reach
+            const qsizetype end = std::min(page.size(), close + 1 + 3 * passed);
+            if (end - at > kMaxProposal)
+                break;
+            const Span value = ValueIn(text, cursor, close);
+            if (ValueWidth(text.sliced(value.begin, value.end - value.begin)) > 2) {
+                if (text.sliced(at, end - at).contains(QLatin1String("</option>")))
+                    return {QString(), cursor};
+                return {TemplateOf(text, at, value, end), std::nullopt};
             }
-            tail = tail.mid(q);
+            cursor = close + 1;
         }
     }
     return {};
+}
+
+// The proposal works on positions in the one page it is given: nothing of the page is copied, each
+// place of a keyword is looked at no further than a template reaches, and a value passed over in a
+// drop-down list starts the proposal again after it. So a page costs time in proportion to its
+// length times the number of keywords, whatever it holds.
+QString Propose(const QString& page, const QStringList& keywords) {
+    std::vector<qsizetype> next(static_cast<std::size_t>(keywords.size()), kUnknown);
+    qsizetype from = 0;
+    while (true) {
+        Pass pass = ProposeFrom(page, keywords, from, next);
+        if (!pass.again)
+            return pass.proposal;
+        from = *pass.again;
+    }
 }
 
 }  // namespace
@@ -106,6 +180,14 @@ std::optional<int> PageCountOnPage(const std::string& page, const std::string& m
     return std::nullopt;
 }
 
+Result<std::string> ReadPageCountRules(AppContext& app) {
+    const Result<QString> rules = ReadXTCS(app.store().settings(), QStringLiteral("maxpagecs"),
+                                           SettingDefault(QStringLiteral("maxpagecs"), app.deployment()));
+    if (!rules)
+        return rules.status();
+    return rules->toStdString();
+}
+
 std::optional<AutoSetRefusal> CheckAutoSet(const EngineForm& form) {
     if (form.listUrl.trimmed().isEmpty())
         return AutoSetRefusal{QStringLiteral("企业列表页面不能为空，请重新输入"), false};
@@ -115,13 +197,25 @@ std::optional<AutoSetRefusal> CheckAutoSet(const EngineForm& form) {
 }
 
 AutoSetOutcome AutoSetTemplates(const EngineForm& form, const std::string& maxPageRules,
-                                const AutoSetFetcher& fetch) {
+                                const AutoSetFetcher& fetch, const std::atomic<bool>* cancel) {
     using Stop = AutoSetOutcome::Stop;
     AutoSetOutcome out;
+    const auto cancelled = [&] {
+        if (!cancel || !cancel->load())
+            return false;
+        out = AutoSetOutcome();
+        out.stop = Stop::Cancelled;
+        return true;
+    };
     const std::string indexUrl = form.indexUrl.trimmed().toStdString();
-    if (!indexUrl.empty() && fetch(indexUrl, PageKind::List).empty()) {
-        out.stop = Stop::IndexPageEmpty;
-        return out;
+    if (!indexUrl.empty()) {
+        const bool empty = fetch(indexUrl, PageKind::List).empty();
+        if (cancelled())
+            return out;
+        if (empty) {
+            out.stop = Stop::IndexPageEmpty;
+            return out;
+        }
     }
     // List page 1 of the first list-page address (several are joined by "^").
     const std::string listUrls = form.listUrl.trimmed().toStdString();
@@ -133,6 +227,8 @@ AutoSetOutcome AutoSetTemplates(const EngineForm& form, const std::string& maxPa
         return out;
     }
     const std::string listPage = fetch(out.listPageUrl, PageKind::List);
+    if (cancelled())
+        return out;
     if (form.pageCount.trimmed().isEmpty())
         out.pageCount = PageCountOnPage(listPage, maxPageRules);
     if (listPage.empty()) {
@@ -167,12 +263,16 @@ AutoSetOutcome AutoSetTemplates(const EngineForm& form, const std::string& maxPa
     }
     out.companyPageUrl = link;
     const QString companyPage = QString::fromStdString(fetch(link, PageKind::Company));
+    if (cancelled())
+        return out;
     if (companyPage.isEmpty()) {
         out.stop = Stop::CompanyPageEmpty;
         return out;
     }
     for (std::size_t i = 0; i < form.templates.size(); ++i) {
         const TemplateRow& row = form.templates[i];
+        if (cancelled())
+            return out;
         if (!row.text.trimmed().isEmpty())
             continue;
         const QString proposal = ProposeFieldTemplate(companyPage, row.keywords);

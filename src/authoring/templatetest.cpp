@@ -56,9 +56,11 @@ MatchTestRun RunMatchTest(const std::string& url, const EngineForm& form, const 
     return run;
 }
 
-AutoSetRun RunAutoSet(const EngineForm& form, const std::string& maxPageRules, const FetchOptions& options) {
+AutoSetRun RunAutoSet(const EngineForm& form, const std::string& maxPageRules, FetchOptions options,
+                      std::shared_ptr<std::atomic<bool>> cancel) {
     AutoSetRun run;
     const int bm = form.encoding;
+    options.cancel = cancel;
     // The setting fetches its pages one after another and stops at the first that does not come.
     const AutoSetFetcher fetch = [&](const std::string& url, PageKind kind) {
         TestPage page = FetchDecodedPage(url, false, false, bm, kind, options);
@@ -66,7 +68,7 @@ AutoSetRun RunAutoSet(const EngineForm& form, const std::string& maxPageRules, c
             run.failedPage = page;
         return std::move(page.page);
     };
-    run.outcome = AutoSetTemplates(form, maxPageRules, fetch);
+    run.outcome = AutoSetTemplates(form, maxPageRules, fetch, cancel.get());
     return run;
 }
 
@@ -84,6 +86,7 @@ std::optional<QString> AutoSetStopMessage(const AutoSetRun& run) {
                 .arg(QString::fromStdString(run.outcome.listPageUrl));
         case Stop::None:
         case Stop::BadListUrl:
+        case Stop::Cancelled:
             return std::nullopt;
     }
     return std::nullopt;

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,12 +73,13 @@ MatchTestRun RunMatchTest(const std::string& url, const EngineForm& form, const 
 
 // The automatic setting of the editor (AutoSetTemplates) with the pages fetched through DownloadPage
 // and decoded by the form's encoding. When it stopped because a page did not come, failedPage says
-// which one and why.
+// which one and why. Setting *cancel (when given) gives up the download under way and the run.
 struct AutoSetRun {
     AutoSetOutcome outcome;
     std::optional<TestPage> failedPage;
 };
-AutoSetRun RunAutoSet(const EngineForm& form, const std::string& maxPageRules, const FetchOptions& options);
+AutoSetRun RunAutoSet(const EngineForm& form, const std::string& maxPageRules, FetchOptions options,
+                      std::shared_ptr<std::atomic<bool>> cancel = {});
 
 // What the editor tells the user when the automatic setting stopped without proposing: the page
 // that could not be fetched and why, or that the list page holds no company link; nullopt when it

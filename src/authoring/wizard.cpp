@@ -1,8 +1,10 @@
 #include "authoring/wizard.h"
 
+#include <map>
 #include <utility>
 
 #include "authoring/htmlscan.h"
+#include "authoring/wizardengine.h"
 #include "util/strings.h"
 #include "util/text.h"
 #include "util/url.h"
@@ -34,9 +36,10 @@ WizardServices NetworkWizardServices(const FetchOptions& options, AskNextPageUrl
     return services;
 }
 
-TemplateWizard::TemplateWizard(WizardKeywords keywords, WizardServices services)
+TemplateWizard::TemplateWizard(WizardKeywords keywords, WizardServices services, std::string maxPageRules)
     : keywords_(std::move(keywords)),
       services_(std::move(services)),
+      maxPageRules_(std::move(maxPageRules)),
       fieldTemplates_(keywords_.fieldRows.size()) {}
 
 void TemplateWizard::Log(const std::string& line) const {
@@ -52,6 +55,7 @@ WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptio
     links_ = {};
     listTemplate_.clear();
     listUrlTemplate_.clear();
+    pageCount_.reset();
     firstCompanyLink_.clear();
     secondCompanyLink_.clear();
     const WizardLog debugLog = options.debugMode ? services_.log : WizardLog();
@@ -61,6 +65,16 @@ WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptio
     auto download = [&](const std::string& u) {
         return services_.downloadPage ? services_.downloadPage(u) : std::string();
     };
+    // The list templates tried in turn share list pages 1 and 3 and often company pages: each of
+    // them is fetched once a run, by the path it is to come through (the socket path: true).
+    std::map<std::pair<bool, std::string>, std::string> fetched;
+    auto fetchOnce = [&](bool socketPath, const std::string& u) -> std::string {
+        auto it = fetched.find({socketPath, u});
+        if (it == fetched.end())
+            it = fetched.emplace(std::pair(socketPath, u), socketPath ? socket(u, true) : download(u)).first;
+        return it->second;
+    };
+    const PageDownload listPage = [&](const std::string& u) { return fetchOnce(false, u); };
 
     Log("正在下载页面...");
     std::string page;
@@ -80,7 +94,7 @@ WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptio
     Log("下载页面完成!");
     Log("正在分析分类页面,请稍候...!");
     {
-        const HtmlScanner scanner(std::move(page), [&](std::string_view message, std::string_view) {
+        const HtmlScanner scanner(page, [&](std::string_view message, std::string_view) {
             if (debugLog)
                 debugLog(std::string(message));
         });
@@ -89,43 +103,56 @@ WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptio
     Log("分析页面分析完成!");
 
     Log("正在分析企业页面模板,请稍候...");
-    ListTemplate list = DeriveListTemplate(links_, keywords_.companyName);
-    if (list.pattern.empty()) {
+    const std::vector<ListTemplate> candidates = ListTemplateCandidates(links_, keywords_.companyName);
+    if (candidates.empty()) {
         Log("企业页面模板分析失败!");
         return WizardOutcome::NoListTemplate;
     }
-    listTemplate_ = std::move(list.pattern);
-    firstCompanyLink_ = std::move(list.firstLink);
-    secondCompanyLink_ = std::move(list.secondLink);
-    Log("企业页面模板分析成功:" + listTemplate_);
+    Log("企业页面模板分析成功:" + candidates.front().pattern);
 
     Log("正在分析企业列表模板,请稍候...");
-    listUrlTemplate_ = DeriveListUrlTemplate(url, links_, services_.askNextPageUrl);
-    if (listUrlTemplate_.empty()) {
+    const std::string listUrlTemplate = DeriveListUrlTemplate(url, links_, services_.askNextPageUrl);
+    if (listUrlTemplate.empty()) {
         Log("企业列表模板分析失败!");
         return WizardOutcome::NoListUrlTemplate;
     }
-    Log("企业列表模板分析成功:" + listUrlTemplate_);
+    Log("企业列表模板分析成功:" + listUrlTemplate);
 
-    Log("正在验证企业列表模板及企业页面模板,请稍候...");
-    const ListCheck check = CheckListTemplates(listUrlTemplate_, listTemplate_, download);
-    if (!check.passed) {
-        Log("企业列表模板及企业页面模板验证失败");
-        return WizardOutcome::CheckFailed;
-    }
-    secondCompanyLink_ = check.lastLinkOnPage3;
-    Log("企业列表模板及企业页面模板验证成功!");
-
-    Log("正在分析企业信息采集模板...");
     // Each link is made absolute against the list page it was found on.
-    auto companyPage = [&](const std::string& link) {
-        return options.refererSupport ? socket(link, true) : download(link);
-    };
-    const CompanyPageTexts pageA = ReadCompanyPage(companyPage(JoinUrl(url, firstCompanyLink_)), debugLog);
-    const CompanyPageTexts pageB =
-        ReadCompanyPage(companyPage(JoinUrl(check.page3Url, secondCompanyLink_)), debugLog);
-    DeriveFieldTemplates(pageA, pageB, keywords_, fieldTemplates_, services_.log);
-    return WizardOutcome::Done;
+    auto companyPage = [&](const std::string& link) { return fetchOnce(options.refererSupport, link); };
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const ListTemplate& candidate = candidates[i];
+        if (i > 0)
+            Log("改用企业页面模板:" + candidate.pattern);
+        Log("正在验证企业列表模板及企业页面模板,请稍候...");
+        const ListCheck check = CheckListTemplates(listUrlTemplate, candidate.pattern, listPage);
+        if (check.passed) {
+            const CompanyPageTexts pageA =
+                ReadCompanyPage(companyPage(JoinUrl(url, candidate.firstLink)), debugLog);
+            const CompanyPageTexts pageB =
+                ReadCompanyPage(companyPage(JoinUrl(check.page3Url, check.lastLinkOnPage3)), debugLog);
+            // The field templates of this list template are kept only when they cut its companies.
+            std::vector<std::string> templates = fieldTemplates_;
+            std::vector<std::string> fieldLog;
+            DeriveFieldTemplates(pageA, pageB, keywords_, templates,
+                                 [&](const std::string& line) { fieldLog.push_back(line); });
+            if (TemplatesCutCompanies(templates, keywords_.fieldRows, pageA, pageB)) {
+                Log("企业列表模板及企业页面模板验证成功!");
+                Log("正在分析企业信息采集模板...");
+                for (const std::string& line : fieldLog)
+                    Log(line);
+                listTemplate_ = candidate.pattern;
+                listUrlTemplate_ = listUrlTemplate;
+                firstCompanyLink_ = candidate.firstLink;
+                secondCompanyLink_ = check.lastLinkOnPage3;
+                fieldTemplates_ = std::move(templates);
+                pageCount_ = ProposedPageCount(listUrlTemplate_, url, links_, page, maxPageRules_);
+                return WizardOutcome::Done;
+            }
+        }
+        Log("企业列表模板及企业页面模板验证失败");
+    }
+    return WizardOutcome::CheckFailed;
 }
 
 }  // namespace torvane

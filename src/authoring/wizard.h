@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,24 +51,34 @@ enum class WizardOutcome {
     DownloadFailed,     // the typed page did not download
     NoListTemplate,     // no pair of company links
     NoListUrlTemplate,  // no address of list page 2
-    CheckFailed,        // list pages 1 and 3 do not bear the templates out
-    Done,               // field templates derived (those found so far kept)
+    CheckFailed,        // no list template is borne out by list pages 1 and 3 and the company pages
+    Done,               // a proposal: both list templates, the page count and the field templates
 };
 
+// The wizard proposes a list template only when it leads to company pages that the field templates
+// cut: list pages 1 and 3 show more than 3 of its links, and the company-name template found on the
+// two company pages cuts a different name from each (without a company-name row, any field template
+// that does). The list templates a page offers are tried in turn (ListTemplateCandidates) until one
+// is borne out; each is verified as one step, the field templates included, so "验证成功!" is only
+// logged for a list template whose company pages gave field templates.
 class TemplateWizard {
 public:
     // fieldRows of keywords are the engine editor's rows; fieldTemplates() has one entry per row.
-    TemplateWizard(WizardKeywords keywords, WizardServices services);
+    // maxPageRules is the setting maxpagecs, read for the page count a list page shows.
+    TemplateWizard(WizardKeywords keywords, WizardServices services, std::string maxPageRules = {});
 
-    // "浏览" on the typed address. The results of the steps that succeeded stay readable afterwards.
+    // "浏览" on the typed address. A run that ends before Done proposes nothing: the list templates
+    // and page count are then empty, and the field templates those of earlier runs.
     WizardOutcome Browse(std::string_view address, const WizardOptions& options);
 
-    // "企业列表模板：" (tableurl): page 1 of it is the typed page.
+    // "企业列表模板：" (tableurl): page 1 of it is the typed page. Empty unless the last run proposed one.
     const std::string& listUrlTemplate() const { return listUrlTemplate_; }
-    // "企业页面模板：" (tabletemplate)
+    // "企业页面模板：" (tabletemplate). Empty unless the last run proposed one.
     const std::string& listTemplate() const { return listTemplate_; }
+    // "页面数量：": the number of list pages the typed page shows (ProposedPageCount), when proposed.
+    std::optional<int> pageCount() const { return pageCount_; }
     const std::string& firstCompanyLink() const { return firstCompanyLink_; }
-    // After a passed check: the last company link of list page 3.
+    // The last company link of list page 3 under the proposed list template.
     const std::string& secondCompanyLink() const { return secondCompanyLink_; }
     // One per field row, in row order; empty where no template was found.
     const std::vector<std::string>& fieldTemplates() const { return fieldTemplates_; }
@@ -78,8 +89,10 @@ private:
 
     WizardKeywords keywords_;
     WizardServices services_;
+    std::string maxPageRules_;
     std::string listUrlTemplate_;
     std::string listTemplate_;
+    std::optional<int> pageCount_;
     std::string firstCompanyLink_;
     std::string secondCompanyLink_;
     std::vector<std::string> fieldTemplates_;

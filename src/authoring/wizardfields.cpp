@@ -32,18 +32,6 @@ int SpaceRuns(std::string_view value) {
     return runs;
 }
 
-// Page text as a literal part of a regular expression.
-std::string EscapeRegex(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // Up to count characters of text before position at, or from position at on.
 std::string_view CharsBefore(std::string_view text, std::size_t at, std::size_t count) {
     std::size_t from = at;
@@ -104,7 +92,7 @@ std::string BuildFieldTemplate(std::string_view html, std::string_view label, st
     // A cut template is plain text: its parts are found as they stand.
     if (capture == "(:SP:)")
         return std::string(before) + capture + std::string(after);
-    return EscapeRegex(before) + capture + EscapeRegex(after);
+    return regex::EscapeText(before) + capture + regex::EscapeText(after);
 }
 
 // Group 1 of every match of expression in text, joined by "^".
@@ -252,6 +240,22 @@ void DeriveFieldTemplates(const CompanyPageTexts& pageA, const CompanyPageTexts&
     }
 }
 
+bool TemplatesCutCompanies(const std::vector<std::string>& templates, const std::vector<WizardFieldRow>& rows,
+                           const CompanyPageTexts& pageA, const CompanyPageTexts& pageB) {
+    const bool hasName = std::any_of(rows.begin(), rows.end(),
+                                     [](const WizardFieldRow& r) { return r.field == CompanyField::Name; });
+    for (std::size_t n = 0; n < rows.size() && n < templates.size(); ++n) {
+        if (templates[n].empty() || (hasName && rows[n].field != CompanyField::Name))
+            continue;
+        const auto width = static_cast<std::size_t>(FieldInfo(rows[n].field).cutWidth);
+        const std::string a = GetMatch(pageA.html, templates[n], width);
+        const std::string b = GetMatch(pageB.html, templates[n], width);
+        if (!a.empty() && !b.empty() && a != b)
+            return true;
+    }
+    return false;
+}
+
 std::string RepairTemplate(std::size_t n, const std::vector<std::string>& keywords,
                            const CompanyPageTexts& pageA, const CompanyPageTexts& pageB,
                            const WizardLog& log) {
@@ -267,8 +271,8 @@ std::string RepairTemplate(std::size_t n, const std::vector<std::string>& keywor
         const std::string capture = ValueCapture(text);
         const std::string_view html = pageA.html;
         for (std::size_t at = html.find(text); at != npos; at = html.find(text, at + 1)) {
-            const std::string tmpl = EscapeRegex(CharsBefore(html, at, 6)) + capture +
-                                     EscapeRegex(CharsFrom(html, at + text.size(), 6));
+            const std::string tmpl = regex::EscapeText(CharsBefore(html, at, 6)) + capture +
+                                     regex::EscapeText(CharsFrom(html, at + text.size(), 6));
             const std::string values = JoinedValues(pageB.html, tmpl);
             if (!values.empty() && values.find('^') == npos) {
                 Log(log, Matched(n));

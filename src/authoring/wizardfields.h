@@ -46,6 +46,12 @@ void DeriveFieldTemplates(const CompanyPageTexts& pageA, const CompanyPageTexts&
                           const WizardKeywords& keywords, std::vector<std::string>& templates,
                           const WizardLog& log = {});
 
+// Whether templates (one per row) cut companies out of the two pages, as the crawl cuts them: the
+// company-name row's template cuts a name from each page and the two names differ. Without a
+// company-name row, any row's template that cuts two different values will do.
+bool TemplatesCutCompanies(const std::vector<std::string>& templates, const std::vector<WizardFieldRow>& rows,
+                           const CompanyPageTexts& pageA, const CompanyPageTexts& pageB);
+
 // The repair pass for row n: a text of page A (from the third on) that holds one of the keywords, is
 // wider than GBK width 5, has fewer than two space runs and is not among the texts of page B is
 // taken as the value; each of its places in page A gives the template "six characters before,

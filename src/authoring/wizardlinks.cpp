@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "crawl/match.h"
 #include "util/expr.h"
@@ -62,6 +64,11 @@ std::optional<std::string> QuotedAddress(std::string_view value) {
         open = value.find('\'', close + 1);
     }
     return std::nullopt;
+}
+
+// A link text that names a company: it holds a company-name keyword and is wider than 5 (GBK).
+bool NamesCompany(std::string_view text, const std::vector<std::string>& companyName) {
+    return ContainsKeyword(text, companyName) && GbkWidth(text) > 5;
 }
 
 std::string EscapeFirstQuestionMark(std::string s) {
@@ -190,7 +197,7 @@ ListTemplate DeriveListTemplate(const PageLinks& links, const std::vector<std::s
     bool haveFirst = false;
     for (std::size_t i = 0; i < links.texts.size() && i < links.addresses.size(); ++i) {
         const std::string& text = links.texts[i];
-        if (!ContainsKeyword(text, companyName) || GbkWidth(text) <= 5)
+        if (!NamesCompany(text, companyName))
             continue;
         const std::string& address = links.addresses[i];
         if (!haveFirst) {
@@ -208,6 +215,36 @@ ListTemplate DeriveListTemplate(const PageLinks& links, const std::vector<std::s
         return result;
     }
     return result;
+}
+
+std::vector<ListTemplate> ListTemplateCandidates(const PageLinks& links,
+                                                 const std::vector<std::string>& companyName) {
+    std::vector<ListTemplate> candidates;
+    std::set<std::string> patterns;
+    ListTemplate first = DeriveListTemplate(links, companyName);
+    if (!first.pattern.empty()) {
+        patterns.insert(first.pattern);
+        candidates.push_back(std::move(first));
+    }
+    // The company links, with their token counts: addresses of different counts never compare.
+    std::vector<std::pair<const std::string*, std::size_t>> companies;
+    for (std::size_t i = 0; i < links.texts.size() && i < links.addresses.size(); ++i) {
+        if (NamesCompany(links.texts[i], companyName))
+            companies.emplace_back(&links.addresses[i], AddressTokens(links.addresses[i]).size());
+    }
+    for (std::size_t j = 1; j < companies.size(); ++j) {
+        for (std::size_t i = j; i-- > 0;) {
+            if (companies[i].second != companies[j].second)
+                continue;
+            std::string pattern(TrimBlanks(CompareAddresses(*companies[i].first, *companies[j].first)));
+            if (pattern.empty())
+                continue;
+            pattern = EscapeFirstQuestionMark(std::move(pattern));
+            if (patterns.insert(pattern).second)
+                candidates.push_back({std::move(pattern), *companies[i].first, *companies[j].first});
+        }
+    }
+    return candidates;
 }
 
 std::string NumberPattern(std::string_view b, std::string_view a) {

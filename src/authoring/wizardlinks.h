@@ -44,6 +44,12 @@ struct ListTemplate {
 };
 ListTemplate DeriveListTemplate(const PageLinks& links, const std::vector<std::string>& companyName);
 
+// Every list template the links offer, in the order the wizard tries them: DeriveListTemplate's
+// first, then the pattern of every other pair of company links whose addresses compare (each link
+// against the company links before it, the nearest first), each pattern once.
+std::vector<ListTemplate> ListTemplateCandidates(const PageLinks& links,
+                                                 const std::vector<std::string>& companyName);
+
 // The part of a differing token that stays and where the page number sits, as a pattern ending or
 // starting with "(\d+)": "list1"/"list2" give "list(\d+)". Empty when no such place is found.
 std::string NumberPattern(std::string_view b, std::string_view a);

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "authoring/engineform.h"
+#include "authoring/templateproposal.h"
 #include "authoring/wizard.h"
 #include "authoring/wizardengine.h"
 #include "cli/commands.h"
 #include "fetch/fetch.h"
-#include "store/settings.h"
 #include "util/strings.h"
 
 namespace torvane::cli {
@@ -90,9 +90,7 @@ int Propose(Context& ctx, const Values& values) {
     const Result<std::vector<FieldCaptionRow>> captions = engines.fieldCaptions();
     if (!captions)
         return Fail(ctx, captions.status().message());
-    const Result<QString> maxPageRules =
-        ReadXTCS(app.store().settings(), QStringLiteral("maxpagecs"),
-                 SettingDefault(QStringLiteral("maxpagecs"), app.deployment()));
+    Result<std::string> maxPageRules = ReadPageCountRules(app);
     if (!maxPageRules)
         return Fail(ctx, maxPageRules.status().message());
 
@@ -104,31 +102,14 @@ int Propose(Context& ctx, const Values& values) {
                                   ctx.out << Line(line) << '\n' << std::flush;
                                   lastLine = line;
                               });
-    // The typed page as it came, whichever way: its text may show the page count.
-    std::string typedPage;
-    auto remember = [&typedPage, &url](const std::string& u, std::string page) {
-        if (u == url && typedPage.empty())
-            typedPage = page;
-        return page;
-    };
-    services.downloadPage = [remember, inet = services.downloadPage](const std::string& u) {
-        return remember(u, inet(u));
-    };
-    services.socketDownloadPage = [remember, socket = services.socketDownloadPage](const std::string& u,
-                                                                                   bool referer) {
-        return remember(u, socket(u, referer));
-    };
-    TemplateWizard wizard(*keywords, std::move(services));
+    TemplateWizard wizard(*keywords, std::move(services), std::move(*maxPageRules));
     const WizardOptions options{.debugMode = values.Given("--debug"),
                                 .refererSupport = values.Given("--referer")};
     if (wizard.Browse(url, options) != WizardOutcome::Done)
         return Fail(ctx, QString::fromStdString(lastLine));
 
     WizardProposal proposal{wizard.listUrlTemplate(), wizard.listTemplate(), keywords->fieldRows,
-                            wizard.fieldTemplates(), 1};
-    if (save)
-        proposal.pageCount = ProposedPageCount(proposal.listUrlTemplate, url, wizard.links(), typedPage,
-                                               maxPageRules->toStdString());
+                            wizard.fieldTemplates(), wizard.pageCount().value_or(1)};
     const EngineForm form = ProposedEngineForm(proposal, name, TemplateRowsOf(*captions));
     ctx.out << Line(proposal.listUrlTemplate) << '\n' << Line(proposal.listTemplate) << '\n';
     for (const TemplateRow& row : form.templates)

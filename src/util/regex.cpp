@@ -616,4 +616,15 @@ bool Test(std::string_view text, std::string_view expression) {
     return found;
 }
 
+std::string EscapeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace torvane::regex

@@ -94,4 +94,8 @@ void ForEachMatch(const CompiledRegex& regex, std::string_view subject,
 // that does not compile, gives false.
 bool Test(std::string_view text, std::string_view expression);
 
+// text as a literal part of an expression: every character that means something in an expression
+// ("\\^$.|?*+()[]{}") gets a "\\" in front of it, so a text copied from a page matches only itself.
+std::string EscapeText(std::string_view text);
+
 }  // namespace torvane::regex

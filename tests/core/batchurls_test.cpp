@@ -26,6 +26,16 @@ TEST(BatchUrlsTest, AddingRefusesEmptyAndDuplicateAddresses) {
     EXPECT_EQ(CheckAddUrl(list, Q(" http://a/1.html ")), Q("该网址已经在列表中存在"));  // the first entry too
     EXPECT_EQ(CheckAddUrl(list, Q("http://a/2.html")), Q("该网址已经在列表中存在"));
     EXPECT_EQ(CheckAddUrl(list, Q("http://a/3.html")), std::nullopt);
+    // "^" joins the addresses in the engine's field: one holding it would come back as two.
+    EXPECT_EQ(CheckAddUrl(list, Q("http://a/3^4.html")), Q("网址中不能包含\"^\""));
+    EXPECT_EQ(CheckAddUrl(list, Q("^")), Q("网址中不能包含\"^\""));
+}
+
+TEST(BatchUrlsTest, PastedAddressesWithACaretAreRefused) {
+    EXPECT_EQ(CheckPastedUrls(PastedUrls(Q("http://a/1 http://a/2"))), std::nullopt);
+    EXPECT_EQ(CheckPastedUrls(PastedUrls(Q("http://a/1 http://a/2^http://a/3"))), Q("网址中不能包含\"^\""));
+    EXPECT_EQ(CheckPastedUrls(PastedUrls(Q("\"a^b\""))), Q("网址中不能包含\"^\""));
+    EXPECT_EQ(CheckPastedUrls({}), std::nullopt);
 }
 
 TEST(BatchUrlsTest, PasteSplitsAtCommasAndWhiteSpace) {
@@ -97,6 +107,10 @@ TEST(BatchUrlsTest, SeriesChecksInTheirOrder) {
         {Letters("(*)", " ", "c"), "字母起始值或结束值不能为空", F::FromLetter},
         {Letters("(*)", "a", ""), "字母起始值或结束值不能为空", F::ToLetter},
         {Letters("(*)", "c", "a"), "字母起始值必须小于结束值", F::FromLetter},
+        // "^" joins the addresses of an engine: a series may neither hold one nor make one.
+        {Numbers("a^(*)", 3, 1, 0, 0), "网址中不能包含\"^\"", F::Url},
+        {Letters("l(*)", "Z", "a"), "网址中不能包含\"^\"", F::FromLetter},
+        {Letters("l(*)", "^", "^"), "网址中不能包含\"^\"", F::FromLetter},
     };
     for (const Case& c : cases) {
         const auto refused = CheckUrlSeries(c.series);

@@ -2,6 +2,7 @@
 // against the demo site's directory that is laid out as real ones are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -212,6 +213,32 @@ TEST(WizardLinksTest, ListTemplateComesFromTwoCompanyLinks) {
                                    "<a href=\"/b/2/y.html\">株洲丙丁机械有限公司</a>"),
                            kCompanyKeys);
     EXPECT_EQ(none.pattern, "");
+}
+
+// After the pair DeriveListTemplate finds come the other pairs of company links, each link against the
+// ones before it from the nearest back, each pattern once: links of one form that never stand next
+// to each other still give their template.
+TEST(WizardLinksTest, ListTemplateCandidatesFollowTheFirst) {
+    const PageLinks links = LinksOf(
+        "<html><a href=\"/\">甲乙有限公司首页</a><a href=\"/search\">甲乙有限公司搜索</a>"
+        "<a href=\"/co/1.html\">长沙甲乙机械有限公司</a><a "
+        "href=\"http://h/co/2.html\">株洲丙丁机械有限公司</a>"
+        "<a href=\"../co/3.html\">湘潭戊己机械有限公司</a><a href=\"/co/4.html\">衡阳庚辛机械有限公司</a>"
+        "<a href=\"/co/5.html\">岳阳壬癸机械有限公司</a><a href=\"/about.html\">关于</a></html>");
+    const std::vector<ListTemplate> candidates = ListTemplateCandidates(links, kCompanyKeys);
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].pattern, DeriveListTemplate(links, kCompanyKeys).pattern);
+    EXPECT_EQ(candidates[0].pattern, "/(\\S+)");
+    EXPECT_EQ(candidates[0].firstLink, "/");
+    EXPECT_EQ(candidates[0].secondLink, "/search");
+    EXPECT_EQ(candidates[1].pattern, "/co/(\\d+).html");
+    EXPECT_EQ(candidates[1].firstLink, "/co/1.html");
+    EXPECT_EQ(candidates[1].secondLink, "/co/4.html");
+
+    EXPECT_TRUE(ListTemplateCandidates(LinksOf("<html><a href=\"/a/1/x.html\">长沙甲乙机械有限公司</a>"
+                                               "<a href=\"/b/2/y.html\">株洲丙丁机械有限公司</a>"),
+                                       kCompanyKeys)
+                    .empty());
 }
 
 // The page-number expression: page P of the template is the address of list page P.
@@ -647,6 +674,116 @@ TEST(TemplateWizardTest, DownloadsAsTheRefererSettingSays) {
                                         "下载页面失败，请检查您输入的网址或网络连接"}));
 }
 
+// A list page whose navigation links name a company too ("/" and "/search" give "/(\S+)"), above the
+// company links of PagedList.
+std::string ListWithNavigation(int page, int pages) {
+    return "<html><body><a href=\"/\">甲乙有限公司首页</a> <a href=\"/search\">甲乙有限公司搜索</a>\r\n" +
+           PagedList(page, pages).substr(std::string("<html><body>").size()) + "共" + std::to_string(pages) +
+           "页";
+}
+
+// A list template whose links lead to pages without company fields is passed over for the next one,
+// and "验证成功!" is only logged for the one whose company pages gave templates. Pages are fetched
+// once, however many list templates are tried.
+TEST(TemplateWizardTest, AListTemplateWithoutCompanyPagesIsPassedOver) {
+    const std::string list = "http://h/list.asp?p=1";
+    FakeSite site;
+    site.pages = {{list, ListWithNavigation(1, 3)},
+                  {"http://h/list.asp?p=3", ListWithNavigation(3, 3)},
+                  {"http://h/", "<html><body><p>甲乙有限公司首页</p></body></html>"},
+                  {"http://h/show.asp?id=11", CompanyPage("甲乙有限公司", "王伟", "0731-1111", "长沙 1号")},
+                  {"http://h/show.asp?id=35", CompanyPage("丙丁有限公司", "李娜", "027-2222", "武汉 2号")}};
+    TemplateWizard wizard(Keywords(), site.Services(), "共(\\d+)页");
+    ASSERT_EQ(wizard.Browse(list, {}), WizardOutcome::Done) << ::testing::PrintToString(site.log);
+    const std::vector<std::string> steps = {
+        "正在下载页面...",
+        "下载页面完成!",
+        "正在分析分类页面,请稍候...!",
+        "分析页面分析完成!",
+        "正在分析企业页面模板,请稍候...",
+        "企业页面模板分析成功:/(\\S+)",
+        "正在分析企业列表模板,请稍候...",
+        "企业列表模板分析成功:http://h/list.asp?p=(PAGENUM)",
+        "正在验证企业列表模板及企业页面模板,请稍候...",
+        "企业列表模板及企业页面模板验证失败",
+        "改用企业页面模板:show.asp\\?id=(\\d+)",
+        "正在验证企业列表模板及企业页面模板,请稍候...",
+        "企业列表模板及企业页面模板验证成功!",
+        "正在分析企业信息采集模板...",
+        "模板0匹配成功!",
+    };
+    ASSERT_GE(site.log.size(), steps.size());
+    EXPECT_EQ(std::vector<std::string>(site.log.begin(), site.log.begin() + steps.size()), steps);
+    EXPECT_EQ(site.log.back(), "模板2匹配失败!");
+    EXPECT_EQ(wizard.listTemplate(), "show.asp\\?id=(\\d+)");
+    EXPECT_EQ(wizard.listUrlTemplate(), "http://h/list.asp?p=(PAGENUM)");
+    EXPECT_EQ(wizard.firstCompanyLink(), "show.asp?id=11");
+    EXPECT_EQ(wizard.secondCompanyLink(), "show.asp?id=35");
+    EXPECT_EQ(wizard.pageCount(), 3);  // "共3页"
+    EXPECT_EQ(wizard.fieldTemplates()[0], "公司名称：</td><td>(\\S+)</td");
+    // The typed page, then list pages 1 and 3 and the company pages of each list template once.
+    EXPECT_EQ(site.requests,
+              (std::vector<std::string>{"inet " + list, "inet " + list, "inet http://h/list.asp?p=3",
+                                        "inet http://h/", "inet http://h/body",
+                                        "inet http://h/show.asp?id=11", "inet http://h/show.asp?id=35"}));
+}
+
+// When no list template leads to company pages the field templates cut, the run fails honestly: no
+// "验证成功!", and nothing is proposed (the field templates of an earlier run stay).
+TEST(TemplateWizardTest, NoListTemplateBorneOutProposesNothing) {
+    const std::string list = "http://h/list.asp?p=1";
+    const std::string blank = "<html><body><p>本页暂无内容</p><p>请稍后再来</p></body></html>";
+    FakeSite site;
+    site.pages = {{list, ListWithNavigation(1, 3)},
+                  {"http://h/list.asp?p=3", ListWithNavigation(3, 3)},
+                  {"http://h/show.asp?id=11", blank},
+                  {"http://h/show.asp?id=35", blank}};
+    std::vector<std::string> earlier(Keywords().fieldRows.size());
+    TemplateWizard wizard(Keywords(), site.Services(), "共(\\d+)页");
+    EXPECT_EQ(wizard.Browse(list, {}), WizardOutcome::CheckFailed);
+    EXPECT_EQ(site.log.back(), "企业列表模板及企业页面模板验证失败");
+    EXPECT_EQ(std::count(site.log.begin(), site.log.end(), "企业列表模板及企业页面模板验证失败"), 2);
+    EXPECT_EQ(std::count(site.log.begin(), site.log.end(), "企业列表模板及企业页面模板验证成功!"), 0);
+    EXPECT_EQ(wizard.listTemplate(), "");
+    EXPECT_EQ(wizard.listUrlTemplate(), "");
+    EXPECT_EQ(wizard.pageCount(), std::nullopt);
+    EXPECT_EQ(wizard.fieldTemplates(), earlier);
+
+    // A run that proposed templates, then one that fails: the field templates found stay, the list
+    // templates of the failed run are not proposed.
+    site.pages["http://h/show.asp?id=11"] = CompanyPage("甲乙有限公司", "王伟", "0731-1111", "长沙 1号");
+    site.pages["http://h/show.asp?id=35"] = CompanyPage("丙丁有限公司", "李娜", "027-2222", "武汉 2号");
+    ASSERT_EQ(wizard.Browse(list, {}), WizardOutcome::Done);
+    const std::vector<std::string> found = wizard.fieldTemplates();
+    EXPECT_FALSE(found[0].empty());
+    site.pages["http://h/show.asp?id=11"] = blank;
+    site.pages["http://h/show.asp?id=35"] = blank;
+    EXPECT_EQ(wizard.Browse(list, {}), WizardOutcome::CheckFailed);
+    EXPECT_EQ(wizard.listTemplate(), "");
+    EXPECT_EQ(wizard.listUrlTemplate(), "");
+    EXPECT_EQ(wizard.fieldTemplates(), found);
+}
+
+// Whether field templates cut companies: the company-name template must cut a different name from
+// each page; without a company-name row any template that does.
+TEST(WizardFieldsTest, TemplatesCutCompaniesWhenTheNameDiffers) {
+    const CompanyPageTexts a = ReadCompanyPage(CompanyPage("甲乙有限公司", "王伟", "0731-1111", "长沙 1号"));
+    const CompanyPageTexts b = ReadCompanyPage(CompanyPage("丙丁有限公司", "李娜", "027-2222", "武汉 2号"));
+    const std::vector<WizardFieldRow>& rows = Keywords().fieldRows;
+    std::vector<std::string> templates(rows.size());
+    EXPECT_FALSE(TemplatesCutCompanies(templates, rows, a, b));
+    templates[3] = "电话：(\\S+)<br>";
+    EXPECT_FALSE(TemplatesCutCompanies(templates, rows, a, b));  // a name row without a template
+    templates[0] = "<title>(\\S+)</title>";
+    EXPECT_TRUE(TemplatesCutCompanies(templates, rows, a, b));
+    EXPECT_FALSE(TemplatesCutCompanies(templates, rows, a, a));  // the same name twice
+    templates[0] = "<td>(职务)：";
+    EXPECT_FALSE(TemplatesCutCompanies(templates, rows, a, b));  // a caption, the same on both
+    const std::vector<WizardFieldRow> noName(rows.begin() + 1, rows.end());
+    const std::vector<std::string> withoutName(templates.begin() + 1, templates.end());
+    EXPECT_TRUE(TemplatesCutCompanies(withoutName, noName, a, b));  // the telephone template
+}
+
 // ---- Against the demo site -----------------------------------------------------------------------
 
 // The keyword lists as shipped in main.jdb, read through the store.
@@ -730,6 +867,69 @@ TEST_F(WizardDemoTest, ProposesAnEngineThatWalksTheDirectory) {
             EXPECT_EQ(cut(CompanyField::Postcode), c.postcode);
             EXPECT_EQ(cut(CompanyField::Scope), c.scope);
             EXPECT_EQ(cut(CompanyField::Profile), c.profile);
+        }
+    }
+}
+
+// Every directory of the demo site, laid out as they are (navigation links whose texts hold "企业"
+// above the company links): the wizard proposes an engine whose list templates find every company of
+// every list page and whose company-name template cuts every company's name, or it fails honestly,
+// logging no "验证成功!" and proposing nothing.
+TEST_F(WizardDemoTest, EveryDirectoryGetsAWorkingProposalOrAnHonestFailure) {
+    const WizardKeywords keywords = ShippedKeywords();
+    ASSERT_FALSE(keywords.fieldRows.empty());
+    ASSERT_EQ(keywords.fieldRows[0].field, CompanyField::Name);
+    // Whether a proposal is to be had. The check wants more than 3 company links on list page 3: the
+    // RelativeLinks and OffsetQuery directories show fewer there, the ContactPage one has 2 pages.
+    // The companies of a MultiCompany directory have no pages of their own, and the CardBlock list
+    // page links to no second list page.
+    const std::map<CategoryKind, bool> proposed = {
+        {CategoryKind::MixedLinks, true},    {CategoryKind::RelativeLinks, false},
+        {CategoryKind::OffsetQuery, false},  {CategoryKind::ContactPage, false},
+        {CategoryKind::MultiCompany, false}, {CategoryKind::CardBlock, false},
+        {CategoryKind::RealDirectory, true},
+    };
+    FetchOptions fetch;
+    fetch.timeoutSeconds = 10;
+    ASSERT_EQ(site_->directory().categories().size(), proposed.size());
+    for (const demo::Category& category : site_->directory().categories()) {
+        SCOPED_TRACE(category.slug);
+        std::vector<std::string> log;
+        TemplateWizard wizard(
+            keywords, NetworkWizardServices(fetch, {}, [&](const std::string& line) { log.push_back(line); }),
+            "共(\\d+)页");
+        const WizardOutcome outcome = wizard.Browse(Url(category.ListPath(1)), {});
+        const auto successes = std::count(log.begin(), log.end(), "企业列表模板及企业页面模板验证成功!");
+        EXPECT_EQ(outcome == WizardOutcome::Done, proposed.at(category.kind))
+            << ::testing::PrintToString(log);
+        if (outcome != WizardOutcome::Done) {
+            EXPECT_EQ(successes, 0) << ::testing::PrintToString(log);
+            EXPECT_EQ(wizard.listTemplate(), "");
+            EXPECT_EQ(wizard.listUrlTemplate(), "");
+            EXPECT_EQ(wizard.pageCount(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(successes, 1) << ::testing::PrintToString(log);
+        EXPECT_EQ(wizard.pageCount(), category.PageCount());
+        EXPECT_EQ(ExpandPageUrl(wizard.listUrlTemplate(), 1), Url(category.ListPath(1)));
+        for (int page = 1; page <= category.PageCount(); ++page) {
+            SCOPED_TRACE(page);
+            const std::string url = ExpandPageUrl(wizard.listUrlTemplate(), page);
+            ASSERT_EQ(url, Url(category.ListPath(page)));
+            std::set<std::string> found;
+            for (const std::string& link :
+                 RegexMatchList(site_->PageText(url.substr(Url("").size())), wizard.listTemplate()))
+                found.insert(JoinUrl(url, CleanLink(link)));
+            for (int id : category.IdsOnPage(page))
+                EXPECT_EQ(found.count(Url(site_->directory().Find(id)->PagePath())), 1u) << id;
+        }
+        const std::string& name = wizard.fieldTemplates()[0];
+        for (int id : category.companyIds) {
+            const demo::Company& c = *site_->directory().Find(id);
+            EXPECT_EQ(GetMatch(site_->PageText(c.PagePath()), name,
+                               static_cast<std::size_t>(FieldInfo(CompanyField::Name).cutWidth)),
+                      c.name)
+                << name;
         }
     }
 }

@@ -2,6 +2,7 @@
 // site only: the cookie dialog "登录网站" opened from the engine editor captures the member cookie
 // the demo login sets, and a search from the main window then reaches the members-only listing
 // with it; the browser window "浏览器" puts "http://" in front of a bare address.
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -184,6 +185,54 @@ private slots:
         const Result<long long> found = data_->store().companies().count(filter);
         QVERIFY(found);
         QCOMPARE(*found, listed);
+    }
+
+    // Escape closes the browser window and the login window, whether their address field or the page
+    // they show has the focus.
+    void escapeClosesTheBrowserWindows_data() {
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<bool>("pageFocused");
+        QTest::newRow("浏览器, address") << false << false;
+        QTest::newRow("浏览器, page") << false << true;
+        QTest::newRow("登录网站, address") << true << false;
+        QTest::newRow("登录网站, page") << true << true;
+    }
+    void escapeClosesTheBrowserWindows() {
+        QFETCH(bool, login);
+        QFETCH(bool, pageFocused);
+        BrowserSession session(data_->path());
+        std::unique_ptr<QDialog> window;
+        QWebEngineView* view = nullptr;
+        QWidget* address = nullptr;
+        if (login) {
+            auto* cookies = new TfrmCookies(session);
+            view = cookies->view();
+            address = Child<QLineEdit>(cookies, "edtUrl");
+            window.reset(cookies);
+        } else {
+            auto* browser = new TfrmBrowser(session);
+            view = browser->view();
+            address = browser->addressBox()->lineEdit();
+            window.reset(browser);
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        TypeInto(address, url("/"));
+        QVERIFY(ClickButton(window.get(), login ? Q("访问") : Q("浏览")));
+        QVERIFY(loaded.wait(20000));
+        if (pageFocused) {
+            QWidget* page = view->focusProxy() ? view->focusProxy() : view;
+            QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 20));
+            QVERIFY(WaitFor([&] { return view->hasFocus() || page->hasFocus(); }));
+        } else {
+            address->setFocus();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QVERIFY(WaitFor([&] { return !window->isVisible(); }, 5000));
+        QCOMPARE(window->result(), int(QDialog::Rejected));
     }
 
     void browserWindowPutsHttpInFrontOfABareAddress() {

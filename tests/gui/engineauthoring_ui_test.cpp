@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -382,6 +384,80 @@ private slots:
         QCOMPARE(Child<QLineEdit>(editor.get(), "edtPagecount")->text(), Q("3"));
     }
 
+    // Closing the editor while "自动设置所有对应" waits for a slow site cancels the run: its downloads
+    // end at once instead of when the site answers.
+    void closingTheEditorCancelsTheAutomaticSetting_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("取消(&C)") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void closingTheEditorCancelsTheAutomaticSetting() {
+        QFETCH(bool, byEscape);
+        constexpr int kLatencyMs = 15000;
+        demo::DemoSiteOptions o;
+        o.port = 0;
+        o.latencyMs = kLatencyMs;
+        demo::DemoSite slow(o);
+        QVERIFY(slow.Start());
+        auto editor = openEditor(NewEngine(EnginePage::Category, 0, 9000));
+        QVERIFY(editor);
+        TypeInto(Child<QLineEdit>(editor.get(), "edtStartUrl"),
+                 QString::fromStdString(slow.BaseUrl() + "/list/jixie_(PAGENUM).html"));
+        TypeInto(Child<QLineEdit>(editor.get(), "edtXXURL"), kLinkExpression);
+        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QVERIFY(ClickButton(editor.get(), Q("自动设置所有对应")));
+        QVERIFY(editor->busy());
+        QVERIFY(WaitFor([&] { return !slow.Requests().empty(); }));
+        QElapsedTimer t;
+        t.start();
+        if (byEscape)
+            QTest::keyClick(editor.get(), Qt::Key_Escape);
+        else
+            QVERIFY(ClickButton(editor.get(), Q("取消(&C)")));
+        QVERIFY(!editor->isVisible());
+        QVERIFY(finished.wait(kLatencyMs / 3));
+        QVERIFY2(t.elapsed() < kLatencyMs / 3, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!editor->busy());
+        // Nothing was proposed into the closed editor.
+        QVERIFY(TemplateShown(*editor, Q("联系电话")).isEmpty());
+        QVERIFY(messages_.isEmpty());
+        slow.Stop();
+    }
+
+    // "网站登录" keeps its own width when no cookie is shown, and stands beside the cookie when one is.
+    void loginButtonKeepsItsWidth() {
+        auto editor = openEditor(NewEngine(EnginePage::Category, 0, 9000));
+        QVERIFY(editor);
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        QPushButton* login = nullptr;
+        for (QPushButton* b : editor->findChildren<QPushButton*>())
+            if (b->text() == Q("网站登录"))
+                login = b;
+        QVERIFY(login);
+        auto* cookie = Child<QPlainTextEdit>(editor.get(), "edtCookie");
+        auto* name = Child<QLineEdit>(editor.get(), "edtName");
+        QVERIFY(!cookie->isVisible());
+        QVERIFY2(login->width() <= login->sizeHint().width() + 8,
+                 qPrintable(QStringLiteral("%1 of %2").arg(login->width()).arg(name->width())));
+        QVERIFY(login->width() < name->width() / 2);
+
+        // An engine with a cookie: the memo takes the width, the button stands at its right.
+        execMain(QStringLiteral("UPDATE engine SET cookie='sid=1' WHERE id=9001"));
+        auto withCookie = openEditor(EditEngine(EnginePage::Category, 9001));
+        QVERIFY(withCookie);
+        QVERIFY(QTest::qWaitForWindowExposed(withCookie.get()));
+        QPushButton* login2 = nullptr;
+        for (QPushButton* b : withCookie->findChildren<QPushButton*>())
+            if (b->text() == Q("网站登录"))
+                login2 = b;
+        QVERIFY(login2);
+        auto* cookie2 = Child<QPlainTextEdit>(withCookie.get(), "edtCookie");
+        QVERIFY(cookie2->isVisible());
+        QVERIFY(login2->width() <= login2->sizeHint().width() + 8);
+        QVERIFY(cookie2->width() > login2->width());
+        QVERIFY(login2->geometry().left() >= cookie2->geometry().right());
+    }
+
     void matchTestShowsEveryFieldsResult() {
         const QString page = firstCompanyPage("/list/jixie_1.html");
         QVERIFY(!page.isEmpty());
@@ -533,6 +609,32 @@ private slots:
         QCOMPARE(Child<QLineEdit>(editor.get(), "edtStartUrl")->text(), QStringLiteral("http://c/(PAGENUM)"));
     }
 
+    // "^" joins the list-page addresses in the editor's field: an address holding one is refused
+    // however it comes into the list, and the list the editor gets back is the list as it was.
+    void caretInAnAddressIsRefused() {
+        auto editor = openEditor(NewEngine(EnginePage::Category, 0, 9000));
+        QVERIFY(editor);
+        TypeInto(Child<QLineEdit>(editor.get(), "edtStartUrl"), QStringLiteral("http://a/1^http://a/2"));
+        bool driven = false;
+        WhenModal<TfrmplUrl>([&](TfrmplUrl* d) {
+            auto* edit = Child<QLineEdit>(d, "edtUrl");
+            TypeInto(edit, QStringLiteral("http://a/3^4"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(texts(), QStringList{Q("网址中不能包含\"^\"")});
+            QCOMPARE(d->focusWidget(), edit);
+            QApplication::clipboard()->setText(QStringLiteral("http://b/1 http://b/2^http://b/3"));
+            QVERIFY(ClickButton(d, Q("粘贴")));
+            QCOMPARE(texts(), (QStringList{Q("网址中不能包含\"^\""), Q("网址中不能包含\"^\"")}));
+            QCOMPARE(d->urls(), (L({"http://a/1", "http://a/2"})));
+            driven = true;
+            QVERIFY(ClickButton(d, Q("关闭")));
+        });
+        QVERIFY(ClickButton(editor.get(), Q("批量设置")));
+        QVERIFY(driven);
+        QCOMPARE(Child<QLineEdit>(editor.get(), "edtStartUrl")->text(),
+                 QStringLiteral("http://a/1^http://a/2"));
+    }
+
     void wildcardSeries_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("letters");
@@ -598,6 +700,15 @@ private slots:
                                         << " "
                                         << "2"
                                         << "1" << none << Q("字母起始值或结束值不能为空");
+        // "^" joins the engine's list-page addresses: an address holding one would come back as two.
+        QTest::newRow("caret in the address") << "p(*)^q" << false << "1"
+                                              << "3"
+                                              << "2"
+                                              << "1" << none << Q("网址中不能包含\"^\"");
+        QTest::newRow("letters over the caret") << "l_(*)" << true << "Z"
+                                                << "a"
+                                                << "2"
+                                                << "1" << none << Q("网址中不能包含\"^\"");
     }
     void wildcardSeries() {
         QFETCH(QString, address);

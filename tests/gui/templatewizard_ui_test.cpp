@@ -146,11 +146,11 @@ private slots:
         site_->Stop();
     }
 
-    // "确定(&C)" before any analysis writes the empty results, empties included; closing the window
-    // changes nothing.
+    // "确定(&C)" before any analysis finds nothing, so it writes nothing: a working engine keeps its
+    // addresses, list template and field templates; closing the window changes nothing either.
     void withoutAnalysis_data() {
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("确定 empties the fields") << true;
+        QTest::newRow("确定 keeps the fields") << true;
         QTest::newRow("closing keeps them") << false;
     }
     void withoutAnalysis() {
@@ -158,6 +158,7 @@ private slots:
         auto editor = openEditor();
         QVERIFY(editor);
         const EditorFields before = fieldsOf(*editor);
+        const QString pageCount = Child<QLineEdit>(editor.get(), "edtPagecount")->text();
         QVERIFY(!before.listUrl.isEmpty() && !before.listTemplate.isEmpty());
         QVERIFY(!before.templates.join(QString()).isEmpty());
         bool opened = false;
@@ -170,17 +171,28 @@ private slots:
         });
         QVERIFY(ClickButton(editor.get(), Q("向导(&X)")));
         QVERIFY(opened);
-        const EditorFields after = fieldsOf(*editor);
-        if (confirm) {
-            QCOMPARE(after.listUrl, QString());
-            QCOMPARE(after.listTemplate, QString());
-            QCOMPARE(after.templates.size(), before.templates.size());
-            for (const QString& t : after.templates)
-                QCOMPARE(t, QString());
-        } else {
-            QVERIFY(after == before);
-        }
+        QVERIFY(fieldsOf(*editor) == before);
+        QCOMPARE(Child<QLineEdit>(editor.get(), "edtPagecount")->text(), pageCount);
         QVERIFY(messages_.isEmpty());
+    }
+
+    // Return in "网址：" starts "浏览", as the button does.
+    void returnInTheAddressStartsBrowsing() {
+        auto editor = openEditor();
+        QVERIFY(editor);
+        QStringList log;
+        WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+            auto* address = Child<QLineEdit>(wizard, "edtUrl");
+            TypeInto(address, typedAddress());
+            QSignalSpy finished(wizard, &TfrmTaskGuid::browseFinished);
+            QTest::keyClick(address, Qt::Key_Return);
+            QVERIFY(finished.wait(60000));
+            QVERIFY(wizard->isVisible());
+            log = Child<QPlainTextEdit>(wizard, "mmoLog")->toPlainText().split(QLatin1Char('\n'));
+        });
+        QVERIFY(ClickButton(editor.get(), Q("向导(&X)")));
+        QVERIFY2(log.contains(Q("企业列表模板及企业页面模板验证成功!")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
     }
 
     // "浏览" with nothing but blanks typed warns and starts nothing.
@@ -246,6 +258,9 @@ private slots:
 
         QCOMPARE(Child<QLineEdit>(editor.get(), "edtStartUrl")->text(), listUrl);
         QCOMPARE(Child<QLineEdit>(editor.get(), "edtXXURL")->text(), listTemplate);
+        // The page count the pager shows goes with the list-page addresses.
+        QCOMPARE(Child<QLineEdit>(editor.get(), "edtPagecount")->text(),
+                 QString::number(category_->PageCount()));
         for (int id : category_->companyIds) {
             const demo::Company& c = *site_->directory().Find(id);
             const std::string page = site_->PageText(c.PagePath());
@@ -282,6 +297,7 @@ private slots:
         });
         auto editor = openEditor();
         QVERIFY(editor);
+        const EditorFields before = fieldsOf(*editor);
         QStringList log;
         bool asked = false;
         WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
@@ -316,10 +332,11 @@ private slots:
         QCOMPARE(log.contains(Q("甲乙汽车配件有限公司,show.asp?id=101,a")), boxes);
         const QString listUrl = QString::fromStdString(server.Url("/cat/list_(PAGENUM).html"));
         QVERIFY2(log.contains(Q("企业列表模板分析成功:") + listUrl), qPrintable(log.join(QLatin1Char('\n'))));
-        // Pages 1 and 3 are not alike: the run ends there with what it found.
+        // Pages 1 and 3 are not alike: the run ends there, and templates that were not borne out are
+        // not proposed: "确定(&C)" leaves the editor as it was.
         QCOMPARE(log.last(), Q("企业列表模板及企业页面模板验证失败"));
-        QCOMPARE(Child<QLineEdit>(editor.get(), "edtStartUrl")->text(), listUrl);
-        QCOMPARE(Child<QLineEdit>(editor.get(), "edtXXURL")->text(), QStringLiteral("show.asp\\?id=(\\d+)"));
+        QVERIFY(!log.contains(Q("企业列表模板及企业页面模板验证成功!")));
+        QVERIFY(fieldsOf(*editor) == before);
     }
 
     // Closing the window while a site is slow to answer cancels the download at once and leaves the
@@ -372,8 +389,10 @@ private slots:
                 QVERIFY(ClickButton(wizard, Q("确定(&C)")));
             });
             QVERIFY(ClickButton(editor, Q("向导(&X)")));
+            // The page count came with the proposal.
+            QCOMPARE(Child<QLineEdit>(editor, "edtPagecount")->text(),
+                     QString::number(category_->PageCount()));
             TypeInto(Child<QLineEdit>(editor, "edtName"), QStringLiteral("wizard"));
-            TypeInto(Child<QLineEdit>(editor, "edtPagecount"), QString::number(category_->PageCount()));
             TypeInto(Child<QLineEdit>(editor, "edtStart"), QStringLiteral("0"));
             QVERIFY(ClickButton(editor, Q("确定(&O)")));
             saved = !editor->isVisible();

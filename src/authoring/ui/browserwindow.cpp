@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -86,6 +87,11 @@ TfrmBrowser::TfrmBrowser(BrowserSession& session, const QString& startAddress, Q
     layout->addWidget(view_, 1);
     layout->addWidget(statusBar);
     resize(1000, 720);
+    // Escape closes the window wherever the focus is, the page included (which takes every key it
+    // is given, so the dialog's own Escape would never see it).
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QDialog::reject);
     if (!startAddress.isEmpty()) {
         cblUrl_->setEditText(startAddress);
         browse();

@@ -154,7 +154,19 @@ TfrmTesk::TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent)
     edtName_->setFocus();
 }
 
-TfrmTesk::~TfrmTesk() = default;
+TfrmTesk::~TfrmTesk() {
+    cancelAutoSet();
+}
+
+void TfrmTesk::done(int result) {
+    cancelAutoSet();
+    QDialog::done(result);
+}
+
+void TfrmTesk::cancelAutoSet() {
+    if (autoSetCancel_)
+        autoSetCancel_->store(true);
+}
 
 void TfrmTesk::buildEngineTab(QWidget* page) {
     rbCategory_ = new QRadioButton(QStringLiteral("按分类搜索"));
@@ -214,7 +226,8 @@ void TfrmTesk::buildEngineTab(QWidget* page) {
     connect(btnLogin, &QPushButton::clicked, this, &TfrmTesk::openCookies);
     auto* cookieRow = new QHBoxLayout;
     cookieRow->addWidget(edtCookie_, 1);
-    cookieRow->addWidget(btnLogin, 0, Qt::AlignTop);
+    // Beside the memo when it shows; alone, the button keeps its own width.
+    cookieRow->addWidget(btnLogin, 0, Qt::AlignLeft | Qt::AlignTop);
 
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("引 擎  类 别："), kinds);
@@ -391,11 +404,17 @@ void TfrmTesk::setWizard(std::function<void(TfrmTesk&)> wizard) {
 }
 
 void TfrmTesk::applyWizardResults(const QString& listUrl, const QString& listTemplate,
-                                  const std::vector<QString>& templates) {
-    edtStartUrl_->setText(listUrl);
-    edtXXURL_->setText(listTemplate);
-    for (size_t i = 0; i < templates.size() && i < rows_.size(); ++i)
-        setTemplateText(static_cast<int>(i), templates[i]);
+                                  std::optional<int> pageCount, const std::vector<QString>& templates) {
+    if (!listUrl.isEmpty())
+        edtStartUrl_->setText(listUrl);
+    if (!listTemplate.isEmpty())
+        edtXXURL_->setText(listTemplate);
+    if (pageCount)
+        edtPagecount_->setText(QString::number(*pageCount));
+    for (size_t i = 0; i < templates.size() && i < rows_.size(); ++i) {
+        if (!templates[i].isEmpty())
+            setTemplateText(static_cast<int>(i), templates[i]);
+    }
 }
 
 void TfrmTesk::setTemplateText(int row, const QString& text) {
@@ -497,12 +516,13 @@ void TfrmTesk::autoSet() {
         focusField(refused->listTemplate ? edtXXURL_ : edtStartUrl_);
         return;
     }
-    const Result<QString> rules = ReadXTCS(app_.store().settings(), QStringLiteral("maxpagecs"),
-                                           SettingDefault(QStringLiteral("maxpagecs"), app_.deployment()));
+    const Result<std::string> rules = ReadPageCountRules(app_);
     if (!rules) {
         ShowWarning(this, QStringLiteral("参数读取失败：%1").arg(rules.status().message()));
         return;
     }
+    // A run of its own flag: closing the editor cancels it, and a later run is not cancelled with it.
+    autoSetCancel_ = std::make_shared<std::atomic<bool>>(false);
     const FetchOptions options = CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
                                                    app_.dataFolder().toStdString());
     if (!autoSetWatcher_) {
@@ -510,15 +530,20 @@ void TfrmTesk::autoSet() {
         connect(autoSetWatcher_, &QFutureWatcher<AutoSetRun>::finished, this, &TfrmTesk::autoSetDone);
     }
     setBusy(true);
-    autoSetWatcher_->setFuture(QtConcurrent::run([current, maxPageRules = rules->toStdString(), options] {
-        return RunAutoSet(current, maxPageRules, options);
-    }));
+    autoSetWatcher_->setFuture(
+        QtConcurrent::run([current, maxPageRules = *rules, options, cancel = autoSetCancel_] {
+            return RunAutoSet(current, maxPageRules, options, cancel);
+        }));
 }
 
 void TfrmTesk::autoSetDone() {
     setBusy(false);
     const AutoSetRun run = autoSetWatcher_->result();
     const AutoSetOutcome& outcome = run.outcome;
+    if (outcome.stop == AutoSetOutcome::Stop::Cancelled) {
+        emit fetchFinished();
+        return;
+    }
     if (outcome.stop == AutoSetOutcome::Stop::BadListUrl)
         ShowWarning(this, QStringLiteral("企业列表模板中的表达式无法计算：%1").arg(outcome.problem));
     if (const std::optional<QString> stopped = AutoSetStopMessage(run)) {

@@ -11,7 +11,9 @@
 #include <QDialog>
 #include <QFutureWatcher>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,10 +67,10 @@ public:
     // What "向导(&X)" runs; the button is shown only when one is set. The wizard hands its results
     // back through applyWizardResults.
     void setWizard(std::function<void(TfrmTesk&)> wizard);
-    // Writes the results of the template wizard into "企业列表模板：", "企业页面模板：" and the template
-    // of each row of the template list (templates[i] into row i), all as they stand: an empty result
-    // empties its field.
-    void applyWizardResults(const QString& listUrl, const QString& listTemplate,
+    // Writes what the template wizard found into "企业列表模板：", "企业页面模板：", "页面数量：" and the
+    // template of each row of the template list (templates[i] into row i). A result it did not find
+    // (empty, or no page count) leaves its field as it is: the wizard never empties a working engine.
+    void applyWizardResults(const QString& listUrl, const QString& listTemplate, std::optional<int> pageCount,
                             const std::vector<QString>& templates);
 
     // What the controls hold now.
@@ -80,6 +82,9 @@ public:
     bool otherEnginesChanged() const { return otherEnginesChanged_; }
     // True while pages are being fetched for the automatic setting or the match test.
     bool busy() const;
+
+    // Closing the editor, however it is closed, cancels an automatic setting that is under way.
+    void done(int result) override;
 
 signals:
     // The automatic setting or the match test has finished (tests wait for it).
@@ -99,6 +104,7 @@ private:
     void focusField(QWidget* field);
     void autoSet();
     void autoSetDone();
+    void cancelAutoSet();
     void runMatchTest();
     void matchTestDone();
     void openUrlList();
@@ -150,6 +156,7 @@ private:
     QPushButton* btnWizard_ = nullptr;
 
     QFutureWatcher<AutoSetRun>* autoSetWatcher_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> autoSetCancel_;
     QFutureWatcher<MatchTestRun>* testWatcher_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -68,6 +69,11 @@ TfrmCookies::TfrmCookies(BrowserSession& session, QWidget* parent) : QDialog(par
     layout->addLayout(top);
     layout->addWidget(view_, 1);
     resize(900, 640);
+    // Escape closes the window wherever the focus is, the page included (which takes every key it
+    // is given, so the dialog's own Escape would never see it).
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QDialog::reject);
     view_->setUrl(QUrl(QStringLiteral("about:blank")));
 }
 

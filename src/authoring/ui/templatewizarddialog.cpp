@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "authoring/engineform.h"
+#include "authoring/templateproposal.h"
 #include "authoring/ui/engineeditor.h"
 #include "widgets/buttons.h"
 #include "widgets/messagebox.h"
@@ -68,7 +69,8 @@ auto TfrmTaskGuid::Cancellable(Download download) {
     };
 }
 
-TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, QWidget* parent)
+TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::string maxPageRules,
+                           QWidget* parent)
     : QDialog(parent), cancel_(std::make_shared<std::atomic<bool>>(false)) {
     setObjectName(QStringLiteral("frmTaskGuid"));
     setWindowTitle(QStringLiteral("添加引擎向导"));
@@ -81,12 +83,14 @@ TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, QWidge
         });
     services.downloadPage = Cancellable(std::move(services.downloadPage));
     services.socketDownloadPage = Cancellable(std::move(services.socketDownloadPage));
-    wizard_ = std::make_unique<TemplateWizard>(std::move(keywords), std::move(services));
+    wizard_ =
+        std::make_unique<TemplateWizard>(std::move(keywords), std::move(services), std::move(maxPageRules));
 
     edtUrl_ = new QLineEdit;
     edtUrl_->setObjectName(QStringLiteral("edtUrl"));
     btnBrowser_ = CommandButton(QStringLiteral("浏览"), "btnBrowser");
     connect(btnBrowser_, &QPushButton::clicked, this, &TfrmTaskGuid::browse);
+    connect(edtUrl_, &QLineEdit::returnPressed, this, &TfrmTaskGuid::browse);
     auto* urlRow = new QHBoxLayout;
     urlRow->addWidget(new QLabel(QStringLiteral("网址：")));
     urlRow->addWidget(edtUrl_, 1);
@@ -203,6 +207,10 @@ QString TfrmTaskGuid::listTemplate() const {
     return QString::fromStdString(wizard_->listTemplate());
 }
 
+std::optional<int> TfrmTaskGuid::pageCount() const {
+    return wizard_->pageCount();
+}
+
 std::vector<QString> TfrmTaskGuid::fieldTemplates() const {
     std::vector<QString> templates;
     for (const std::string& t : wizard_->fieldTemplates())
@@ -230,11 +238,18 @@ void RunTemplateWizard(AppContext& context, TfrmTesk& editor) {
     for (const TemplateRow& row : editor.form().templates)
         keywords->fieldRows.push_back({row.field, SplitKeywordList(row.keywords.toStdString())});
 
+    Result<std::string> maxPageRules = ReadPageCountRules(context);
+    if (!maxPageRules) {
+        ShowWarning(&editor, QStringLiteral("参数读取失败：%1").arg(maxPageRules.status().message()));
+        return;
+    }
+
     const FetchOptions options = CrawlFetchOptions(
         context.settings().searchTimeOut, context.settings().maxPageMB, context.dataFolder().toStdString());
-    TfrmTaskGuid wizard(std::move(*keywords), options, &editor);
+    TfrmTaskGuid wizard(std::move(*keywords), options, std::move(*maxPageRules), &editor);
     if (wizard.exec() == QDialog::Accepted)
-        editor.applyWizardResults(wizard.listUrlTemplate(), wizard.listTemplate(), wizard.fieldTemplates());
+        editor.applyWizardResults(wizard.listUrlTemplate(), wizard.listTemplate(), wizard.pageCount(),
+                                  wizard.fieldTemplates());
 }
 
 }  // namespace torvane

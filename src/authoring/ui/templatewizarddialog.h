@@ -48,13 +48,17 @@ class TfrmTaskGuid : public QDialog {
     Q_OBJECT
 public:
     // keywords.fieldRows are the editor's rows: fieldTemplates() has one entry per row. Pages are
-    // fetched with options (their cancel flag is the window's own).
-    TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, QWidget* parent = nullptr);
+    // fetched with options (their cancel flag is the window's own); maxPageRules is the setting
+    // maxpagecs. Return in "网址：" starts "浏览".
+    TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::string maxPageRules = {},
+                 QWidget* parent = nullptr);
     ~TfrmTaskGuid() override;
 
-    // The results as they stand (empty before any analysis); read them when no run is going on.
+    // The results as they stand (empty before any analysis and after a run that proposed nothing);
+    // read them when no run is going on.
     QString listUrlTemplate() const;
     QString listTemplate() const;
+    std::optional<int> pageCount() const;
     std::vector<QString> fieldTemplates() const;
     bool running() const { return worker_.joinable(); }
 
@@ -88,8 +92,9 @@ private:
     QPushButton* btnOk_;
 };
 
-// "向导(&X)" of the engine editor: the wizard on the editor's field rows; "确定(&C)" writes its results
-// into the editor. A failed read of the keyword lists is shown and opens nothing.
+// "向导(&X)" of the engine editor: the wizard on the editor's field rows; "确定(&C)" writes what it
+// found into the editor and leaves every field it found nothing for as it is. A failed read of the
+// keyword lists or of the setting maxpagecs is shown and opens nothing.
 void RunTemplateWizard(AppContext& context, TfrmTesk& editor);
 
 }  // namespace torvane

@@ -98,8 +98,13 @@ void TfrmplUrl::add() {
 }
 
 void TfrmplUrl::paste() {
+    const QStringList pasted = PastedUrls(QApplication::clipboard()->text());
+    if (const auto refused = CheckPastedUrls(pasted)) {
+        ShowInfo(this, *refused);
+        return;
+    }
     lstUrl_->clear();
-    lstUrl_->addItems(PastedUrls(QApplication::clipboard()->text()));
+    lstUrl_->addItems(pasted);
 }
 
 void TfrmplUrl::addSeries() {
