@@ -252,29 +252,6 @@ void EngineListModel::emitRowChanged(int row, int firstColumn, int lastColumn) {
     emit dataChanged(index(row, firstColumn), index(row, lastColumn));
 }
 
-EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId) {
-    EngineListSpec spec;
-    if (hy > 0) {
-        spec.kind = EngineListSpec::Industry;
-        spec.categoryId = hy;
-    } else if (dq > 0) {
-        spec.kind = EngineListSpec::Region;
-        spec.categoryId = dq;
-    } else {
-        spec.kind = EngineListSpec::Ids;
-        // The ids of the scheduled task: the numbers of the comma-separated setting, nothing else.
-        if (dq == -2) {
-            for (const QString& part : teskEngineId.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                bool ok = false;
-                const int id = part.trimmed().toInt(&ok);
-                if (ok)
-                    spec.ids.push_back(id);
-            }
-        }
-    }
-    return spec;
-}
-
 Result<std::vector<EngineSummary>> ReadAllEngines(EngineStore& store) {
     return store.summaries(std::nullopt);
 }

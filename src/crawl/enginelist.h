@@ -96,14 +96,6 @@ private:
     std::vector<Row> rows_;
 };
 
-// The engines a category list shows for a selected category: industry hy (hy > 0), region dq
-// (dq > 0), or the scheduled search (dq == -2: the ids listed in the setting "TeskEngineId");
-// anything else lists nothing.
-EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId);
-inline EngineListSpec KeywordListSpec() {
-    return EngineListSpec{EngineListSpec::Keyword, 0, {}};
-}
-
 // The engine picker "任务列表": every engine, ordered by bz, dq, hy (then id).
 Result<std::vector<EngineSummary>> ReadAllEngines(EngineStore& store);
 // "序号" of the engine picker: the row number right-aligned in three characters.

@@ -160,7 +160,8 @@ void TSearchThread::readPageCount(const std::string& html) {
         return;
     std::string v;
     bool matched = false;
-    regex::ForEachMatch(*compiled, html, [&](const regex::RegexMatch& m) {
+    regex::MatchBudget budget(run_->matchLimits());
+    regex::ForEachMatch(*compiled, html, budget, [&](const regex::RegexMatch& m) {
         v = std::string(m.Group(1));
         matched = true;
         return false;
@@ -193,6 +194,8 @@ void TSearchThread::TableFX(const std::string& sURL, Step* step) {
     const std::string html = run_->fetch(sURL, e.refererbz, false, e.bm, PageKind::List);
     if (html.empty())
         return;
+    // One budget for every alternative of the list template on this page; a stop ends it too.
+    regex::MatchBudget budget(run_->matchLimits());
     for (const std::string& alternative : SplitText(TABLETEMPLATE_, "$$")) {
         if (stopping())
             break;
@@ -211,7 +214,7 @@ void TSearchThread::TableFX(const std::string& sURL, Step* step) {
             return;
         // Each link joins the page as it is found: an address template that fails on one match
         // keeps the links found before it.
-        regex::ForEachMatch(*compiled, html, [&](const regex::RegexMatch& m) {
+        regex::ForEachMatch(*compiled, html, budget, [&](const regex::RegexMatch& m) {
             std::string link;
             if (urlTemplate.empty()) {
                 link = CleanLink(m.Whole());
@@ -223,6 +226,10 @@ void TSearchThread::TableFX(const std::string& sURL, Step* step) {
             step->links.emplace_back(std::move(link), exclusion);
             return true;
         });
+        if (budget.ranOut()) {
+            run_->debug("模板匹配超时：列表模板 " + sURL);
+            break;
+        }
     }
 }
 

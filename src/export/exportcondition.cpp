@@ -1,7 +1,5 @@
 #include "export/exportcondition.h"
 
-#include "crawl/enginelist.h"
-
 namespace torvane {
 namespace {
 

@@ -19,6 +19,29 @@ Result<std::optional<Company>> ReadCompany(CompanyStore& companies, long long id
     return std::optional<Company>(std::move(page->front()));
 }
 
+EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId) {
+    EngineListSpec spec;
+    if (hy > 0) {
+        spec.kind = EngineListSpec::Industry;
+        spec.categoryId = hy;
+    } else if (dq > 0) {
+        spec.kind = EngineListSpec::Region;
+        spec.categoryId = dq;
+    } else {
+        spec.kind = EngineListSpec::Ids;
+        // The ids of the scheduled task: the numbers of the comma-separated setting, nothing else.
+        if (dq == -2) {
+            for (const QString& part : teskEngineId.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int id = part.trimmed().toInt(&ok);
+                if (ok)
+                    spec.ids.push_back(id);
+            }
+        }
+    }
+    return spec;
+}
+
 Status ClearEngines(Store& store, const std::vector<int>& engineIds, bool keywordEngines) {
     if (engineIds.empty())
         return Status::Ok();

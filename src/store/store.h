@@ -41,6 +41,14 @@ struct EngineListSpec {
     std::vector<int> ids;  // Ids: the engines of the scheduled search
 };
 
+// The engines a category list shows for a selected category: industry hy (hy > 0), region dq
+// (dq > 0), or the scheduled search (dq == -2: the ids listed in the setting "TeskEngineId");
+// anything else lists nothing.
+EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId);
+inline EngineListSpec KeywordListSpec() {
+    return EngineListSpec{EngineListSpec::Keyword, 0, {}};
+}
+
 // The progress of a search that the engine table keeps for each engine.
 struct EngineProgress {
     int status = kStatusWaiting;  // zt
