@@ -21,6 +21,38 @@ int Refuse(Context& ctx, const char* command, const QString& message, int rc) {
     return rc;
 }
 
+// What an export ends with: the number of records written and the files (exit 0); that there was
+// none (exit 0); or the failure, with the files a split export had replaced before it and those
+// it left as they were (exit 1).
+int Report(Context& ctx, const char* command, const ExportResult& result) {
+    switch (result.status) {
+        case ExportResult::Status::Written:
+            ctx.out << result.written << " records\n";
+            for (const QString& written : result.files)
+                ctx.out << written.toStdString() << "\n";
+            return 0;
+        case ExportResult::Status::NoRecords:
+            ctx.out << "no records: no file written\n";
+            return 0;
+        case ExportResult::Status::NoKeyColumn:
+        case ExportResult::Status::Cancelled:
+        case ExportResult::Status::Failed:
+            break;
+    }
+    Refuse(ctx, command, result.error, 1);
+    if (!result.files.isEmpty()) {
+        Refuse(ctx, command,
+               QStringLiteral("written before the failure: %1").arg(result.files.join(QStringLiteral(", "))),
+               1);
+        if (!result.oldFiles.isEmpty())
+            Refuse(ctx, command,
+                   QStringLiteral("left as they were before: %1")
+                       .arg(result.oldFiles.join(QStringLiteral(", "))),
+                   1);
+    }
+    return 1;
+}
+
 // The scope options (the records of one engine, of a category's engines, of the keyword engines
 // or of engines listed), as the export dialog's "导出网站：" chooses them. None: every record.
 void ScopeOf(const Values& values, ExportCondition* condition) {
@@ -108,11 +140,8 @@ int Export(Context& ctx, const Values& values) {
     }
     const ExportResult result =
         ExportRecords(ctx.app->store().companies(), *filter, *columns, file, QDateTime::currentDateTime());
-    if (!result.ok())
-        return Refuse(ctx, "export", result.error, 1);
-    ctx.out << result.records << " records\n";
-    for (const QString& written : result.files)
-        ctx.out << written.toStdString() << "\n";
+    if (const int rc = Report(ctx, "export", result); rc != 0)
+        return rc;
     if (!result.markError.isEmpty())
         return Refuse(ctx, "export",
                       QStringLiteral("the records could not be marked as exported: %1").arg(result.markError),
@@ -145,25 +174,14 @@ int ListExport(Context& ctx, const Values& values) {
     const QString lineTemplate = ctx.app->settings().exportFormat;
     const ExportResult result =
         ExportContactList(ctx.app->store().companies(), *filter, chosen->second, lineTemplate, file);
-    switch (result.status) {
-        case ExportResult::Status::Written:
-            ctx.out << file.toStdString() << "\n";
-            return 0;
-        case ExportResult::Status::NoRecords:
-            ctx.out << "no records: no file written\n";
-            return 0;
-        case ExportResult::Status::NoKeyColumn:
-            return Refuse(
-                ctx, "list-export",
-                QStringLiteral("the line template \"%1\" (setting ExportFormat) starts with no tag of a "
-                               "contact field: no file written")
-                    .arg(lineTemplate),
-                1);
-        case ExportResult::Status::Cancelled:
-        case ExportResult::Status::Failed:
-            break;
-    }
-    return Refuse(ctx, "list-export", result.error, 1);
+    if (result.status == ExportResult::Status::NoKeyColumn)
+        return Refuse(
+            ctx, "list-export",
+            QStringLiteral("the line template \"%1\" (setting ExportFormat) starts with no tag of a "
+                           "contact field: no file written")
+                .arg(lineTemplate),
+            1);
+    return Report(ctx, "list-export", result);
 }
 
 }  // namespace
@@ -175,7 +193,7 @@ const Command kRecordsExport{
         "Writes the stored companies (every one, or those of the scope) to FILE as its extension asks:\n"
         ".xls (a new file after every 60000 records: a.xls gives a1.xls, a2.xls, ...), .xlsx, .csv, .txt\n"
         "or .db (a SQLite file with table 公司信息). Prints the number of records and the files written,\n"
-        "and marks the records as exported.\n",
+        "and marks the records as exported; without a record to write, says so and writes no file.\n",
     .options = WithScopeOptions(
         {TextOption("--fields", "LIST",
                     "the comma-separated fields (公司名称,联系电话,...); default: every column"),
@@ -193,7 +211,8 @@ const Command kRecordsListExport{
     .description =
         "Writes one line per stored company (every one, or those of the scope) to the text file FILE:\n"
         "its e-mail address, telephone, fax or mobile number when not blank (KIND email, tel, fax,\n"
-        "mobile), or the line template of the setting ExportFormat (KIND template).\n",
+        "mobile), or the line template of the setting ExportFormat (KIND template). Prints the number of\n"
+        "lines and the file; without a line to write, says so and writes no file.\n",
     .options = WithScopeOptions({}),
     .arguments = {TextArgument("KIND"), TextArgument("FILE")},
     .exclusive = {kScopeExclusive},

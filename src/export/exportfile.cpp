@@ -3,6 +3,31 @@
 #include <QFileInfo>
 
 namespace torvane {
+namespace {
+
+// A source whose first record is read before the writer starts, to learn whether there is one.
+class FirstRecordAhead final : public RowSource {
+public:
+    explicit FirstRecordAhead(RowSource& source) : source_(source), first_(source.Next(row_)) {}
+    bool none() const { return first_ == Fetch::End; }
+    const std::vector<ExportedColumn>& columns() const override { return source_.columns(); }
+    Fetch Next(ExportRow& row) override {
+        if (given_)
+            return source_.Next(row);
+        given_ = true;
+        row.swap(row_);
+        return first_;
+    }
+    std::string error() const override { return source_.error(); }
+
+private:
+    RowSource& source_;
+    ExportRow row_;
+    const Fetch first_;
+    bool given_ = false;
+};
+
+}  // namespace
 
 ExportFileKind KindOfExportFile(const QString& path) {
     const QString suffix = QFileInfo(path).suffix();
@@ -23,20 +48,32 @@ ExportFileKind KindOfExportFile(const QString& path) {
 }
 
 ExportResult WriteExportFile(RowSource& source, const QString& path, const ExportProgress& progress) {
+    using Writer = ExportResult (*)(RowSource&, const QString&, const ExportProgress&);
+    Writer write = nullptr;
     switch (KindOfExportFile(path)) {
         case ExportFileKind::Xls:
-            return WriteXls(source, path, progress);
+            write = WriteXls;
+            break;
         case ExportFileKind::Xlsx:
-            return WriteXlsx(source, path, progress);
+            write = WriteXlsx;
+            break;
         case ExportFileKind::Csv:
-            return WriteCsv(source, path, progress);
+            write = WriteCsv;
+            break;
         case ExportFileKind::Text:
-            return WriteText(source, path, progress);
+            write = WriteText;
+            break;
         case ExportFileKind::Sqlite:
         case ExportFileKind::None:
-            break;
+            return UnknownExportKind(path);
     }
-    return UnknownExportKind(path);
+    FirstRecordAhead records(source);
+    if (records.none()) {
+        ExportResult result;
+        result.status = ExportResult::Status::NoRecords;
+        return result;
+    }
+    return write(records, path, progress);
 }
 
 ExportResult UnknownExportKind(const QString& path) {

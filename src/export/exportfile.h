@@ -27,15 +27,20 @@ using ExportProgress = std::function<ExportReply(long long recordsDone)>;
 struct ExportResult {
     enum class Status {
         Written,      // every file was written
-        NoRecords,    // a list export of an empty record set: no file
+        NoRecords,    // no record to write (a list: no record with a value): no file
         NoKeyColumn,  // the list template's first tag names no contact column: no file
         Cancelled,    // stopped by the progress callback; no file
-        Failed,       // no file; error names the file and the reason
+        Failed,       // error names the file and the reason; no file, unless files says otherwise
     };
     Status status = Status::Failed;
     QString error;          // for Cancelled and Failed: "<file>: <reason>"
     long long records = 0;  // records read from the source
-    QStringList files;      // the files written, in order
+    long long written = 0;  // records written into the files (a list leaves out those without a value)
+    // The files written, in order. When a split export fails after it has replaced some of its
+    // files (Failed), those files, and in oldFiles the other targets of the export that are
+    // still there as they were before it.
+    QStringList files;
+    QStringList oldFiles;
     // The files were written, but their records could not be marked as exported:
     // "<file>: <reason>".
     QString markError;
@@ -66,23 +71,30 @@ ExportResult WriteXlsx(RowSource& source, const QString& path, const ExportProgr
 
 // Comma-separated values: UTF-8 with a byte-order mark, the heading captions as the first line,
 // lines ending in CR LF; a field holding a comma, a quote, CR or LF is quoted, its quotes doubled.
+// A text value that starts with "=", "+", "-", "@", a tab or a CR gets an apostrophe in front, so
+// that spreadsheet programs read it as text and never run it as a formula (numbers stay as they
+// are).
 ExportResult WriteCsv(RowSource& source, const QString& path, const ExportProgress& progress = {});
 
 // Tab-separated text, GBK: one line per record, no header; each value followed by a tab, so every
 // line ends with a tab before its CR LF. A tab, CR or LF inside a value becomes a space, so that
-// a value never splits its record.
+// a value never splits its record. Values are otherwise written as they are stored (no apostrophe
+// before a formula-like value).
 ExportResult WriteText(RowSource& source, const QString& path, const ExportProgress& progress = {});
 
 // The failure of an export to a file whose extension no export writes.
 ExportResult UnknownExportKind(const QString& path);
 
 // The spreadsheet, comma-separated or tab-separated export that the file's extension asks for;
-// Failed for any other extension (the database export is the store's).
+// Failed for any other extension (the database export is the store's). A source without a record
+// writes no file (NoRecords): an export that finds nothing says so instead of handing out a file
+// that holds a header alone.
 ExportResult WriteExportFile(RowSource& source, const QString& path, const ExportProgress& progress = {});
 
 // Contact list, GBK, CR LF: one line per record whose value of column (email, tel, fax, mobile)
-// is not empty after trimming blanks, holding that value unchanged; duplicates stay. An empty
-// record set writes no file (NoRecords).
+// is not empty after trimming blanks, holding that value; duplicates stay. Lists are opened in
+// spreadsheet programs: a value that would be read as a formula gets an apostrophe in front, as
+// in WriteCsv. No file is written when no record has a value (NoRecords).
 ExportResult ExportColumn(RowSource& source, std::string_view column, const QString& path,
                           const ExportProgress& progress = {});
 
@@ -97,9 +109,10 @@ std::string TemplateKeyColumn(std::string_view lineTemplate);
 
 // Template list, GBK, CR LF: one line per record whose key column is not empty after trimming
 // blanks: the template with every tag "<column>" naming a column of the source replaced by that
-// column's value. Values are inserted as they are: a value holding "<tel>" stays as written.
-// Nothing is written for an empty record set (NoRecords) or a template without a key column
-// (NoKeyColumn).
+// column's value. Values are inserted once: a value holding "<tel>" stays as written; a value
+// that would be read as a formula gets an apostrophe in front, as in WriteCsv (the template's own
+// text stays as the user wrote it). Nothing is written when no record has a key value (NoRecords)
+// or for a template without a key column (NoKeyColumn).
 ExportResult ExportWithTemplate(RowSource& source, std::string_view lineTemplate, const QString& path,
                                 const ExportProgress& progress = {});
 

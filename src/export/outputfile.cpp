@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -25,32 +24,28 @@ bool SyncFolder(const QString& folder) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-    if (!committed_)
-        Discard();
-}
+OutputFile::~OutputFile() = default;  // part_ removes the temporary file unless committed
 
 bool OutputFile::Create(const QString& target) {
     target_ = target;
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    // A hidden name of our own beside the target; O_EXCL never takes over another file. Mode
-    // 0666 less the umask, as any file the user creates.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral("%1/.%2.%3.part")
-                                 .arg(folder, info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        fd_ = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            temporary_ = name;
-            buffer_.reserve(kBufferSize);
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+    if (!part_.Create(target)) {
+        SetErrno(part_.error());
+        return false;
     }
-    SetErrno(errno);
-    return false;
+    fd_ = part_.fd();
+    buffer_.reserve(kBufferSize);
+    return true;
+}
+
+QString OutputFile::ReplaceRefusal(const QString& path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};  // nothing there (or nothing this process can see): the rename tells
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("%1: is a folder").arg(path);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return QStringLiteral("%1: is not a regular file").arg(path);
+    return {};
 }
 
 void OutputFile::SetErrno(int e) {
@@ -140,10 +135,9 @@ bool OutputFile::Close() {
         SetErrno(errno);
         return false;
     }
-    const int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) {
-        SetErrno(errno);
+    if (const int e = part_.Close(); e != 0) {
+        SetErrno(e);
         return false;
     }
     return true;
@@ -152,23 +146,18 @@ bool OutputFile::Close() {
 bool OutputFile::Commit(const QString& finalPath) {
     if (!Close())
         return false;
-    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+    if (!part_.Rename(finalPath)) {
         target_ = finalPath;
-        SetErrno(errno);
+        SetErrno(part_.error());
         return false;
     }
-    committed_ = true;
     SyncFolder(QFileInfo(finalPath).absolutePath());
     return true;
 }
 
 void OutputFile::Discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.isEmpty() && !committed_)
-        ::unlink(QFile::encodeName(temporary_).constData());
+    fd_ = -1;
+    part_.Remove();
     std::string().swap(buffer_);
 }
 

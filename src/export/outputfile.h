@@ -1,5 +1,6 @@
-// Writing an export file: a temporary file in the target's folder that becomes the target by a
-// rename once it is complete and on disk, or is removed.
+// Writing an export file: a temporary file in the target's folder (a PartFile, locked while this
+// process writes it) that becomes the target by a rename once it is complete and on disk, or is
+// removed.
 #pragma once
 
 #include <QString>
@@ -8,20 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "util/partfile.h"
+
 namespace torvane {
 
 class OutputFile {
 public:
     OutputFile() = default;
-    ~OutputFile();  // removes the temporary file unless it was committed
+    ~OutputFile();  // removes the temporary file unless it was committed (PartFile does)
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates an empty temporary file in the folder of target (named after it, with the file
-    // permissions a new file of the user gets). False with error() set when it cannot.
+    // permissions a new file of the user gets), after removing the temporary files that exports
+    // killed before they ended left in that folder. False with error() set when it cannot.
     bool Create(const QString& target);
     const QString& target() const { return target_; }
-    const QString& temporaryPath() const { return temporary_; }
+    const QString& temporaryPath() const { return part_.path(); }
+
+    // Why a file written here could not replace path: it is a folder, or something else that is
+    // no file. Empty when nothing stands in the way that can be seen before the rename.
+    static QString ReplaceRefusal(const QString& path);
 
     // Buffered writing; the first failure sticks and is reported by Flush, Commit and ok().
     void Write(std::string_view bytes) {
@@ -63,9 +71,8 @@ private:
     void SetErrno(int e);
 
     QString target_;
-    QString temporary_;
-    int fd_ = -1;
-    bool committed_ = false;
+    PartFile part_;
+    int fd_ = -1;  // part_'s, while open
     std::string buffer_;
     std::uint64_t written_ = 0;
     int errno_ = 0;

@@ -16,8 +16,13 @@ ExportResult Failure(const Status& status) {
 
 // Failures of an export reach the log as well as the one who started it.
 ExportResult Logged(ExportResult result) {
-    if (result.status == ExportResult::Status::Failed)
+    if (result.status == ExportResult::Status::Failed) {
         qCWarning(logRecords).noquote() << "export failed:" << result.error;
+        if (!result.files.isEmpty())
+            qCWarning(logRecords).noquote()
+                << "files written before the failure:" << result.files.join(QStringLiteral(", "))
+                << "; files left as they were:" << result.oldFiles.join(QStringLiteral(", "));
+    }
     if (!result.markError.isEmpty())
         qCWarning(logRecords).noquote() << "exported records not marked:" << result.markError;
     return result;
@@ -42,7 +47,12 @@ ExportResult WriteRecords(CompanyStore& store, const CompanyFilter& filter,
             result.error = QStringLiteral("%1: cancelled").arg(path);
             return result;
         }
+        if (written->records == 0) {
+            result.status = ExportResult::Status::NoRecords;
+            return result;
+        }
         result.status = ExportResult::Status::Written;
+        result.written = written->records;
         result.files << path;
         result.markError = written->markFailure.message();
         return result;

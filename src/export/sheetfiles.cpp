@@ -64,6 +64,15 @@ ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long r
         return result;
     };
 
+    // The first name that cannot be replaced, among names.
+    auto refusal = [](const QStringList& names) {
+        for (const QString& name : names) {
+            if (QString why = OutputFile::ReplaceRefusal(name); !why.isEmpty())
+                return why;
+        }
+        return QString();
+    };
+
     if (!start(path))
         return failed(ExportResult::Status::Failed, files.back()->output().error());
     ExportRow row;
@@ -85,7 +94,12 @@ ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long r
             files.back()->Finish();
             if (!files.back()->output().ok())
                 return failed(ExportResult::Status::Failed, files.back()->output().error());
-            if (!start(SpreadsheetFileNames(path, result.records + 1, recordsPerFile).back()))
+            // A split: the numbered names so far must be free before more work goes into them.
+            const QStringList names = SpreadsheetFileNames(path, result.records + 1, recordsPerFile);
+            if (QString why = refusal(files.size() == 1 ? names : names.mid(names.size() - 1));
+                !why.isEmpty())
+                return failed(ExportResult::Status::Failed, why);
+            if (!start(names.back()))
                 return failed(ExportResult::Status::Failed, files.back()->output().error());
             inFile = 0;
         }
@@ -101,12 +115,21 @@ ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long r
         return failed(ExportResult::Status::Failed, files.back()->output().error());
 
     const QStringList names = SpreadsheetFileNames(path, result.records, recordsPerFile);
+    if (QString why = refusal(names); !why.isEmpty())
+        return failed(ExportResult::Status::Failed, why);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QString& name = names[static_cast<qsizetype>(i)];
-        if (!files[i]->output().Commit(name))
+        if (!files[i]->output().Commit(name)) {
+            // Files before this one are replaced already: say which, and which targets are old.
+            for (const QString& old : names.mid(static_cast<qsizetype>(i))) {
+                if (QFileInfo::exists(old))
+                    result.oldFiles << old;
+            }
             return failed(ExportResult::Status::Failed, files[i]->output().error());
+        }
         result.files << name;
     }
+    result.written = result.records;
     result.status = ExportResult::Status::Written;
     return result;
 }

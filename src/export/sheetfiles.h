@@ -31,7 +31,11 @@ using SheetFileFactory = std::function<std::unique_ptr<SheetFile>(const QString&
 
 // Pulls every record of the source into files of recordsPerFile records each. The files are
 // renamed into place after the last one is complete: under path itself when one file holds them
-// all, else under the numbered names of SpreadsheetFileNames.
+// all, else under the numbered names of SpreadsheetFileNames. Before the first one replaces
+// anything every name is checked (OutputFile::ReplaceRefusal; the numbered ones also as their
+// files start), so that a name taken by a folder fails the export with no target changed. A
+// rename that fails all the same leaves the result with the files already replaced (files) and
+// the targets still as they were (oldFiles).
 ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long recordsPerFile,
                              const SheetFileFactory& newFile, const ExportProgress& progress);
 

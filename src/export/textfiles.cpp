@@ -22,7 +22,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 using LineFormat = std::function<bool(const ExportRow& row, std::string& line)>;
 
 // Pulls every record into one file: the prologue, then the line of each record. With
-// noFileWhenEmpty an empty record set leaves no file (NoRecords).
+// noFileWhenEmpty a file without a line is not written (NoRecords).
 ExportResult WriteLines(RowSource& source, const QString& path, std::string_view prologue,
                         bool noFileWhenEmpty, const LineFormat& format, const ExportProgress& progress) {
     ExportResult result;
@@ -51,8 +51,10 @@ ExportResult WriteLines(RowSource& source, const QString& path, std::string_view
             return result;
         }
         line.clear();
-        if (format(row, line))
+        if (format(row, line)) {
             out.Write(line);
+            ++result.written;
+        }
         if (!out.ok()) {
             result.error = out.error();
             return result;
@@ -64,7 +66,7 @@ ExportResult WriteLines(RowSource& source, const QString& path, std::string_view
             return result;
         }
     }
-    if (result.records == 0 && noFileWhenEmpty) {
+    if (result.written == 0 && noFileWhenEmpty) {
         out.Discard();
         result.status = ExportResult::Status::NoRecords;
         return result;
@@ -100,6 +102,39 @@ void AppendCsvField(std::string_view field, std::string& line) {
         line.push_back(c);
     }
     line.push_back('"');
+}
+
+// A value that a spreadsheet program would take for a formula: text (never a number) that starts
+// with "=", "+", "-" or "@", or with a tab or a CR, which programs that trim blanks drop before
+// they look. Records come from any web site, so such a value is written with a leading apostrophe:
+// spreadsheet programs read the cell as text, the apostrophe shows that the value was changed,
+// and it survives what a tab in front would not: import options that trim blanks, and files
+// without quoting (the contact lists) that are opened tab-separated, where a tab in front would
+// only move the formula into the next cell.
+bool ReadAsFormula(const ExportValue& value) {
+    if (value.type != ExportValue::Type::Text || value.text.empty())
+        return false;
+    switch (value.text.front()) {
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The text a value is written as where a spreadsheet program may open the file: as AsText, with
+// an apostrophe before a value read as a formula.
+std::string_view SpreadsheetText(const ExportValue& value, std::string& scratch) {
+    if (!ReadAsFormula(value))
+        return value.AsText(scratch);
+    scratch.assign(1, '\'');
+    scratch.append(value.text);
+    return scratch;
 }
 
 // The text of a value in a tab-separated line: tabs and line breaks become spaces.
@@ -171,7 +206,7 @@ ExportResult WriteCsv(RowSource& source, const QString& path, const ExportProgre
             for (std::size_t c = 0; c < row.size(); ++c) {
                 if (c)
                     line.push_back(',');
-                AppendCsvField(row[c].AsText(scratch), line);
+                AppendCsvField(SpreadsheetText(row[c], scratch), line);
             }
             line.append(kLineEnd);
             return true;
@@ -213,7 +248,7 @@ ExportResult ExportColumn(RowSource& source, std::string_view column, const QStr
             const ExportValue& value = row[static_cast<std::size_t>(index)];
             if (!HasText(value))
                 return false;
-            line = Utf8ToGbk(value.AsText(scratch));
+            line = Utf8ToGbk(SpreadsheetText(value, scratch));
             line.append(kLineEnd);
             return true;
         },
@@ -265,7 +300,7 @@ ExportResult ExportWithTemplate(RowSource& source, std::string_view lineTemplate
             utf8.clear();
             for (const TemplatePiece& piece : pieces) {
                 if (piece.column >= 0)
-                    utf8.append(row[static_cast<std::size_t>(piece.column)].AsText(scratch));
+                    utf8.append(SpreadsheetText(row[static_cast<std::size_t>(piece.column)], scratch));
                 else
                     utf8.append(piece.literal);
             }

@@ -291,7 +291,7 @@ public:
 
 // What the database export did.
 struct DatabaseExport {
-    long long records = 0;
+    long long records = 0;  // 0: the filter selected no record, and no file was written
     bool cancelled = false;  // stopped by the progress callback: no file
     // The file is complete, but LastExport could not be set on its records.
     Status markFailure;
@@ -359,8 +359,9 @@ public:
                                             const std::vector<FieldRewrite>& rewrites,
                                             const RewriteProgress& progress) = 0;
     // Exports. columns are cominfo column names as they stand in the table (compared exactly;
-    // a name the table lacks is refused); empty means every column of cominfo in table order. A
-    // column's kind follows its declared type.
+    // a name the table lacks is refused); empty means every column of cominfo in table order but
+    // LastExport (the exports' own bookkeeping, no part of a company). A column's kind follows
+    // its declared type.
     //
     // The records of the filter in id order, with those columns. The set is fixed when the
     // source opens: records stored afterwards are not read. The source reads in batches on a
@@ -371,8 +372,9 @@ public:
     // Writes the records of the filter into a new SQLite database file at path, holding the
     // table "公司信息" with one column per exported column typed as its cominfo column (the id
     // column numbers the rows anew). The file is written beside the target and renamed into place
-    // when complete; a failure or a cancel leaves no file and no changed target. Afterwards
-    // LastExport is set to the time on the records written.
+    // when complete; a failure or a cancel leaves no file and no changed target, and so does a
+    // filter that selects no record (records 0). Afterwards LastExport is set to the time on the
+    // records written.
     virtual Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
                                                   const std::vector<std::string>& columns,
                                                   const QString& path, const QDateTime& when,

@@ -112,6 +112,23 @@ TEST_F(CliExportTest, XlsIsSplitAfterEvery60000RecordsWithoutAQuestion) {
         EXPECT_EQ(grid->back()[9], TextCell("第一行\r\n第二行, \"引号\"")) << f.file;
     }
     EXPECT_EQ(Marked(), QStringList{Q("501:120001")});
+
+    // Again, with a folder where a3.xls was: the export fails before it replaces a1.xls or
+    // a2.xls, and names the folder.
+    for (const char* file : {"a1.xls", "a2.xls"}) {
+        QFile old(QString::fromStdString(Out(file)));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(Out("a3.xls"))));
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(Out("a3.xls"))));
+    const Output again = Run({"records", "export", Out("a.xls")});
+    EXPECT_EQ(again.rc, 1);
+    EXPECT_EQ(again.err, "torvane-cli records export: " + Out("a3.xls") + ": is a folder\n");
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(OutEntries(), (QStringList{Q("a1.xls"), Q("a2.xls")}));
+    EXPECT_EQ(ReadAll(QString::fromStdString(Out("a1.xls"))), QByteArray("old"));
+    EXPECT_EQ(ReadAll(QString::fromStdString(Out("a2.xls"))), QByteArray("old"));
 }
 
 TEST_F(CliExportTest, ScopeFieldsAndRangeChooseTheRecords) {
@@ -160,12 +177,11 @@ TEST_F(CliExportTest, ScopeFieldsAndRangeChooseTheRecords) {
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(CsvNames("rest.csv"),
               (std::vector<std::string>{"名称502-1", "名称503-1", "小名称", "名称9008-1", "名称0-1"}));
+    // Nothing is new now: the export says so and writes no file (not a header row alone).
     r = Run({"records", "export", "--range", "new", Out("none.xlsx")});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "0 records\n" + Out("none.xlsx") + "\n");
-    const std::optional<Grid> empty = ReadXlsx(QString::fromStdString(Out("none.xlsx")));
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->size(), 1u);  // the header row alone
+    EXPECT_EQ(r.out, "no records: no file written\n");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Out("none.xlsx"))));
 }
 
 TEST_F(CliExportTest, DatabaseAndTextFilesHoldTheRecords) {
@@ -241,7 +257,7 @@ TEST_F(CliExportTest, ListExportsWriteOneLinePerRecord) {
     Seed(2, 503);
     Output r = Run({"records", "list-export", "email", "--engine", "501", Out("mail.txt")});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, Out("mail.txt") + "\n");
+    EXPECT_EQ(r.out, "2 records\n" + Out("mail.txt") + "\n");  // the lines written
     EXPECT_EQ(ReadAll(QString::fromStdString(Out("mail.txt"))),
               QByteArray("c1@example.cn\r\nc3@example.cn\r\n"));
 
@@ -260,8 +276,11 @@ TEST_F(CliExportTest, ListExportsWriteOneLinePerRecord) {
     r = Run({"records", "list-export", "template", Out("none.txt")});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("<电话><联系电话>"), std::string::npos) << r.err;
-    // An empty record set writes no file.
+    // An empty record set writes no file, nor does one whose records have no value.
     r = Run({"records", "list-export", "fax", "--keyword", Out("fax.txt")});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "no records: no file written\n");
+    r = Run({"records", "list-export", "fax", "--engine", "501", Out("fax.txt")});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "no records: no file written\n");
     EXPECT_EQ(OutEntries(), (QStringList{Q("custom.txt"), Q("mail.txt"), Q("tel.txt")}));

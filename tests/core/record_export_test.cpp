@@ -3,6 +3,8 @@
 // (FreeXL, libzip with Qt's XML reader, an RFC 4180 reader, GBK decoding, SQLite).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -207,6 +209,31 @@ TEST_F(RecordExportTest, LastExportIsSetOnlyOnTheRecordsWritten) {
     EXPECT_EQ(NamesOf(newOnly), (std::vector<std::string>{"r4", "r5", "r6"}));
 }
 
+// A filter that selects no record writes no file in any format (no header-only file, no empty
+// table) and says so; LastExport stays as it was.
+TEST_F(RecordExportTest, AnExportWithoutARecordWritesNoFile) {
+    SaveSix();
+    CompanyFilter none;
+    none.engineId = 999;
+    for (const char* file : {"a.xls", "a.xlsx", "a.csv", "a.txt", "a.db"}) {
+        SCOPED_TRACE(file);
+        const ExportResult result = ExportRecords(companies(), none, {}, Out(file), kNow);
+        EXPECT_EQ(result.status, ExportResult::Status::NoRecords);
+        EXPECT_EQ(result.written, 0);
+        EXPECT_TRUE(result.files.isEmpty());
+
+        CompanyFilter one;
+        one.engineId = 503;
+        const ExportResult written = ExportRecords(companies(), one, {"name"}, Out(file), kNow);
+        ASSERT_TRUE(written.ok()) << written.error.toStdString();
+        EXPECT_EQ(written.written, 1);
+        EXPECT_EQ(written.files, QStringList{Out(file)});
+        QFile::remove(Out(file));
+    }
+    EXPECT_EQ(OutEntries(), QStringList());
+    EXPECT_EQ(Exported().filter(Q("=NULL")).size(), 5);  // r3 alone, marked by the exports of one
+}
+
 TEST_F(RecordExportTest, EveryFormatReadsBackWithTheStoredText) {
     Company tricky = MakeCompany(kTrickyName, 501, Q("2024-05-01 10:30"));
     tricky[CompanyField::Tel] = kTrickyTel;
@@ -225,7 +252,12 @@ TEST_F(RecordExportTest, EveryFormatReadsBackWithTheStoredText) {
     EXPECT_EQ((*grid)[0][0], TextCell("id"));
     EXPECT_EQ((*grid)[0][1], TextCell("公司名称"));
     EXPECT_EQ((*grid)[0][11], TextCell("engineid"));
-    EXPECT_EQ((*grid)[0].back(), TextCell("lastexport"));  // every column of cominfo
+    // Every column of cominfo but the exports' own LastExport.
+    EXPECT_EQ((*grid)[0].back(), TextCell("cs8"));
+    EXPECT_EQ(std::count((*grid)[0].begin(), (*grid)[0].end(), TextCell("lastexport")), 0);
+    EXPECT_EQ((*grid)[0].size() + 1,
+              static_cast<std::size_t>(
+                  RowsOn(folder_.companyFile(), Q("SELECT name FROM pragma_table_info('cominfo')")).size()));
     EXPECT_EQ((*grid)[1][0], NumberCell("1"));
     EXPECT_EQ((*grid)[1][1], TextCell(kTrickyName));
     EXPECT_EQ((*grid)[1][3], TextCell(kTrickyTel));
@@ -234,7 +266,6 @@ TEST_F(RecordExportTest, EveryFormatReadsBackWithTheStoredText) {
     EXPECT_EQ((*grid)[1][11], NumberCell("501"));
     EXPECT_EQ((*grid)[2][11], NumberCell("0"));
     EXPECT_EQ((*grid)[3][11], ReadCell{});
-    EXPECT_EQ((*grid)[1].back(), ReadCell{});  // LastExport as read, before the export marked it
 
     // .xlsx of the chosen fields.
     const ExportResult xlsx = ExportRecords(companies(), {}, fields, Out("some.xlsx"), kNow);
@@ -289,11 +320,13 @@ TEST_F(RecordExportTest, DatabaseExportTypesItsColumnsAndNumbersItsRows) {
 
     const QStringList types =
         RowsOn(Out("all.db"), Q("SELECT name, type, pk FROM pragma_table_info('公司信息')"));
-    for (const char* expected : {"id|INTEGER|1", "name|VARCHAR(150)|0", "tel|VARCHAR(100)|0", "jj|TEXT|0",
-                                 "engineid|INT|0", "loaddate|TIMESTAMP|0", "favid|INT|0", "cs8|TEXT|0",
-                                 "postcode|VARCHAR(20)|0", "LastExport|TIMESTAMP|0"})
+    for (const char* expected :
+         {"id|INTEGER|1", "name|VARCHAR(150)|0", "tel|VARCHAR(100)|0", "jj|TEXT|0", "engineid|INT|0",
+          "loaddate|TIMESTAMP|0", "favid|INT|0", "cs8|TEXT|0", "postcode|VARCHAR(20)|0"})
         EXPECT_TRUE(types.contains(Q(expected))) << expected << "\n" << types.join(Q("\n")).toStdString();
-    EXPECT_EQ(types.size(),
+    // Every column but LastExport, the exports' own.
+    EXPECT_FALSE(types.join(Q("\n")).contains(Q("LastExport"), Qt::CaseInsensitive));
+    EXPECT_EQ(types.size() + 1,
               RowsOn(folder_.companyFile(), Q("SELECT name FROM pragma_table_info('cominfo')")).size());
     EXPECT_EQ(ScalarOn(Out("all.db"), Q("SELECT sql FROM sqlite_master WHERE name='公司信息'"))
                   .toString()

@@ -25,6 +25,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -297,17 +298,17 @@ private slots:
         const QByteArray csv = testing::ReadAll(Out("two.csv"));
         QCOMPARE(csv,
                  QByteArray("\xEF\xBB\xBF公司名称,联系电话\r\n公司501-1,0571-1\r\n公司501-2,0571-2\r\n"));
-        QCOMPARE(messages_, QStringList{Q("数据导出操作完成")});
+        QCOMPARE(messages_, QStringList{Q("数据导出操作完成\n共导出 2 条记录")});
     }
 
     void everyFormatIsWrittenAndReadsBack_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("xls in capitals") << Q("all.XLS") << Q("数据导出操作完成");
-        QTest::newRow("xlsx") << Q("all.xlsx") << Q("数据导出操作完成");
-        QTest::newRow("csv") << Q("all.csv") << Q("数据导出操作完成");
-        QTest::newRow("txt") << Q("all.txt") << Q("数据导出操作完成");
-        QTest::newRow("db") << Q("all.db") << Q("导出数据操作完成!");
+        QTest::newRow("xls in capitals") << Q("all.XLS") << Q("数据导出操作完成\n共导出 3 条记录");
+        QTest::newRow("xlsx") << Q("all.xlsx") << Q("数据导出操作完成\n共导出 3 条记录");
+        QTest::newRow("csv") << Q("all.csv") << Q("数据导出操作完成\n共导出 3 条记录");
+        QTest::newRow("txt") << Q("all.txt") << Q("数据导出操作完成\n共导出 3 条记录");
+        QTest::newRow("db") << Q("all.db") << Q("导出数据操作完成!\n共导出 3 条记录");
     }
     void everyFormatIsWrittenAndReadsBack() {
         QFETCH(QString, file);
@@ -351,6 +352,9 @@ private slots:
                 QCOMPARE(rows->size(), std::size_t(4));
                 QCOMPARE((*rows)[3][1], name);
                 QCOMPARE((*rows)[3][9], profile);
+                // "全部字段": every column but the exports' own LastExport.
+                QCOMPARE((*rows)[0].back(), std::string("cs8"));
+                QVERIFY(std::find((*rows)[0].begin(), (*rows)[0].end(), "lastexport") == (*rows)[0].end());
                 break;
             }
             case ExportFileKind::Text: {
@@ -391,11 +395,12 @@ private slots:
         QVERIFY(!csv.contains("公司501-"));
         QCOMPARE(Marked(), (QStringList{Q("501:3"), Q("502:1"), Q("503:2")}));
 
-        // Nothing is new now: the file holds the header row alone.
+        // Nothing is new now: the dialog says so and writes no file (no header row alone).
         Browse(dialog, Out("none.csv"));
         QVERIFY(RunExport(dialog));
-        QCOMPARE(testing::ReadAll(Out("none.csv")).count("\r\n"), 1);
+        QVERIFY(!QFileInfo::exists(Out("none.csv")));
         QCOMPARE(messages_.size(), 3);
+        QCOMPARE(messages_.last(), Q("没有符合条件的记录，没有写入任何文件"));
     }
 
     void aSplitIsAskedForAbove60000Records() {
@@ -418,12 +423,29 @@ private slots:
         QVERIFY(RunExport(dialog));
         QCOMPARE(messages_.mid(1),
                  (QStringList{Q("系统检测到您导出的数据超过60000条, 将自动分成多个文件导出"),
-                              Q("数据导出操作完成")}));
+                              Q("数据导出操作完成\n共导出 60001 条记录，分为 2 个文件：a1.xls、a2.xls")}));
         QCOMPARE(OutEntries(), (QStringList{Q("a1.xls"), Q("a2.xls")}));
         const auto second = testing::ReadXls(Out("a2.xls"));
         QVERIFY(second);
         QCOMPARE(second->size(), std::size_t(2));
         QCOMPARE((*second)[1][1].text, std::string("公司501-60001"));
+
+        // Again, with a folder where a2.xls was: nothing is replaced, and the message names it.
+        QVERIFY(QFile::remove(Out("a2.xls")));
+        QVERIFY(QDir().mkdir(Out("a2.xls")));
+        {
+            QFile old(Out("a1.xls"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        messages_.clear();
+        QVERIFY(RunExport(dialog));
+        QCOMPARE(messages_, (QStringList{Q("系统检测到您导出的数据超过60000条, 将自动分成多个文件导出"),
+                                         Q("数据导出操作失败，请检查该文件是否正在使用中\n") + Out("a2.xls") +
+                                             Q(": is a folder")}));
+        QCOMPARE(testing::ReadAll(Out("a1.xls")), QByteArray("old"));
+        QCOMPARE(OutEntries(), QStringList{Q("a1.xls")});
+        QVERIFY(QDir().rmdir(Out("a2.xls")));
 
         // Exactly 60000 records: no question, one file under the chosen name.
         messages_.clear();
@@ -433,7 +455,7 @@ private slots:
         QVERIFY(Show(region));
         Browse(region, Out("b.xls"));
         QVERIFY(RunExport(region));
-        QCOMPARE(messages_, QStringList{Q("数据导出操作完成")});
+        QCOMPARE(messages_, QStringList{Q("数据导出操作完成\n共导出 60000 条记录")});
         QVERIFY(QFileInfo::exists(Out("b.xls")));
         QCOMPARE(Marked(), (QStringList{Q("501:60001"), Q("503:60000")}));
     }
@@ -466,6 +488,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
         QVERIFY(OutEntries().isEmpty());
         QCOMPARE(Marked(), QStringList());
+    }
+
+    // Typed as a user would: the export finds no record of the category and says so; it writes
+    // no file. Then with records it says how many it wrote.
+    void anExportWithoutRecordsSaysSo() {
+        Seed(4, 503);
+        ExportOrigin origin;
+        origin.industryId = 31;  // engines 501 and 502, without records
+        TfrmExport dialog(app(), origin);
+        QVERIFY(Show(dialog));
+        Browse(dialog, Out("none.xls"));
+        QSignalSpy finished(&dialog, &TfrmExport::exportFinished);
+        dialog.okButton()->setFocus();
+        QTest::keyClick(dialog.okButton(), Qt::Key_Space);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().value<ExportResult>().status, ExportResult::Status::NoRecords);
+        QCOMPARE(messages_, QStringList{Q("没有符合条件的记录，没有写入任何文件")});
+        QVERIFY(OutEntries().isEmpty());
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.okButton()->isEnabled());
+        QCOMPARE(Marked(), QStringList());
+
+        // "全部引擎" chosen with the keyboard, then Return for the default button.
+        dialog.allEnginesButton()->setFocus();
+        QTest::keyClick(dialog.allEnginesButton(), Qt::Key_Space);
+        QVERIFY(dialog.allEnginesButton()->isChecked());
+        QTest::keyClick(&dialog, Qt::Key_Return);  // "确定(&O)" is the default button
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(messages_.value(1), Q("数据导出操作完成\n共导出 4 条记录"));
+        QCOMPARE(OutEntries(), QStringList{Q("none.xls")});
+        QCOMPARE(Marked(), QStringList{Q("503:4")});
     }
 
     void queryResultOrFavouritesFolder() {
@@ -608,6 +661,7 @@ private slots:
         QVERIFY(finished.wait(20000));
         QCOMPARE(GbkToUtf8(testing::ReadAll(Out("mail.txt")).toStdString()),
                  std::string("c1@example.cn\r\nc3@example.cn\r\n"));
+        QCOMPARE(messages_, QStringList{Q("数据导出操作完成\n共导出 2 条记录")});  // the lines written
 
         // "导出自定义信息" uses the setting ExportFormat.
         app().settings().exportFormat = Q("<公司名称>:<联系电话>");
@@ -616,6 +670,14 @@ private slots:
         QVERIFY(finished.wait(20000));
         QCOMPARE(GbkToUtf8(testing::ReadAll(Out("custom.txt")).toStdString()),
                  std::string("公司501-1:0571-1\r\n公司501-2:0571-2\r\n公司501-3:0571-3\r\n"));
+        QCOMPARE(messages_.value(1), Q("数据导出操作完成\n共导出 3 条记录"));
+        // No record with a fax number: no file, and the user is told.
+        nextFile_ = Out("fax.txt");
+        exports.listActions()[2]->trigger();
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!QFileInfo::exists(Out("fax.txt")));
+        QCOMPARE(messages_.value(2), Q("没有符合条件的记录，没有写入任何文件"));
+        messages_.clear();
         // A template that starts with no field writes nothing and says why.
         app().settings().exportFormat = Q("<电话><联系电话>");
         nextFile_ = Out("none.txt");

@@ -82,10 +82,51 @@ inline std::optional<Grid> ReadXls(const QString& path, int* errorCode = nullptr
     return grid;
 }
 
-// One entry of a zip file.
+// What is wrong with a zip file, or empty when nothing is: libzip opens it with its consistency
+// check (ZIP_CHECKCONS: every local header agrees with its entry of the central directory in
+// version, method, time, name, checksum and both sizes), and every entry reads to its end with the
+// size and the checksum the directory gives.
+inline std::string ZipProblem(const QString& path) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        std::string problem = "libzip refuses the file: " + std::string(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        return problem;
+    }
+    std::string problem;
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries && problem.empty(); ++i) {
+        zip_stat_t st;
+        zip_file_t* file = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0
+                               ? zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)
+                               : nullptr;
+        if (!file) {
+            problem = "entry " + std::to_string(i) + ": " + zip_strerror(archive);
+            break;
+        }
+        char buffer[65536];
+        zip_uint64_t total = 0;
+        zip_int64_t n;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0)
+            total += static_cast<zip_uint64_t>(n);
+        if (n < 0)  // a checksum that does not match the data shows here
+            problem = std::string(st.name) + ": " + zip_file_strerror(file);
+        else if (total != st.size)
+            problem = std::string(st.name) + ": " + std::to_string(total) + " bytes instead of " +
+                      std::to_string(st.size);
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return problem;
+}
+
+// One entry of a zip file (read only from a file that passes libzip's consistency check).
 inline std::optional<QByteArray> ZipEntry(const QString& path, const char* name) {
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!archive)
         return std::nullopt;
     std::optional<QByteArray> data;

@@ -90,7 +90,12 @@ void ExportController::onListExported() {
         a->setEnabled(true);
     switch (listResult_.status) {
         case ExportResult::Status::Written:
+            ShowInfo(window_, QString::fromUtf8(kExportWrittenText) + QLatin1Char('\n') +
+                                  ExportWrittenDetail(listResult_));
+            break;
         case ExportResult::Status::NoRecords:
+            ShowInfo(window_, QString::fromUtf8(kExportNoRecordsText));
+            break;
         case ExportResult::Status::Cancelled:
             break;
         case ExportResult::Status::NoKeyColumn:
@@ -101,8 +106,8 @@ void ExportController::onListExported() {
                 QStringLiteral("导出格式“%1”不是以可导出的字段开头，没有导出任何数据").arg(listTemplate_));
             break;
         case ExportResult::Status::Failed:
-            ShowWarning(window_,
-                        QString::fromUtf8(kExportFailedText) + QLatin1Char('\n') + listResult_.error);
+            ShowWarning(window_, QString::fromUtf8(kExportFailedText) + QLatin1Char('\n') +
+                                     ExportFailedDetail(listResult_));
             break;
     }
     emit listExportFinished(listResult_);

@@ -44,7 +44,8 @@ public:
     void openExportDialog();
     // A list export: nothing without a selected engine row; otherwise asks for the text file and
     // writes the records of the result view (every page) off the window thread, with the busy
-    // cursor. False when it did not start.
+    // cursor, then says how many lines it wrote, or that it found none and wrote no file. False
+    // when it did not start.
     bool exportList(ContactList list);
     bool isListExportRunning() const;
 

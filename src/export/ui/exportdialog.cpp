@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -56,7 +57,31 @@ std::vector<long long> IdsOf(const QString& text) {
     return ids;
 }
 
+QString FileNames(const QStringList& paths) {
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    return names.join(QStringLiteral("、"));
+}
+
 }  // namespace
+
+QString ExportWrittenDetail(const ExportResult& result) {
+    QString text = QStringLiteral("共导出 %1 条记录").arg(result.written);
+    if (result.files.size() > 1)
+        text += QStringLiteral("，分为 %1 个文件：%2").arg(result.files.size()).arg(FileNames(result.files));
+    return text;
+}
+
+QString ExportFailedDetail(const ExportResult& result) {
+    QString text = result.error;
+    if (!result.files.isEmpty()) {
+        text += QStringLiteral("\n已经写入的文件：") + FileNames(result.files);
+        if (!result.oldFiles.isEmpty())
+            text += QStringLiteral("\n仍是以前导出的文件：") + FileNames(result.oldFiles);
+    }
+    return text;
+}
 
 QStringList ExportFileFilters() {
     return {QStringLiteral("公司信息Excel文件(*.xls)"), QStringLiteral("公司信息数据库文件(*.db)"),
@@ -368,23 +393,29 @@ void TfrmExport::onExported() {
     setBusy(false);
     const bool database = IsDatabase(file_);
     switch (result_.status) {
-        case ExportResult::Status::Written:
+        case ExportResult::Status::Written: {
             progress_->setRange(0, 1);
             progress_->setValue(1);
-            if (!result_.markError.isEmpty()) {
-                ShowWarning(this, (database ? kDatabaseWritten : kWritten) +
-                                      QStringLiteral("\n但导出的记录未能标记为已导出：") + result_.markError);
-            } else {
-                ShowInfo(this, database ? kDatabaseWritten : kWritten);
-            }
+            const QString written =
+                (database ? kDatabaseWritten : kWritten) + QLatin1Char('\n') + ExportWrittenDetail(result_);
+            if (!result_.markError.isEmpty())
+                ShowWarning(this,
+                            written + QStringLiteral("\n但导出的记录未能标记为已导出：") + result_.markError);
+            else
+                ShowInfo(this, written);
+            break;
+        }
+        case ExportResult::Status::NoRecords:
+            progress_->reset();
+            ShowInfo(this, QString::fromUtf8(kExportNoRecordsText));
             break;
         case ExportResult::Status::Cancelled:
             progress_->reset();
             break;
         case ExportResult::Status::Failed:
-        case ExportResult::Status::NoRecords:
         case ExportResult::Status::NoKeyColumn:
-            ShowWarning(this, (database ? kDatabaseFailed : kFailed) + QLatin1Char('\n') + result_.error);
+            ShowWarning(this, (database ? kDatabaseFailed : kFailed) + QLatin1Char('\n') +
+                                  ExportFailedDetail(result_));
             break;
     }
     emit exportFinished(result_);

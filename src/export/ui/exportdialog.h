@@ -48,6 +48,14 @@ struct ExportOrigin {
 // file and the reason).
 inline constexpr char kExportWrittenText[] = "数据导出操作完成";
 inline constexpr char kExportFailedText[] = "数据导出操作失败，请检查该文件是否正在使用中";
+// An export that found no record to write: no file.
+inline constexpr char kExportNoRecordsText[] = "没有符合条件的记录，没有写入任何文件";
+
+// The lines below the message of an export: for one written, how many records and (after a
+// split) which files; for one that failed, the file and the reason and, when it had replaced some
+// of its files already, those and the ones left from before.
+QString ExportWrittenDetail(const ExportResult& result);
+QString ExportFailedDetail(const ExportResult& result);
 
 // The filters of the save dialog: "公司信息Excel文件(*.xls)", "公司信息数据库文件(*.db)",
 // "公司信息文本文件(*.txt)", then the .xlsx and .csv files.

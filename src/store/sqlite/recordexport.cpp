@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -25,6 +24,7 @@
 #include "store/sqlite/parts.h"
 #include "store/sqlite/tables.h"
 #include "util/log.h"
+#include "util/partfile.h"
 
 namespace torvane::sqlite {
 namespace {
@@ -174,8 +174,15 @@ Result<std::vector<TableColumn>> ExportedColumns(const Connection& db,
     }
     if (rc != SQLITE_DONE)
         return db.Fail();
-    if (asked.empty())
+    if (asked.empty()) {
+        // Every column but the export's own bookkeeping: when a record was last exported says
+        // nothing about the company.
+        std::erase_if(table, [](const TableColumn& c) {
+            return QString::fromStdString(c.name).compare(QLatin1String(kLastExportColumn),
+                                                          Qt::CaseInsensitive) == 0;
+        });
         return table;
+    }
     std::vector<TableColumn> chosen;
     for (const std::string& name : asked) {
         const auto it =
@@ -372,47 +379,28 @@ QString TargetType(const TableColumn& column) {
     return QStringLiteral("TEXT");
 }
 
-// The temporary file of the database export, beside the target; removed unless kept.
+// The temporary file of the database export, beside the target (a PartFile, locked while the
+// export lives); removed unless renamed to the target.
 class TargetFile {
 public:
     explicit TargetFile(QString target) : target_(std::move(target)) {}
-    ~TargetFile() {
-        if (!path_.isEmpty() && !kept_)
-            QFile::remove(path_);
-    }
     // An empty file of our own under a hidden name (SQLite takes an empty file as a new database).
+    // Its descriptor stays open until the file is renamed, so that the lock does: the database
+    // is detached by then, so closing it drops none of SQLite's own locks on the file.
     Status Create() {
-        const QFileInfo info(target_);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QString name = QStringLiteral("%1/.%2.%3.part")
-                                     .arg(info.absolutePath(), info.fileName())
-                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            const int fd =
-                ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                path_ = name;
-                return Status::Ok();
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        return Failure(errno);
+        if (!part_.Create(target_))
+            return Failure(part_.error());
+        return Status::Ok();
     }
-    const QString& path() const { return path_; }
+    const QString& path() const { return part_.path(); }
     // Brings the complete file to disk and renames it to the target.
     Status Commit() {
-        const QByteArray from = QFile::encodeName(path_);
-        const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (::fsync(part_.fd()) != 0)
             return Failure(errno);
-        const int synced = ::fsync(fd) == 0 ? 0 : errno;
-        ::close(fd);
-        if (synced != 0)
-            return Failure(synced);
-        if (::rename(from.constData(), QFile::encodeName(target_).constData()) != 0)
-            return Failure(errno);
-        kept_ = true;
+        if (const int e = part_.Close(); e != 0)
+            return Failure(e);
+        if (!part_.Rename(target_))
+            return Failure(part_.error());
         const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
@@ -428,8 +416,7 @@ public:
 
 private:
     const QString target_;
-    QString path_;
-    bool kept_ = false;
+    PartFile part_;
 };
 
 // Counts the rows the copy selects and stops it when the export is cancelled.
@@ -563,6 +550,9 @@ Result<DatabaseExport> SqliteStore::Companies::exportDatabase(const CompanyFilte
         result.cancelled = true;
         return result;
     }
+    // No record: no file (the caller says so instead of handing out an empty table).
+    if (counter.done == 0)
+        return result;
     if (Status s = target.Commit(); !s.ok())
         return s;
     result.records = counter.done;

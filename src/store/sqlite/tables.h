@@ -325,6 +325,8 @@ inline constexpr char kFileRecords[] =
 // order reads the table once whatever the filter. Between batches no read transaction stays open,
 // so the write-ahead log can be folded back while a long export runs.
 namespace recordexport {
+// When a record was last exported: the exports' own column, never one of the columns exported.
+inline constexpr char kLastExportColumn[] = "LastExport";
 // Files made before the column existed get it at start-up, as the shipped schema has it.
 inline constexpr char kAddLastExport[] = "ALTER TABLE cominfo ADD LastExport TIMESTAMP";
 // The columns of cominfo in table order: name, declared type, part of the primary key.
