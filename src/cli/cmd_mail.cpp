@@ -34,16 +34,35 @@ int Refuse(Context& ctx, const Command& command, const std::string& reason) {
     return RefuseCommandLine({&kProgram, &kMail, &command}, reason, ctx);
 }
 
+// A failed connection or login: one line with the reason; where the password was kept back from a
+// server without TLS, how to allow sending it.
+int ConnectFailed(Context& ctx, const char* command, const SmtpResult& r) {
+    if (r.refusedWithoutTls)
+        return Fail(
+            ctx, command,
+            r.reason +
+                "; to send it unencrypted all the same: torvane-cli mail account --plain-password allow"
+                " with --default or --host and --user");
+    ctx.err << "连接失败，错误信息：" << r.reason << "\n";
+    return 1;
+}
+
+// Said after an exchange whose password crossed a connection without TLS (the account allows it).
+void NotePlainPassword(Context& ctx, const char* command, const MailAccount& account, const SmtpResult& r) {
+    if (!r.tls && !account.user.empty() && !account.password.empty())
+        ctx.err << "torvane-cli mail " << command
+                << ": the password was sent without encryption (the server offers no TLS)\n";
+}
+
 int TestAccount(Context& ctx, MailContext& mail) {
     const SendingAccount account = ResolveSendingAccount(mail.settings(), mail.presets(), mail.vault());
     if (!account.ok)
         return Fail(ctx, "account", account.error);
     const SmtpResult r = ConnectSmtp(account.account);
-    if (!r.ok) {
-        ctx.err << "连接失败，错误信息：" << r.reason << "\n";
-        return 1;
-    }
-    ctx.out << "连接邮件服务器成功!" << (r.tls ? "" : " (without TLS: the server offers none)") << "\n";
+    if (!r.ok)
+        return ConnectFailed(ctx, "account", r);
+    NotePlainPassword(ctx, "account", account.account, r);
+    ctx.out << "连接邮件服务器成功!\n";
     return 0;
 }
 
@@ -53,6 +72,11 @@ int CmdMailAccount(Context& ctx, const Values& values) {
         return Refuse(ctx, kMailAccount, "--host and --user go together");
     if (!own && (values.Given("--password-stdin") || values.Given("--certificate")))
         return Refuse(ctx, kMailAccount, "--password-stdin and --certificate belong to --host and --user");
+    const std::string& plain = values.Text("--plain-password");
+    if (values.Given("--plain-password") && plain != "allow" && plain != "refuse")
+        return Refuse(ctx, kMailAccount, "--plain-password takes allow or refuse");
+    if (values.Given("--test") && values.Given("--plain-password"))
+        return Refuse(ctx, kMailAccount, "--plain-password belongs to --default or --host and --user");
     if (own) {
         std::string error;
         if (!ParseSmtpServer(values.Text("--host"), &error))
@@ -98,6 +122,8 @@ int CmdMailAccount(Context& ctx, const Values& values) {
         if (values.Given("--certificate"))
             form.certificateFile = certificate;
     }
+    if (values.Given("--plain-password"))
+        form.allowPlainPassword = plain == "allow";
     const AccountSave saved = SaveAccountForm(mail.settings(), mail.vault(), form);
     if (!saved.ok)
         return Fail(ctx, "account", saved.error);
@@ -153,12 +179,13 @@ int CmdMailSend(Context& ctx, const Values& values) {
         return Fail(ctx, "send", problem.message);
 
     const SmtpResult r = SendMailMessage(account.account, message);
+    if (!r.ok && r.stage == SmtpResult::Stage::Connect)
+        return ConnectFailed(ctx, "send", r);
     if (!r.ok) {
-        if (r.stage == SmtpResult::Stage::Connect)
-            ctx.err << "连接失败，错误信息：" << r.reason << "\n";
         ctx.err << "发送失败！\n失败原因：" << r.reason << "\n";
         return 1;
     }
+    NotePlainPassword(ctx, "send", account.account, r);
     ctx.out << "发送完成！\n";
     return 0;
 }
@@ -180,9 +207,12 @@ const Command kMailAccount{
         "speaks TLS from the start, any other port takes STARTTLS whenever the server offers it),\n"
         "its password read from the first line of standard input with --password-stdin (else the\n"
         "stored one is kept), and --certificate FILE trusts that PEM certificate for a server with a\n"
-        "self-signed one (\"\" forgets it). The password is kept in the system keyring, or\n"
-        "enciphered with the key file mail.key of the data folder where no keyring runs (always the\n"
-        "key file with TORVANE_KEYRING=off).\n"
+        "self-signed one (\"\" forgets it). --plain-password allow lets the password go to a\n"
+        "server that offers no TLS, in the clear; refuse (the default) never sends it there, and\n"
+        "such a server cannot be logged into (a man in the middle can strip STARTTLS from the\n"
+        "server's answer); without the option the stored choice is kept. The password is kept in\n"
+        "the system keyring, or enciphered with the key file mail.key of the data folder where no\n"
+        "keyring runs (always the key file with TORVANE_KEYRING=off).\n"
         "--test connects to the server of the account mail is sent with and logs in.\n",
     .options =
         {
@@ -191,6 +221,8 @@ const Command kMailAccount{
             TextOption("--user", "USER", "the own account's login name, also the sender address"),
             FlagOption("--password-stdin", "read the own account's password from standard input"),
             TextOption("--certificate", "FILE", "trust the server's certificate in FILE (PEM)"),
+            TextOption("--plain-password", "allow|refuse",
+                       "whether the password may go to a server without TLS (default: refuse)"),
             FlagOption("--test", "log in to the server of the account mail is sent with"),
         },
     .exclusive = {{{"--default", "--host", "--test"}, true}},

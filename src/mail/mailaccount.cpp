@@ -30,6 +30,15 @@ bool OpenInto(PasswordVault& vault, const std::string& stored, const char* where
     return true;
 }
 
+// yhSMailAllowPlain: on only when it reads "1".
+bool ReadAllowPlain(MailSettingsStore& settings, bool* allow, std::string* error) {
+    std::string value;
+    if (!ReadOr(settings, kMailPlainKey, "0", &value, error))
+        return false;
+    *allow = value == "1";
+    return true;
+}
+
 AccountChoice ChoiceOf(const std::string& type, const MailPresets& presets) {
     return type == "0" && presets.defaultAccount.configured() ? AccountChoice::Default : AccountChoice::Own;
 }
@@ -46,7 +55,8 @@ AccountFormLoad LoadAccountForm(MailSettingsStore& settings, const MailPresets& 
         !ReadOr(settings, kMailHostKey, presets.ownDefaults.host, &form.host, &result.error) ||
         !ReadOr(settings, kMailUserKey, presets.ownDefaults.user, &form.user, &result.error) ||
         !ReadOr(settings, kMailCertKey, "", &form.certificateFile, &result.error) ||
-        !ReadOr(settings, kMailPassKey, presets.ownDefaults.storedPassword, &storedPassword, &result.error))
+        !ReadOr(settings, kMailPassKey, presets.ownDefaults.storedPassword, &storedPassword, &result.error) ||
+        !ReadAllowPlain(settings, &form.allowPlainPassword, &result.error))
         return result;
     form.choice = ChoiceOf(type, presets);
     result.ok = OpenInto(vault, storedPassword, kMailPassKey, &form.password, &result.error);
@@ -69,6 +79,7 @@ AccountSave SaveAccountForm(MailSettingsStore& settings, PasswordVault& vault, c
         {kMailPassKey, sealed.stored},
         {kMailHostKey, form.host},
         {kMailCertKey, form.certificateFile},
+        {kMailPlainKey, form.allowPlainPassword ? "1" : "0"},
         {kMailTypeKey, form.choice == AccountChoice::Default ? "0" : "1"},
     };
     for (const auto& [name, value] : writes) {
@@ -86,10 +97,11 @@ SendingAccount ResolveSendingAccount(MailSettingsStore& settings, const MailPres
                                      PasswordVault& vault) {
     SendingAccount result;
     std::string type;
-    if (!ReadOr(settings, kMailTypeKey, "0", &type, &result.error))
+    MailAccount& account = result.account;
+    if (!ReadOr(settings, kMailTypeKey, "0", &type, &result.error) ||
+        !ReadAllowPlain(settings, &account.allowPlainPassword, &result.error))
         return result;
     result.choice = ChoiceOf(type, presets);
-    MailAccount& account = result.account;
     if (result.choice == AccountChoice::Default) {
         const MailPreset& preset = presets.defaultAccount;
         account.host = preset.host;

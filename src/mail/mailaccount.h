@@ -40,13 +40,17 @@ inline constexpr char kMailPassKey[] = "yhSMailPass";  // the password, protecte
 // A certificate (PEM file) the own account's server may present besides those the system's
 // authorities sign, for a local server with a self-signed certificate; empty by default.
 inline constexpr char kMailCertKey[] = "yhSMailCert";
+// "1": the password may go over a connection without TLS, to a server that offers none ("允许不加密
+// 发送密码"); anything else (the default): it never does, and such a server cannot be logged into.
+inline constexpr char kMailPlainKey[] = "yhSMailAllowPlain";
 
 // One SMTP account, its password in the clear (in memory only).
 struct MailAccount {
     std::string host;  // "host" or "host:port"
     std::string user;  // login name, also the sender address
     std::string password;
-    std::string certificateFile;  // see kMailCertKey
+    std::string certificateFile;      // see kMailCertKey
+    bool allowPlainPassword = false;  // see kMailPlainKey
 };
 
 // A preset account of the installation (deployment.ini), its password as stored there.
@@ -71,6 +75,7 @@ struct AccountForm {
     AccountChoice choice = AccountChoice::Own;
     std::string host, user, password;  // the own account's fields; the password in the clear
     std::string certificateFile;
+    bool allowPlainPassword = false;  // for whichever account sends
     // The installation has a default account to offer; without one only the own account is.
     bool defaultAvailable = false;
 };
@@ -82,7 +87,8 @@ struct AccountFormLoad {
 };
 // The form as the dialog opens it: "系统自带的邮箱账号" (Default) when yhSMailType reads "0" (or is
 // missing) and the installation has a default account, else the own account; the fields from
-// yhSMailHost, yhSMailUser and yhSMailPass, each the second preset's value while missing.
+// yhSMailHost, yhSMailUser and yhSMailPass, each the second preset's value while missing, and
+// yhSMailAllowPlain (off while missing).
 AccountFormLoad LoadAccountForm(MailSettingsStore& settings, const MailPresets& presets,
                                 PasswordVault& vault);
 
@@ -91,8 +97,9 @@ struct AccountSave {
     std::string note;   // where the password went when not where expected (the key file)
     std::string error;  // the first write that failed
 };
-// "确定(&Y)": writes yhSMailUser, yhSMailPass (protected), yhSMailHost, yhSMailCert and yhSMailType
-// ("0" for the default account, "1" for the own one). Stops at the first write that fails.
+// "确定(&Y)": writes yhSMailUser, yhSMailPass (protected), yhSMailHost, yhSMailCert,
+// yhSMailAllowPlain ("1" or "0") and yhSMailType ("0" for the default account, "1" for the own one).
+// Stops at the first write that fails.
 AccountSave SaveAccountForm(MailSettingsStore& settings, PasswordVault& vault, const AccountForm& form);
 
 struct SendingAccount {
@@ -102,7 +109,7 @@ struct SendingAccount {
     std::string error;
 };
 // The account a mail goes out with: the default account when the form's choice is Default, else
-// the own account's fields.
+// the own account's fields; either way with yhSMailAllowPlain.
 SendingAccount ResolveSendingAccount(MailSettingsStore& settings, const MailPresets& presets,
                                      PasswordVault& vault);
 

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+
 #include <QByteArray>
 
 #include "util/strings.h"
@@ -69,15 +71,48 @@ bool CheckMailAddress(std::string_view address) {
     return dot > at && dot - at >= 2;
 }
 
-std::vector<std::string> SplitRecipients(std::string_view text) {
-    std::vector<std::string> out;
+RecipientList ParseRecipients(std::string_view text) {
+    RecipientList out;
     for (const std::string& piece : SplitText(text, ",")) {
-        std::string_view entry = TrimBlanks(piece);
-        const std::size_t open = entry.rfind('<');
-        if (open != std::string_view::npos && entry.back() == '>')
-            entry = TrimBlanks(entry.substr(open + 1, entry.size() - open - 2));
-        if (!entry.empty())
-            out.emplace_back(entry);
+        const bool control = std::any_of(piece.begin(), piece.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F;
+        });
+        const std::string_view entry = TrimBlanks(piece);
+        if (entry.empty() && !control)
+            continue;
+        std::string_view address = entry;
+        bool outsideHoldsAt = false;
+        if (const std::size_t open = entry.rfind('<');
+            open != std::string_view::npos && entry.back() == '>') {
+            outsideHoldsAt = entry.substr(0, open).find('@') != std::string_view::npos;
+            address = TrimBlanks(entry.substr(open + 1, entry.size() - open - 2));
+        }
+        if (control || outsideHoldsAt || !IsEnvelopeAddress(address)) {
+            out.badEntry = control ? piece : std::string(entry);
+            out.addresses.clear();
+            return out;
+        }
+        out.addresses.emplace_back(address);
+    }
+    return out;
+}
+
+std::string VisibleControls(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7F)
+            out += std::string("\\x") + kHex[u >> 4] + kHex[u & 0xF];
+        else
+            out += c;
     }
     return out;
 }

@@ -41,10 +41,22 @@ MailTemplate MergeTemplate(const MailTemplate& mailTemplate, const Company& comp
 // passes when its first address does, and an address with a dot before its "@" fails.
 bool CheckMailAddress(std::string_view address);
 
-// The recipients of a recipient text: the entries between commas with blanks around them removed,
-// empty entries dropped; an entry of the form "Name <address>" gives the address between the
-// angle brackets.
-std::vector<std::string> SplitRecipients(std::string_view text);
+// The recipients of a recipient text. Entries are separated by commas; blanks around an entry are
+// removed and empty entries dropped. Each entry is one address: "address" or "Name <address>". An
+// entry is refused (badEntry, as it stands in the text) when it holds a control character (a line
+// break could start another SMTP command), when the text outside its angle brackets holds an "@"
+// ("a@x.cn <b@y.cn>" would otherwise reach only the address the reader does not see), or when its
+// address is no envelope address (IsEnvelopeAddress).
+struct RecipientList {
+    std::vector<std::string> addresses;  // in the order given, once all entries are accepted
+    std::string badEntry;                // the first entry refused; empty when none is
+    bool ok() const { return badEntry.empty(); }
+};
+RecipientList ParseRecipients(std::string_view text);
+
+// The text with its control characters written as escapes ("\r", "\n", "\t", "\x1b"), so that a
+// message can name a refused entry on one line.
+std::string VisibleControls(std::string_view text);
 
 // True when the address can go into an SMTP command and a header line as it is: printable ASCII
 // without blanks, quotes, angle brackets, commas or semicolons, with one "@" and text on both sides.

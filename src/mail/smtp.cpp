@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,10 @@ struct Exchange {
     std::string command;  // verb of the last command sent
     bool ehloAnswered = false;
     bool offeredStartTls = false;
+    // The authentication mechanisms of the last EHLO answer (after STARTTLS, the one over TLS).
+    std::vector<std::string> mechanisms;
     bool sentStartTls = false;
+    bool sentAuth = false;
     bool sentMail = false;
     // The last reply that refused something (4xx or 5xx), its lines joined by blanks; the QUIT that
     // ends a failed exchange does not hide it.
@@ -71,8 +75,18 @@ void OnReplyLine(Exchange& ex, std::string_view line) {
         !std::isdigit(static_cast<unsigned char>(line[1])) ||
         !std::isdigit(static_cast<unsigned char>(line[2])))
         return;
-    if (ex.command == "EHLO" && line.size() > 4 && Upper(TrimBlanks(line.substr(4))) == "STARTTLS")
-        ex.offeredStartTls = true;
+    if (ex.command == "EHLO" && line.size() > 4) {
+        const std::string keyword = Upper(TrimBlanks(line.substr(4)));
+        if (keyword == "STARTTLS")
+            ex.offeredStartTls = true;
+        // "AUTH LOGIN PLAIN", or the older "AUTH=LOGIN PLAIN".
+        if (keyword.rfind("AUTH", 0) == 0 && keyword.size() > 4 && (keyword[4] == ' ' || keyword[4] == '=')) {
+            for (const std::string& word : SplitText(std::string_view(keyword).substr(5), " ")) {
+                if (!word.empty())
+                    ex.mechanisms.push_back(word);
+            }
+        }
+    }
     if (!ex.pending.empty())
         ex.pending += ' ';
     ex.pending.append(line);
@@ -96,7 +110,10 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
             if (verb == known) {
                 ex.command = verb;
                 ex.sentStartTls = ex.sentStartTls || verb == "STARTTLS";
+                ex.sentAuth = ex.sentAuth || verb == "AUTH";
                 ex.sentMail = ex.sentMail || verb == "MAIL";
+                if (verb == "EHLO")
+                    ex.mechanisms.clear();
             }
         }
     } else if (type == CURLINFO_HEADER_IN) {
@@ -148,16 +165,15 @@ bool Prepare(const OutgoingMail& mail, Prepared* out, std::string* reason) {
         return false;
     }
     out->from = from;
-    out->recipients = SplitRecipients(mail.to);
+    RecipientList recipients = ParseRecipients(mail.to);
+    if (!recipients.ok()) {
+        *reason = "the recipient \"" + VisibleControls(recipients.badEntry) + "\" is not one address";
+        return false;
+    }
+    out->recipients = std::move(recipients.addresses);
     if (out->recipients.empty()) {
         *reason = "no recipient address";
         return false;
-    }
-    for (const std::string& r : out->recipients) {
-        if (!IsEnvelopeAddress(r)) {
-            *reason = "the recipient address \"" + r + "\" cannot be used";
-            return false;
-        }
     }
     if (!mail.attachment.empty()) {
         const QString path = QString::fromStdString(mail.attachment);
@@ -193,8 +209,37 @@ bool Prepare(const OutgoingMail& mail, Prepared* out, std::string* reason) {
     return true;
 }
 
-// The message body: the text part, and the attachment with its file name in the
-// Content-Disposition header (curl's own would not encode a name outside ASCII).
+constexpr std::size_t kBase64LineLength = 76;
+
+// A mail without attachment, headers and all: one text/plain part in base64, as curl uploads it
+// (curl escapes lines that start with a dot and ends the data).
+std::string TextMessage(const Prepared& mail) {
+    std::string out;
+    for (const std::string& h : mail.headers)
+        out += h + "\r\n";
+    out += "MIME-Version: 1.0\r\n";
+    out += std::string("Content-Type: text/plain; charset=") + CharsetName(mail.charset) + "\r\n";
+    out += "Content-Transfer-Encoding: base64\r\n\r\n";
+    const QByteArray encoded =
+        QByteArray(mail.body.data(), static_cast<qsizetype>(mail.body.size())).toBase64();
+    for (qsizetype at = 0; at < encoded.size(); at += kBase64LineLength) {
+        out.append(encoded.constData() + at,
+                   static_cast<std::size_t>(std::min<qsizetype>(kBase64LineLength, encoded.size() - at)));
+        out += "\r\n";
+    }
+    return out;
+}
+
+size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+    auto& rest = *static_cast<std::string_view*>(user);
+    const std::size_t n = std::min(size * count, rest.size());
+    std::copy_n(rest.data(), n, buffer);
+    rest.remove_prefix(n);
+    return n;
+}
+
+// The message body of a mail with an attachment: the text part, and the attachment with its file
+// name in the Content-Disposition header (curl's own would not encode a name outside ASCII).
 CURLcode BuildMime(CURL* curl, const Prepared& mail, CurlMime* mime) {
     mime->reset(curl_mime_init(curl));
     if (!*mime)
@@ -208,7 +253,7 @@ CURLcode BuildMime(CURL* curl, const Prepared& mail, CurlMime* mime) {
         rc = curl_mime_type(text, textType.c_str());
     if (rc == CURLE_OK)
         rc = curl_mime_encoder(text, "base64");
-    if (rc != CURLE_OK || mail.attachmentPath.empty())
+    if (rc != CURLE_OK)
         return rc;
     curl_mimepart* file = curl_mime_addpart(mime->get());
     if (!file)
@@ -239,9 +284,9 @@ std::string UrlHost(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-// One connection: connect (and log in), then send the mail when one is given.
+// One connection: connect (and log in with the mechanism), then send the mail when one is given.
 Attempt RunAttempt(const MailAccount& account, const SmtpServer& server, const Prepared* mail,
-                   const std::atomic<bool>* cancel, long useSsl) {
+                   const std::atomic<bool>* cancel, long useSsl, const std::string& mechanism) {
     Attempt a;
     SmtpResult& r = a.result;
     CurlHandle curl(curl_easy_init());
@@ -262,10 +307,11 @@ Attempt RunAttempt(const MailAccount& account, const SmtpServer& server, const P
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!account.certificateFile.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, account.certificateFile.c_str());
+    const std::string loginOptions = "AUTH=" + mechanism;
     if (!account.user.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, account.user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, account.password.c_str());
-        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN;AUTH=PLAIN");
+        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, loginOptions.c_str());
     }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kReplyTimeoutSeconds);
@@ -282,6 +328,8 @@ Attempt RunAttempt(const MailAccount& account, const SmtpServer& server, const P
     CurlList recipients, headers;
     CurlMime mime;
     const std::string from = mail ? "<" + mail->from + ">" : std::string();
+    const std::string message = mail && mail->attachmentPath.empty() ? TextMessage(*mail) : std::string();
+    std::string_view unsent = message;
     if (mail) {
         for (const std::string& to : mail->recipients) {
             if (!Append(recipients, "<" + to + ">")) {
@@ -290,22 +338,28 @@ Attempt RunAttempt(const MailAccount& account, const SmtpServer& server, const P
                 return a;
             }
         }
-        for (const std::string& h : mail->headers) {
-            if (!Append(headers, h)) {
-                r.stage = SmtpResult::Stage::Prepare;
-                r.reason = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
-                return a;
-            }
-        }
-        if (const CURLcode rc = BuildMime(c, *mail, &mime); rc != CURLE_OK) {
-            r.stage = SmtpResult::Stage::Prepare;
-            r.reason = std::string("cannot build the message: ") + curl_easy_strerror(rc);
-            return a;
-        }
         curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
         curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+        if (mail->attachmentPath.empty()) {
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
+            curl_easy_setopt(c, CURLOPT_READDATA, &unsent);
+        } else {
+            for (const std::string& h : mail->headers) {
+                if (!Append(headers, h)) {
+                    r.stage = SmtpResult::Stage::Prepare;
+                    r.reason = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+                    return a;
+                }
+            }
+            if (const CURLcode rc = BuildMime(c, *mail, &mime); rc != CURLE_OK) {
+                r.stage = SmtpResult::Stage::Prepare;
+                r.reason = std::string("cannot build the message: ") + curl_easy_strerror(rc);
+                return a;
+            }
+            curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+            curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+        }
     } else {
         // Connect and log in only; cleaning up says QUIT.
         curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
@@ -325,9 +379,25 @@ Attempt RunAttempt(const MailAccount& account, const SmtpServer& server, const P
         return a;
     }
     r.reason = errorText[0] ? errorText : curl_easy_strerror(a.code);
+    if (a.code == CURLE_LOGIN_DENIED && !ex.sentAuth && !ex.mechanisms.empty()) {
+        std::string offered;
+        for (const std::string& m : ex.mechanisms)
+            offered += (offered.empty() ? "" : " ") + m;
+        r.reason = "the server offers no login method this program speaks (" + mechanism +
+                   "); it offers: " + offered;
+    }
     if (!ex.refusal.empty() && r.reason.find(ex.refusal) == std::string::npos)
         r.reason += " (the server replied: " + ex.refusal + ")";
     return a;
+}
+
+bool Offers(const Exchange& ex, std::string_view mechanism) {
+    return std::find(ex.mechanisms.begin(), ex.mechanisms.end(), mechanism) != ex.mechanisms.end();
+}
+
+// LOGIN, unless the server announced PLAIN without LOGIN.
+std::string MechanismFor(const Exchange& ex) {
+    return !Offers(ex, "LOGIN") && Offers(ex, "PLAIN") ? "PLAIN" : "LOGIN";
 }
 
 SmtpResult Run(const MailAccount& account, const Prepared* mail, const std::atomic<bool>* cancel) {
@@ -346,14 +416,37 @@ SmtpResult Run(const MailAccount& account, const Prepared* mail, const std::atom
         return result;
     }
     GlobalInit();
-    Attempt a = RunAttempt(account, *server, mail, cancel, CURLUSESSL_ALL);
-    const Exchange& ex = a.exchange;
-    // Plain SMTP only for a server that never offered STARTTLS (see smtp.h).
-    const bool plainServer = !server->implicitTls() && ex.ehloAnswered && !ex.offeredStartTls &&
-                             !ex.sentStartTls && !ex.sentMail &&
-                             (a.code == CURLE_USE_SSL_FAILED || a.code == CURLE_REMOTE_ACCESS_DENIED);
-    if (plainServer && !(cancel && cancel->load()))
-        a = RunAttempt(account, *server, mail, cancel, CURLUSESSL_NONE);
+    // A password crosses a connection only under TLS, unless the account allows otherwise.
+    const bool keepsPasswordBack =
+        !account.user.empty() && !account.password.empty() && !account.allowPlainPassword;
+    long useSsl = CURLUSESSL_ALL;
+    std::string mechanism = "LOGIN";
+    Attempt a;
+    // At most three connections: TLS refused by the server, then LOGIN not announced.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        a = RunAttempt(account, *server, mail, cancel, useSsl, mechanism);
+        if (a.result.ok || a.result.cancelled || (cancel && cancel->load()))
+            break;
+        const Exchange& ex = a.exchange;
+        // Plain SMTP only for a server that never offered STARTTLS (see smtp.h).
+        const bool plainServer = useSsl == CURLUSESSL_ALL && !server->implicitTls() && ex.ehloAnswered &&
+                                 !ex.offeredStartTls && !ex.sentStartTls && !ex.sentMail &&
+                                 (a.code == CURLE_USE_SSL_FAILED || a.code == CURLE_REMOTE_ACCESS_DENIED);
+        const bool loginNotOffered = a.code == CURLE_LOGIN_DENIED && !ex.sentAuth && mechanism == "LOGIN" &&
+                                     MechanismFor(ex) != "LOGIN";
+        if (plainServer && keepsPasswordBack) {
+            a.result.reason =
+                "the mail server offers no encryption (STARTTLS), so the password was not sent over the "
+                "unencrypted connection";
+            a.result.refusedWithoutTls = true;
+            break;
+        }
+        if (!plainServer && !loginNotOffered)
+            break;
+        if (plainServer)
+            useSsl = CURLUSESSL_NONE;
+        mechanism = MechanismFor(ex);
+    }
     return a.result;
 }
 
@@ -421,6 +514,11 @@ MailProblem CheckOutgoingMail(const OutgoingMail& mail) {
         return {MailProblem::Kind::Sender, "发件人地址格式不正确！", "发件人地址格式不正确"};
     if (!CheckMailAddress(mail.to))
         return {MailProblem::Kind::Recipient, "收件人地址格式不正确！", "收件人地址格式不正确"};
+    if (const RecipientList recipients = ParseRecipients(mail.to); !recipients.ok()) {
+        const std::string status =
+            "收件人“" + VisibleControls(recipients.badEntry) + "”不是一个邮件地址，多个地址请用逗号分隔";
+        return {MailProblem::Kind::Recipient, status + "！", status};
+    }
     if (!mail.attachment.empty() && !QFileInfo::exists(QString::fromStdString(mail.attachment))) {
         const std::string message = MissingAttachmentMessage(mail.attachment);
         return {MailProblem::Kind::Attachment, message, message};

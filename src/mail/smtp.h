@@ -6,15 +6,18 @@
 //   and then strictly: the first attempt requires TLS (CURLUSESSL_ALL), so a server that offers
 //   STARTTLS and then refuses it, or whose TLS handshake or certificate fails, fails the attempt
 //   before the login name or password is sent. curl's opportunistic mode (CURLUSESSL_TRY) would in
-//   that case go on in plain text and send the password there. Only when the server's EHLO answer
-//   did not offer STARTTLS at all (seen in the exchange, no STARTTLS command sent) does a second
-//   attempt speak plain SMTP, as servers on port 25 without TLS need. An attacker on the path who
-//   removes STARTTLS from the EHLO answer can still force plain text; only implicit TLS (port 465)
-//   rules that out.
+//   that case go on in plain text and send the password there.
+// - A server whose EHLO answer did not offer STARTTLS at all (seen in the exchange, no STARTTLS
+//   command sent) is one an attacker on the path may have stripped it from. Its second attempt in
+//   plain text is made only when no password would cross it: for an account without one, or one
+//   whose owner allowed it (MailAccount::allowPlainPassword). Otherwise the exchange fails
+//   (SmtpResult::refusedWithoutTls) and says so. Only implicit TLS (port 465) rules the downgrade
+//   out entirely.
 // - Certificates are checked against the system's authorities and the host name. An account may
 //   name one more certificate to trust (a local server's self-signed one); none by default.
-// - Authentication is LOGIN or PLAIN, whichever the server offers (curl takes PLAIN when both are;
-//   no authentication when the login name is empty or the server offers none).
+// - Authentication is LOGIN whenever the server announces it, PLAIN only when it announces PLAIN
+//   and not LOGIN (curl itself would take PLAIN when both are; a server that announces PLAIN alone
+//   costs a second connection). None when the login name is empty or the server offers none.
 //
 // Every failure carries a reason the user can read: curl's message, and the server's last reply
 // when it refused something. Both functions block their thread for the whole exchange (a connect
@@ -48,7 +51,7 @@ std::optional<SmtpServer> ParseSmtpServer(std::string_view text, std::string* er
 // One mail to send.
 struct OutgoingMail {
     std::string from;        // the sender address (the account's login name)
-    std::string to;          // the recipients, separated by commas (SplitRecipients)
+    std::string to;          // the recipients, separated by commas (ParseRecipients)
     std::string subject;     // UTF-8
     std::string body;        // UTF-8
     std::string attachment;  // path of one file to attach; empty: none
@@ -66,16 +69,20 @@ struct SmtpResult {
     std::string reason;  // why it failed, for the user
     bool tls = false;    // the session ran over TLS (implicit or STARTTLS)
     bool cancelled = false;
+    // The server offers no TLS and the password was kept back (Stage::Connect): the front end says
+    // how to allow sending it in the clear.
+    bool refusedWithoutTls = false;
 };
 
 // The message "附件<path>不存在，请确认选择正确的邮件附件！" of a missing attachment.
 std::string MissingAttachmentMessage(std::string_view path);
 
 // The checks the send window makes before it sends, in this order: the sender's address and the
-// recipient text (CheckMailAddress), then the attachment, which must name an existing file when it
-// is given. The first that fails is the problem; its message is what the window shows
-// ("发件人地址格式不正确！", "收件人地址格式不正确！", MissingAttachmentMessage), and its status text
-// the same without the closing "！" for the addresses (the whole message for the attachment).
+// recipient text (CheckMailAddress), each recipient entry (ParseRecipients), then the attachment,
+// which must name an existing file when it is given. The first that fails is the problem; its
+// message is what the window shows ("发件人地址格式不正确！", "收件人地址格式不正确！", a message naming
+// the refused entry, MissingAttachmentMessage), and its status text the same without the closing
+// "！" for the addresses (the whole message for the attachment).
 struct MailProblem {
     enum class Kind { None, Sender, Recipient, Attachment };
     Kind kind = Kind::None;
@@ -90,8 +97,10 @@ MailProblem CheckOutgoingMail(const OutgoingMail& mail);
 SmtpResult ConnectSmtp(const MailAccount& account, const std::atomic<bool>* cancel = nullptr);
 
 // Sends the mail with the account: sender, recipients, the subject and text in gb2312 (UTF-8 when
-// they hold characters outside gb2312) as base64, high priority, and the attachment. Addresses and
-// the attachment are checked before connecting: every recipient must be an envelope address, and
+// they hold characters outside gb2312) as base64, high priority, and the attachment. Without an
+// attachment the message is a single text/plain part; with one, multipart/mixed with the text
+// first. Addresses and the attachment are checked before connecting: every recipient entry must be
+// one address (ParseRecipients), and
 // an attachment that names no readable file is refused (Stage::Prepare). A recipient the server
 // refuses fails the whole mail, so nobody receives it. A set cancel flag ends the exchange at its
 // next step (SmtpResult::cancelled).

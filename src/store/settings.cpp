@@ -55,6 +55,9 @@ const std::vector<SettingKey>& SettingKeys() {
         // A certificate file the own account's server may present besides those the system's
         // authorities sign (a local server's self-signed one).
         {"yhSMailCert", "", F::Text},
+        // "1": the mail password may go over a connection without TLS to a server that offers
+        // none; off, such a server is not logged into.
+        {"yhSMailAllowPlain", "0", F::Flag},
         {"maxpagecs", "", F::Text},
         {"showfield", "", F::Text},
         // Seconds between two saves of a search's results, beside the auto-save size: a crash

@@ -9,6 +9,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -117,10 +118,63 @@ TEST(MailTextTest, AddressCheckLooksAtTheFirstAtSignAndTheFirstDot) {
     for (const Case& c : cases)
         EXPECT_EQ(CheckMailAddress(c.address), c.ok) << c.address;
 
-    EXPECT_EQ(SplitRecipients(" a@x.cn, ,张三 <b@y.cn>,"), (std::vector<std::string>{"a@x.cn", "b@y.cn"}));
     EXPECT_TRUE(IsEnvelopeAddress("a@x.cn"));
     for (const char* bad : {"a b@x.cn", "a@x.cn>\r\nRCPT TO:<c@x.cn", "张@x.cn", "@x.cn", "a@", "a@b@c"})
         EXPECT_FALSE(IsEnvelopeAddress(bad)) << bad;
+}
+
+// Each entry between commas is one address, bare or as "Name <address>"; an entry that would reach
+// an address the reader does not see, or whose line break could start another command, is refused
+// whole and named.
+TEST(MailTextTest, EachRecipientEntryIsOneAddress) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> addresses;  // when accepted
+        const char* badEntry;                // when refused
+    } cases[] = {
+        {" a@x.cn, ,张三 <b@y.cn>,", {"a@x.cn", "b@y.cn"}, ""},
+        {"<a@x.cn>,  \"Li Si\" < b@y.cn >", {"a@x.cn", "b@y.cn"}, ""},
+        {"sales@realco.com <harvest@evil.com>", {}, "sales@realco.com <harvest@evil.com>"},
+        {"a@x.cn, sales@realco.com<harvest@evil.com>", {}, "sales@realco.com<harvest@evil.com>"},
+        {"<a@x.cn> <b@y.cn>", {}, "<a@x.cn> <b@y.cn>"},
+        {"target@example.com\r\nRCPT TO:<evil@evil.com>",
+         {},
+         "target@example.com\r\nRCPT TO:<evil@evil.com>"},
+        {"target@example.com\nDATA", {}, "target@example.com\nDATA"},
+        {"a@x.cn,\tb@y.cn", {}, "\tb@y.cn"},
+        {"a@x.cn\x7f", {}, "a@x.cn\x7f"},
+        {"a@x.cn, b y@z.cn", {}, "b y@z.cn"},
+        {"张三 <b@y.cn", {}, "张三 <b@y.cn"},
+    };
+    for (const Case& c : cases) {
+        const RecipientList list = ParseRecipients(c.text);
+        EXPECT_EQ(list.ok(), c.badEntry[0] == '\0') << c.text;
+        EXPECT_EQ(list.badEntry, c.badEntry) << c.text;
+        EXPECT_EQ(list.addresses, c.addresses) << c.text;
+    }
+    EXPECT_EQ(VisibleControls("a@x.cn\r\nRCPT\tTO:\x01\x7f 张"), "a@x.cn\\r\\nRCPT\\tTO:\\x01\\x7f 张");
+
+    // The send window's checks name the entry, on one line.
+    struct Check {
+        const char* to;
+        const char* message;
+    } checks[] = {
+        {"sales@realco.com <harvest@evil.com>",
+         "收件人“sales@realco.com <harvest@evil.com>”不是一个邮件地址，多个地址请用逗号分隔！"},
+        {"target@example.com\r\nRCPT TO:<evil@evil.com>",
+         "收件人“target@example.com\\r\\nRCPT TO:<evil@evil.com>”不是一个邮件地址，多个地址请用逗号分隔！"},
+        // The address check of the whole text comes first.
+        {"zhang.san@example.com <a@x.cn>", "收件人地址格式不正确！"},
+        {"sales@example.com, 李四 <info@example.org>", ""},
+    };
+    for (const Check& c : checks) {
+        const MailProblem problem = CheckOutgoingMail({"sender@example.com", c.to, "s", "b", ""});
+        EXPECT_EQ(problem.message, c.message) << c.to;
+        if (problem) {
+            EXPECT_EQ(problem.kind, MailProblem::Kind::Recipient);
+            EXPECT_EQ(problem.status + "！", problem.message);
+        }
+    }
 }
 
 TEST(MailTextTest, ServerFieldTakesHostOrHostAndPort) {
@@ -191,7 +245,9 @@ struct ExchangeCase {
     Behaviour behaviour;
     std::string to = "buyer@example.com";
     bool trustCertificate = true;
+    std::string user = kUser;
     std::string password = kPassword;
+    bool allowPlain = false;  // the account lets the password go to a server without TLS
     bool ok = true;
     SmtpResult::Stage stage = SmtpResult::Stage::None;
     std::vector<std::string> reasonHas;  // texts the failure reason contains
@@ -199,6 +255,7 @@ struct ExchangeCase {
     std::string mechanism;     // the AUTH the server accepted
     int delivered = 1;         // messages the server accepted
     bool passwordSent = true;  // an AUTH command reached the server
+    bool refusedWithoutTls = false;
 };
 
 class ExchangeTest : public MailTest, public ::testing::WithParamInterface<ExchangeCase> {};
@@ -208,10 +265,13 @@ TEST_P(ExchangeTest, SendsOrSaysWhy) {
     SmtpTestServer server(c.behaviour, Tls());
     ASSERT_TRUE(server.listening());
     MailAccount account = Account(server, c.trustCertificate);
+    account.user = c.user;
     account.password = c.password;
+    account.allowPlainPassword = c.allowPlain;
     const SmtpResult r = SendMailMessage(account, Mail(c.to));
     EXPECT_EQ(r.ok, c.ok) << r.reason;
     EXPECT_EQ(r.stage, c.stage) << r.reason;
+    EXPECT_EQ(r.refusedWithoutTls, c.refusedWithoutTls) << r.reason;
     for (const std::string& text : c.reasonHas)
         EXPECT_NE(r.reason.find(text), std::string::npos) << "reason: " << r.reason << "; expected: " << text;
     if (c.ok) {
@@ -225,8 +285,9 @@ TEST_P(ExchangeTest, SendsOrSaysWhy) {
     for (const Session& s : sessions) {
         for (const std::string& command : s.commands)
             authSent = authSent || command == "AUTH";
-        // Once a server offers STARTTLS, nothing of the login goes over plain text.
-        if (c.behaviour.startTls) {
+        // Once a server offers STARTTLS, nothing of the login goes over plain text; nor, unless the
+        // account allows it, to a server that offers none (or had it stripped on the way).
+        if (c.behaviour.startTls || (!c.allowPlain && !c.password.empty())) {
             EXPECT_FALSE(s.authBeforeTls);
         }
     }
@@ -242,11 +303,50 @@ using Stage = SmtpResult::Stage;
 INSTANTIATE_TEST_SUITE_P(
     Servers, ExchangeTest,
     ::testing::Values(
-        ExchangeCase{.name = "PlainLogin", .behaviour = {.auth = "LOGIN"}, .mechanism = "LOGIN"},
+        // A server without STARTTLS (or one whose offer a man in the middle removed).
+        ExchangeCase{.name = "NoTlsKeepsThePasswordBack",
+                     .behaviour = {.auth = "LOGIN PLAIN"},
+                     .ok = false,
+                     .stage = Stage::Connect,
+                     .reasonHas = {"STARTTLS", "password was not sent"},
+                     .delivered = 0,
+                     .passwordSent = false,
+                     .refusedWithoutTls = true},
+        ExchangeCase{
+            .name = "NoTlsAllowed", .behaviour = {.auth = "LOGIN"}, .allowPlain = true, .mechanism = "LOGIN"},
+        ExchangeCase{.name = "NoTlsAllowedPlainOnly",
+                     .behaviour = {.auth = "PLAIN"},
+                     .allowPlain = true,
+                     .mechanism = "PLAIN"},
+        // Without a password there is nothing to keep back.
+        ExchangeCase{.name = "NoTlsWithoutLogin",
+                     .behaviour = {.auth = "LOGIN PLAIN"},
+                     .user = "",
+                     .password = "",
+                     .passwordSent = false},
+        ExchangeCase{.name = "NoTlsEmptyPassword",
+                     .behaviour = {.auth = "LOGIN"},
+                     .password = "",
+                     .ok = false,
+                     .stage = Stage::Connect,
+                     .reasonHas = {"535"},
+                     .delivered = 0},
+        // LOGIN whenever announced, in whatever order; PLAIN only without it.
+        ExchangeCase{.name = "StartTlsLoginBeforePlain",
+                     .behaviour = {.startTls = true, .auth = "PLAIN LOGIN"},
+                     .tls = true,
+                     .mechanism = "LOGIN"},
         ExchangeCase{.name = "StartTlsPlain",
                      .behaviour = {.startTls = true, .auth = "PLAIN"},
                      .tls = true,
                      .mechanism = "PLAIN"},
+        ExchangeCase{.name = "NoKnownMechanism",
+                     .behaviour = {.startTls = true, .auth = "CRAM-MD5"},
+                     .ok = false,
+                     .stage = Stage::Connect,
+                     .reasonHas = {"CRAM-MD5"},
+                     .delivered = 0,
+                     .passwordSent = false},
         ExchangeCase{.name = "StartTlsRefused",
                      .behaviour = {.startTls = true, .refuseStartTls = true},
                      .ok = false,
@@ -270,14 +370,14 @@ INSTANTIATE_TEST_SUITE_P(
                      .reasonHas = {"535 5.7.8 Error: authentication failed"},
                      .delivered = 0},
         ExchangeCase{.name = "RefusedRecipient",
-                     .behaviour = {.refuse = "nobody@example.org"},
+                     .behaviour = {.startTls = true, .refuse = "nobody@example.org"},
                      .to = "buyer@example.com,nobody@example.org",
                      .ok = false,
                      .stage = Stage::Send,
                      .reasonHas = {"550", "nobody@example.org>: Recipient address rejected"},
                      .delivered = 0},
         ExchangeCase{.name = "DroppedConnection",
-                     .behaviour = {.dropOnData = true},
+                     .behaviour = {.startTls = true, .dropOnData = true},
                      .ok = false,
                      .stage = Stage::Send,
                      .delivered = 0}),
@@ -297,7 +397,7 @@ TEST_F(MailTest, ImplicitTlsOnPort465) {
 }
 
 TEST_F(MailTest, TwoRecipientsBothReceive) {
-    SmtpTestServer server({}, Tls());
+    SmtpTestServer server({.startTls = true}, Tls());
     ASSERT_TRUE(server.listening());
     const SmtpResult r = SendMailMessage(Account(server), Mail("sales@example.com, 李四 <info@example.org>"));
     ASSERT_TRUE(r.ok) << r.reason;
@@ -318,6 +418,12 @@ TEST_F(MailTest, MissingAttachmentIsRefusedBeforeConnecting) {
     EXPECT_EQ(r.reason, "附件" + mail.attachment + "不存在，请确认选择正确的邮件附件！");
     // A bad server field and a bad recipient are refused before connecting too.
     EXPECT_EQ(SendMailMessage(Account(server), Mail("a@x.cn>\r\nDATA")).stage, SmtpResult::Stage::Prepare);
+    for (const char* to :
+         {"sales@realco.com <harvest@evil.com>", "target@example.com\r\nRCPT TO:<evil@evil.com>"}) {
+        const SmtpResult refused = SendMailMessage(Account(server), Mail(to));
+        EXPECT_EQ(refused.stage, SmtpResult::Stage::Prepare) << to;
+        EXPECT_NE(refused.reason.find(VisibleControls(to)), std::string::npos) << refused.reason;
+    }
     MailAccount badHost = Account(server);
     badHost.host = "mail.example.com:99999";
     EXPECT_EQ(SendMailMessage(badHost, Mail()).stage, SmtpResult::Stage::Prepare);
@@ -366,11 +472,55 @@ TEST_F(MailTest, TextArrivesReadableInGb2312OrUtf8) {
     }
 }
 
+// Without an attachment the message is the text alone: one text/plain part, not a multipart
+// message holding one part.
+TEST_F(MailTest, MailWithoutAttachmentIsOneTextPart) {
+    struct Case {
+        std::string subject;
+        std::string body;
+        const char* charset;
+    } cases[] = {
+        {"致某某公司", "您好张三，\n附上我们的产品目录与报价。\n\n某某贸易", "gb2312"},
+        {"Price list", "體育用品 😀\n.a line that starts with a dot\n" + std::string(500, 'x') + "\nend",
+         "UTF-8"},
+    };
+    SmtpTestServer server({.startTls = true}, Tls());
+    ASSERT_TRUE(server.listening());
+    for (const Case& c : cases) {
+        const SmtpResult r =
+            SendMailMessage(Account(server), {kUser, "buyer@example.com", c.subject, c.body, ""});
+        ASSERT_TRUE(r.ok) << r.reason;
+        const std::string data = server.delivered().back().data;
+        const ReceivedMail m = ParseMail(data);
+        const std::string type = m.headers.at("content-type");
+        EXPECT_EQ(type.rfind("text/plain;", 0), 0u) << type;
+        EXPECT_EQ(Param(type, "charset"), c.charset);
+        EXPECT_EQ(data.find("multipart"), std::string::npos);
+        EXPECT_EQ(m.headers.at("mime-version"), "1.0");
+        EXPECT_EQ(m.headers.at("x-priority").substr(0, 1), "1");
+        EXPECT_EQ(DecodeWords(m.headers.at("subject")), c.subject);
+        ASSERT_EQ(m.parts.size(), 1u);
+        EXPECT_EQ(FromCharset(m.parts[0].body, c.charset), ToCrlf(c.body));
+        // Base64 lines stay within the line length of the format.
+        std::istringstream lines(data.substr(data.find("\r\n\r\n") + 4));
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 77u);
+    }
+}
+
 TEST_F(MailTest, ConnectSmtpTestsTheLoginAndSendsNothing) {
     SmtpTestServer plain({.auth = "LOGIN"}, Tls());
     SmtpTestServer secure({.startTls = true, .auth = "PLAIN"}, Tls());
     ASSERT_TRUE(plain.listening() && secure.listening());
-    SmtpResult r = ConnectSmtp(Account(plain));
+    // The password goes to a server without TLS only when the account allows it.
+    MailAccount plainAccount = Account(plain);
+    SmtpResult r = ConnectSmtp(plainAccount);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.refusedWithoutTls) << r.reason;
+    for (const Session& session : plain.sessions())
+        EXPECT_FALSE(session.authBeforeTls);
+    plainAccount.allowPlainPassword = true;
+    r = ConnectSmtp(plainAccount);
     EXPECT_TRUE(r.ok) << r.reason;
     EXPECT_FALSE(r.tls);
     r = ConnectSmtp(Account(secure));
@@ -401,7 +551,7 @@ TEST_F(MailTest, ConnectSmtpTestsTheLoginAndSendsNothing) {
 }
 
 TEST_F(MailTest, TransferRunsOffTheCallingThreadAndCancels) {
-    SmtpTestServer server({}, Tls());
+    SmtpTestServer server({.startTls = true}, Tls());
     SmtpTestServer silent({.silent = true}, Tls());
     ASSERT_TRUE(server.listening() && silent.listening());
     MailTransfer transfer;
@@ -853,9 +1003,22 @@ TEST_F(CliMailTest, AccountTemplateAndSendWithThePasswordNeverInTheClear) {
     ASSERT_EQ(::stat(File("mail.key").toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+    // This server offers no TLS: the password stays back until the account allows it.
+    r = Cli({"mail", "account", "--test"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("offers no encryption (STARTTLS)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--plain-password allow"), std::string::npos) << r.err;
+    for (const Session& session : server.sessions())
+        EXPECT_EQ(std::count(session.commands.begin(), session.commands.end(), "AUTH"), 0);
+    r = Cli({"mail", "account", "--host", server.host(), "--user", kUser, "--plain-password", "maybe"});
+    EXPECT_EQ(r.rc, 2);
+    r = Cli({"mail", "account", "--host", server.host(), "--user", kUser, "--plain-password", "allow"});
+    ASSERT_EQ(r.rc, 0) << r.err;
     r = Cli({"mail", "account", "--test"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.out.find("连接邮件服务器成功!"), std::string::npos);
+    EXPECT_EQ(r.out, "连接邮件服务器成功!\n");
+    EXPECT_NE(r.err.find("the password was sent without encryption"), std::string::npos) << r.err;
 
     const QString bodyFile = File("body.txt");
     QFile body(bodyFile);
@@ -892,6 +1055,19 @@ TEST_F(CliMailTest, AccountTemplateAndSendWithThePasswordNeverInTheClear) {
     r = Cli({"mail", "send", "--record", std::to_string(id), "--to", "zhang.san@example.com"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("收件人地址格式不正确！"), std::string::npos) << r.err;
+    // An entry that is more than one address is refused and named, from --to and from the record.
+    r = Cli({"mail", "send", "--record", std::to_string(id), "--to",
+             "target@example.com\r\nRCPT TO:<evil@evil.com>"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("收件人“target@example.com\\r\\nRCPT TO:<evil@evil.com>”不是一个邮件地址"),
+              std::string::npos)
+        << r.err;
+    const long long hidden = AddCompany("某某公司", "张三", "sales@realco.com <harvest@evil.com>");
+    r = Cli({"mail", "send", "--record", std::to_string(hidden)});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("收件人“sales@realco.com <harvest@evil.com>”不是一个邮件地址"), std::string::npos)
+        << r.err;
     EXPECT_EQ(server.sessions().size(), sessions);
     r = Cli({"mail", "send", "--record", "999999"});
     EXPECT_EQ(r.rc, 1);
@@ -933,9 +1109,10 @@ TEST_F(CliMailTest, AccountLinesThatDoNotHoldTogetherAreRefused) {
 }
 
 TEST_F(CliMailTest, SendFailureShowsTheReason) {
-    SmtpTestServer server({.refuse = "nobody@example.org"}, Tls());
+    SmtpTestServer server({.startTls = true, .refuse = "nobody@example.org"}, Tls());
     ASSERT_TRUE(server.listening());
-    CliOutput r = Cli({"mail", "account", "--host", server.host(), "--user", kUser, "--password-stdin"},
+    CliOutput r = Cli({"mail", "account", "--host", server.host(), "--user", kUser, "--password-stdin",
+                       "--certificate", identity_->pemFile()},
                       std::string(kPassword) + "\n");
     ASSERT_EQ(r.rc, 0) << r.err;
     const long long id = AddCompany("某某公司", "张三", "nobody@example.org");
@@ -945,11 +1122,20 @@ TEST_F(CliMailTest, SendFailureShowsTheReason) {
     EXPECT_NE(r.err.find("Recipient address rejected"), std::string::npos) << r.err;
     EXPECT_TRUE(server.delivered().empty());
 
+    // A failed connection is one line with its reason.
+    r = Cli({"mail", "send", "--record", std::to_string(id), "--to", "buyer@example.com"});
+    ASSERT_EQ(r.rc, 0) << r.err;
     r = Cli({"mail", "account", "--host", "127.0.0.1:1", "--user", kUser});
     ASSERT_EQ(r.rc, 0) << r.err;
-    r = Cli({"mail", "account", "--test"});
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("连接失败，错误信息："), std::string::npos) << r.err;
+    for (const char* command : {"account", "send"}) {
+        r = std::string(command) == "account"
+                ? Cli({"mail", "account", "--test"})
+                : Cli({"mail", "send", "--record", std::to_string(id), "--to", "buyer@example.com"});
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.err.rfind("连接失败，错误信息：", 0), 0u) << r.err;
+        EXPECT_GT(r.err.size(), std::string("连接失败，错误信息：\n").size()) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "发送邮件" (its checks, the wait with the window responsive, the attachment, the messages, the
 // offline question), opened as the detail panel's "发送邮件" opens it.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -74,6 +75,11 @@ void TypeInto(QWidget* edit, const QString& text) {
     }
 }
 
+// Clicks a check box on its box, as a user does (the widget may be wider than box and text).
+void ClickCheckBox(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->iconSize().width() / 2 + 2, box->height() / 2));
+}
+
 // A template store whose writes fail.
 class RefusingMailStore : public MailStore {
 public:
@@ -101,17 +107,23 @@ private slots:
     void accountDialogTestsAndStoresTheOwnAccount();
     void accountDialogShowsWhyTheTestFailed();
     void accountDialogTrustsTheNamedCertificate();
+    void accountDialogKeepsThePasswordFromAServerWithoutTls();
     void sendWindowChecksBeforeSending_data();
     void sendWindowChecksBeforeSending();
     void sendWindowWaitsRespondingThenSendsToTwoRecipients();
     void sendWindowShowsTheFailureReason();
+    void sendWindowShowsOneMessageWhenTheConnectionFails();
+    void sendWindowCancelsWhileWaitingForAServer();
     void sendWindowAsksWhenOffline();
     void detailPanelCommandMergesTheTemplate();
 
 private:
     AppContext& app() { return folder_->app(); }
-    // The own account on the test server, stored as "确定(&Y)" stores it.
-    void storeOwnAccount(const SmtpTestServer& server, const std::string& user = testing::kUser);
+    // The own account on the test server, stored as "确定(&Y)" stores it. The test servers here
+    // speak no TLS, so the account lets its password go without by default.
+    void storeOwnAccount(const SmtpTestServer& server, const std::string& user = testing::kUser,
+                         bool allowPlain = true);
+    void storeOwnAccount(const std::string& host, const std::string& user, bool allowPlain);
     QStringList texts() const {
         QStringList out;
         for (const auto& m : messages_)
@@ -161,13 +173,18 @@ void MailUiTest::cleanup() {
     folder_.reset();
 }
 
-void MailUiTest::storeOwnAccount(const SmtpTestServer& server, const std::string& user) {
+void MailUiTest::storeOwnAccount(const SmtpTestServer& server, const std::string& user, bool allowPlain) {
+    storeOwnAccount(server.host(), user, allowPlain);
+}
+
+void MailUiTest::storeOwnAccount(const std::string& host, const std::string& user, bool allowPlain) {
     MailContext mail(app(), nullptr);
     AccountForm form;
     form.choice = AccountChoice::Own;
-    form.host = server.host();
+    form.host = host;
     form.user = user;
     form.password = testing::kPassword;
+    form.allowPlainPassword = allowPlain;
     QVERIFY(SaveAccountForm(mail.settings(), mail.vault(), form).ok);
 }
 
@@ -222,6 +239,16 @@ void MailUiTest::accountDialogOpensWithTheDefaultAccountAndTheSecondPreset() {
     QCOMPARE(Child<QLineEdit>(&dialog, "edtPass")->text(), U("Own-Preset#13"));
     QCOMPARE(Child<QLineEdit>(&dialog, "edtPass")->echoMode(), QLineEdit::Password);
     QVERIFY(messages_.isEmpty());
+    // Wide enough for its fields' hints and its texts, as it opens.
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        if (edit->placeholderText().isEmpty())
+            continue;
+        QVERIFY2(
+            edit->contentsRect().width() >= edit->fontMetrics().horizontalAdvance(edit->placeholderText()),
+            qPrintable(edit->placeholderText()));
+    }
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
 }
 
 void MailUiTest::accountDialogTestsAndStoresTheOwnAccount() {
@@ -236,19 +263,27 @@ void MailUiTest::accountDialogTestsAndStoresTheOwnAccount() {
     TypeInto(Child<QLineEdit>(&dialog, "edtUser"), U(testing::kUser));
     TypeInto(Child<QLineEdit>(&dialog, "edtPass"), U(testing::kPassword));
 
+    // This server offers no STARTTLS: the password may go in plain text once the box is ticked.
+    auto* allowPlain = Child<QCheckBox>(&dialog, "chkAllowPlain");
+    QVERIFY(!allowPlain->isChecked());
+    ClickCheckBox(allowPlain);
+    QVERIFY(allowPlain->isChecked());
     auto* test = Child<QPushButton>(&dialog, "btnTest");
     QTest::mouseClick(test, Qt::LeftButton);
     QVERIFY(!test->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(texts(), QStringList{U("连接邮件服务器成功!")}, 10000);
     QVERIFY(test->isEnabled());
-    // Logged in (in plain text on the second attempt: this server offers no STARTTLS), nothing sent.
+    // Logged in with LOGIN (the server announces LOGIN and PLAIN) on the second attempt, nothing sent.
     const std::vector<testing::Session> sessions = server.sessions();
     QVERIFY(!sessions.empty());
-    QCOMPARE(QString::fromStdString(sessions.back().mechanism), QStringLiteral("PLAIN"));
+    QCOMPARE(QString::fromStdString(sessions.back().mechanism), QStringLiteral("LOGIN"));
     QVERIFY(server.delivered().empty());
 
     QTest::mouseClick(Child<QPushButton>(&dialog, "btnOK"), Qt::LeftButton);
     QCOMPARE(texts().last(), U("设置完成!"));
+    QCOMPARE(folder_->scalarCominfo(QStringLiteral("SELECT ZFCS FROM XTCS WHERE CSMC = 'yhSMailAllowPlain'"))
+                 .toString(),
+             U("1"));
     QVERIFY(dialog.isVisible());  // "确定(&Y)" keeps the dialog open
     const SendingAccount account = ResolveSendingAccount(mail.settings(), mail.presets(), mail.vault());
     QVERIFY(account.ok);
@@ -331,6 +366,52 @@ void MailUiTest::accountDialogTrustsTheNamedCertificate() {
         QString::fromStdString(identity.pemFile()));
 }
 
+// Against a server without STARTTLS (or whose offer was stripped on the way) the box is off by
+// default: the test fails saying why and how to allow it, and no login reaches the server; the box
+// is stored by "确定(&Y)" and shown again.
+void MailUiTest::accountDialogKeepsThePasswordFromAServerWithoutTls() {
+    SmtpTestServer server(Behaviour{}, nullptr);
+    storeOwnAccount(server, testing::kUser, false);
+    MailContext mail(app(), nullptr);
+    {
+        TfrmMailSet dialog(mail);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* allowPlain = Child<QCheckBox>(&dialog, "chkAllowPlain");
+        QVERIFY(!allowPlain->isChecked());
+        QTest::mouseClick(Child<QPushButton>(&dialog, "btnTest"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
+        QVERIFY(messages_[0].first == MessageKind::Warning);
+        const QString& message = messages_[0].second;
+        QVERIFY2(message.startsWith(U("连接失败，错误信息：")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("STARTTLS")), qPrintable(message));
+        QVERIFY2(message.contains(U("勾选“允许不加密发送密码”")), qPrintable(message));
+        for (const testing::Session& s : server.sessions())
+            QVERIFY(s.mechanism.empty() && !s.authBeforeTls);
+
+        // Ticked with the keyboard this time, then stored.
+        allowPlain->setFocus();
+        QTest::keyClick(allowPlain, Qt::Key_Space);
+        QVERIFY(allowPlain->isChecked());
+        QTest::mouseClick(Child<QPushButton>(&dialog, "btnOK"), Qt::LeftButton);
+        QCOMPARE(texts().last(), U("设置完成!"));
+    }
+    const SendingAccount account = ResolveSendingAccount(mail.settings(), mail.presets(), mail.vault());
+    QVERIFY(account.ok);
+    QVERIFY(account.account.allowPlainPassword);
+    TfrmMailSet again(mail);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QVERIFY(Child<QCheckBox>(&again, "chkAllowPlain")->isChecked());
+    // Unticked and stored: off again.
+    ClickCheckBox(Child<QCheckBox>(&again, "chkAllowPlain"));
+    QVERIFY(!Child<QCheckBox>(&again, "chkAllowPlain")->isChecked());
+    QTest::mouseClick(Child<QPushButton>(&again, "btnOK"), Qt::LeftButton);
+    QCOMPARE(folder_->scalarCominfo(QStringLiteral("SELECT ZFCS FROM XTCS WHERE CSMC = 'yhSMailAllowPlain'"))
+                 .toString(),
+             U("0"));
+}
+
 void MailUiTest::sendWindowChecksBeforeSending_data() {
     QTest::addColumn<QString>("sender");
     QTest::addColumn<QString>("to");
@@ -342,6 +423,16 @@ void MailUiTest::sendWindowChecksBeforeSending_data() {
                                             << U("收件人地址格式不正确！") << U("收件人地址格式不正确");
     QTest::newRow("no dot") << U(testing::kUser) << U("info@localhost") << QString()
                             << U("收件人地址格式不正确！") << U("收件人地址格式不正确");
+    // Each entry is one address: the record's text, as the detail panel hands it over.
+    QTest::newRow("address outside the angle brackets")
+        << U(testing::kUser) << U("sales@realco.com <harvest@evil.com>") << QString()
+        << U("收件人“sales@realco.com <harvest@evil.com>”不是一个邮件地址，多个地址请用逗号分隔！")
+        << U("收件人“sales@realco.com <harvest@evil.com>”不是一个邮件地址，多个地址请用逗号分隔");
+    QTest::newRow("line break in an entry")
+        << U(testing::kUser) << U("target@example.com\r\nRCPT TO:<evil@evil.com>") << QString()
+        << U("收件人“target@example.com\\r\\nRCPT "
+             "TO:<evil@evil.com>”不是一个邮件地址，多个地址请用逗号分隔！")
+        << U("收件人“target@example.com\\r\\nRCPT TO:<evil@evil.com>”不是一个邮件地址，多个地址请用逗号分隔");
     QTest::newRow("sender without at-sign") << U("sender") << U("info@example.com") << QString()
                                             << U("发件人地址格式不正确！") << U("发件人地址格式不正确");
     const QString attachmentMessage = U("附件") + missing + U("不存在，请确认选择正确的邮件附件！");
@@ -449,6 +540,63 @@ void MailUiTest::sendWindowShowsTheFailureReason() {
     QVERIFY2(messages_[0].second.contains(QStringLiteral("550")), qPrintable(messages_[0].second));
     QCOMPARE(Child<QLabel>(&window, "lblProgress")->text(), U("发送完成"));
     QVERIFY(server.delivered().empty());
+}
+
+void MailUiTest::sendWindowShowsOneMessageWhenTheConnectionFails() {
+    storeOwnAccount("127.0.0.1:1", testing::kUser, false);  // nobody listens there
+    TfrmSendMail window(app(), MailDraft{U("buyer@example.com"), {}, U("主题"), U("正文")});
+    window.setSendDelay(std::chrono::milliseconds(0));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(ToolButton(&window, "actSend"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isSending(), 15000);
+    QTest::qWait(50);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY(messages_[0].first == MessageKind::Warning);
+    const QString prefix = U("连接失败，错误信息：");
+    QVERIFY2(messages_[0].second.startsWith(prefix), qPrintable(messages_[0].second));
+    QVERIFY2(messages_[0].second.size() > prefix.size() + 5, qPrintable(messages_[0].second));
+    QCOMPARE(Child<QLabel>(&window, "lblProgress")->text(), U("发送完成"));
+}
+
+// "取消发送(&C)" shows only while a mail is on its way; it ends the three-second wait, and the
+// exchange with a server that accepts the connection and never answers.
+void MailUiTest::sendWindowCancelsWhileWaitingForAServer() {
+    Behaviour silent;
+    silent.silent = true;
+    SmtpTestServer server(silent, nullptr);
+    QVERIFY(server.listening());
+    storeOwnAccount(server);
+    TfrmSendMail window(app(), MailDraft{U("buyer@example.com"), {}, U("主题"), U("正文")});
+    window.setSendDelay(std::chrono::seconds(60));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!Child<QAction>(&window, "actCancel")->isVisible());
+
+    QTest::mouseClick(ToolButton(&window, "actSend"), Qt::LeftButton);
+    QVERIFY(window.isSending());
+    QTRY_VERIFY(ToolButton(&window, "actCancel")->isVisible());
+    QTest::mouseClick(ToolButton(&window, "actCancel"), Qt::LeftButton);
+    QVERIFY(!window.isSending());
+    QCOMPARE(Child<QLabel>(&window, "lblProgress")->text(), U("发送已取消"));
+    QVERIFY(!Child<QAction>(&window, "actCancel")->isVisible());
+    QTest::qWait(100);
+    QCOMPARE(server.accepted(), 0);
+
+    window.setSendDelay(std::chrono::milliseconds(0));
+    QTest::mouseClick(ToolButton(&window, "actSend"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted(), 1, 10000);
+    QTRY_VERIFY(ToolButton(&window, "actCancel")->isVisible());
+    QVERIFY(window.isSending());
+    QTest::mouseClick(ToolButton(&window, "actCancel"), Qt::LeftButton);
+    // Well before any time-out of the exchange.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isSending(), 5000);
+    QCOMPARE(Child<QLabel>(&window, "lblProgress")->text(), U("发送已取消"));
+    QVERIFY(messages_.isEmpty());
+    for (const char* action : {"actSend", "actAccount", "actQuit"})
+        QVERIFY(Child<QAction>(&window, action)->isEnabled());
+    QTest::mouseClick(ToolButton(&window, "actQuit"), Qt::LeftButton);
+    QVERIFY(!window.isVisible());
 }
 
 void MailUiTest::sendWindowAsksWhenOffline() {

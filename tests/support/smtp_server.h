@@ -218,6 +218,8 @@ public:
         ::close(fd_);
     }
     bool listening() const { return port_ != 0; }
+    // Connections accepted so far, the one in progress included.
+    int accepted() const { return accepted_; }
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     // The sessions so far, once the connection in progress (the client may already have gone
@@ -246,6 +248,7 @@ private:
             if (client < 0)
                 continue;
             serving_ = true;
+            ++accepted_;
             Session s = Serve(client);
             std::lock_guard<std::mutex> lock(mutex_);
             sessions_.push_back(std::move(s));
@@ -366,6 +369,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> serving_{false};
+    std::atomic<int> accepted_{0};
     std::thread thread_;
     std::mutex mutex_;
     std::vector<Session> sessions_;
@@ -382,6 +386,8 @@ struct Part {
 
 struct ReceivedMail {
     Headers headers;
+    // The parts of a multipart message; a message of one part is that part, its headers those of
+    // the message.
     std::vector<Part> parts;
 };
 
@@ -428,6 +434,13 @@ inline ReceivedMail ParseMail(const std::string& data) {
     ReceivedMail mail;
     const std::size_t split = data.find("\r\n\r\n");
     mail.headers = ParseHeaders(data.substr(0, split));
+    if (mail.headers["content-type"].rfind("multipart/", 0) != 0) {
+        Part part{mail.headers, data.substr(split + 4)};
+        if (part.headers["content-transfer-encoding"] == "base64")
+            part.body = Base64Decode(part.body);
+        mail.parts.push_back(std::move(part));
+        return mail;
+    }
     const std::string boundary = "--" + Param(mail.headers["content-type"], "boundary");
     std::string body = data.substr(split + 4);
     std::size_t pos = body.find(boundary);

@@ -1,9 +1,11 @@
 #include "mail/ui/mailaccountdialog.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,7 +26,24 @@ QLineEdit* NamedEdit(const char* name, const std::string& text, QWidget* parent)
     return edit;
 }
 
+// The hint shown in an empty field, whole: the field is at least as wide as the hint and its frame.
+void SetHint(QLineEdit* edit, const QString& hint) {
+    edit->setPlaceholderText(hint);
+    constexpr int kFrameAndMargins = 24;
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(hint) + kFrameAndMargins);
+}
+
 }  // namespace
+
+QString ConnectFailureText(const SmtpResult& result) {
+    const QString reason =
+        result.refusedWithoutTls
+            ? QStringLiteral(
+                  "邮件服务器不支持加密连接（STARTTLS），为保护密码，登录信息没有发送。"
+                  "如确需在不加密的连接上发送密码，请在“邮件发送设置”中勾选“允许不加密发送密码”。")
+            : QString::fromStdString(result.reason);
+    return QStringLiteral("连接失败，错误信息：%1").arg(reason);
+}
 
 TfrmMailSet::TfrmMailSet(MailContext& mail, QWidget* parent)
     : QDialog(parent), mail_(mail), transfer_(new MailTransfer(this)) {
@@ -50,12 +69,21 @@ TfrmMailSet::TfrmMailSet(MailContext& mail, QWidget* parent)
     (loaded_.choice == AccountChoice::Default ? rbDefault_ : rbOwn_)->setChecked(true);
     howLayout->addWidget(rbDefault_);
     howLayout->addWidget(rbOwn_);
+    // For whichever account sends: off, a server that offers no TLS never gets the password.
+    chkAllowPlain_ = new QCheckBox(QStringLiteral("允许不加密发送密码"), how);
+    chkAllowPlain_->setObjectName(QStringLiteral("chkAllowPlain"));
+    chkAllowPlain_->setChecked(loaded_.allowPlainPassword);
+    howLayout->addWidget(chkAllowPlain_);
+    auto* plainHint =
+        new QLabel(QStringLiteral("服务器不支持加密连接时，密码将以明文发送，可能被截获。"), how);
+    plainHint->setObjectName(QStringLiteral("lblAllowPlainHint"));
+    howLayout->addWidget(plainHint);
     pageLayout->addWidget(how);
 
     auto* server = new QGroupBox(QStringLiteral("邮箱服务器"), page);
     auto* serverLayout = new QFormLayout(server);
     edtHost_ = NamedEdit("edtHost", loaded_.host, server);
-    edtHost_->setPlaceholderText(QStringLiteral("smtp.example.com:587"));
+    SetHint(edtHost_, QStringLiteral("smtp.example.com:587"));
     edtUser_ = NamedEdit("edtUser", loaded_.user, server);
     edtPass_ = NamedEdit("edtPass", loaded_.password, server);
     edtPass_->setEchoMode(QLineEdit::Password);
@@ -63,7 +91,7 @@ TfrmMailSet::TfrmMailSet(MailContext& mail, QWidget* parent)
     serverLayout->addRow(QStringLiteral("邮箱登录名："), edtUser_);
     serverLayout->addRow(QStringLiteral("邮箱登录密码："), edtPass_);
     edtCert_ = NamedEdit("edtCert", loaded_.certificateFile, server);
-    edtCert_->setPlaceholderText(QStringLiteral("仅用于自签名证书的本地服务器，一般不填"));
+    SetHint(edtCert_, QStringLiteral("仅用于自签名证书的本地服务器，一般不填"));
     serverLayout->addRow(QStringLiteral("服务器证书文件："), edtCert_);
     btnTest_ = new QPushButton(QStringLiteral("测试连接"), server);
     btnTest_->setObjectName(QStringLiteral("btnTest"));
@@ -120,6 +148,7 @@ AccountForm TfrmMailSet::form() const {
     form.user = edtUser_->text().trimmed().toStdString();
     form.password = edtPass_->text().toStdString();
     form.certificateFile = edtCert_->text().trimmed().toStdString();
+    form.allowPlainPassword = chkAllowPlain_->isChecked();
     return form;
 }
 
@@ -151,7 +180,8 @@ void TfrmMailSet::save() {
 
 void TfrmMailSet::testConnection() {
     const AccountForm values = form();
-    const MailAccount account{values.host, values.user, values.password, values.certificateFile};
+    const MailAccount account{values.host, values.user, values.password, values.certificateFile,
+                              values.allowPlainPassword};
     if (!transfer_->startTest(account))
         return;
     btnTest_->setEnabled(false);
@@ -161,8 +191,7 @@ void TfrmMailSet::testFinished(const SmtpResult& result) {
     if (result.ok)
         ShowInfo(this, QStringLiteral("连接邮件服务器成功!"));
     else if (!result.cancelled)
-        ShowWarning(this,
-                    QStringLiteral("连接失败，错误信息：%1").arg(QString::fromStdString(result.reason)));
+        ShowWarning(this, ConnectFailureText(result));
     btnTest_->setEnabled(true);
 }
 

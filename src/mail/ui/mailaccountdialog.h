@@ -1,14 +1,15 @@
 // The account dialog "邮件发送设置": the choice between the installation's default account and an
-// own account, the own account's server ("host" or "host:port"), login name and password, and the
-// button "测试连接". The rules (what is read, stored and protected) are in mail/mailaccount.h; this
-// window moves values between them and its controls. The connection test runs off the window's
-// thread, so the window stays responsive.
+// own account, the own account's server ("host" or "host:port"), login name and password, whether
+// the password may go to a server without TLS ("允许不加密发送密码"), and the button "测试连接". The rules
+// (what is read, stored and protected) are in mail/mailaccount.h; this window moves values between them and
+// its controls. The connection test runs off the window's thread, so the window stays responsive.
 #pragma once
 
 #include <QDialog>
 
 #include "mail/mailaccount.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -18,6 +19,10 @@ namespace torvane {
 class MailContext;
 class MailTransfer;
 struct SmtpResult;
+
+// "连接失败，错误信息：" and why a connection or login failed; where the password was kept back from
+// a server without TLS, how to allow sending it.
+QString ConnectFailureText(const SmtpResult& result);
 
 class TfrmMailSet : public QDialog {
     Q_OBJECT
@@ -47,6 +52,7 @@ private:
     QLineEdit* edtUser_;
     QLineEdit* edtPass_;
     QLineEdit* edtCert_;
+    QCheckBox* chkAllowPlain_;
     QLineEdit* edtName_;
     QPushButton* btnTest_;
     MailTransfer* transfer_;

@@ -37,6 +37,7 @@ QLineEdit* NamedEdit(const char* name, const QString& text, QWidget* parent) {
 
 const QString kSending = QStringLiteral("邮件正在发送，请稍侯。。。 。。。");
 const QString kSendDone = QStringLiteral("发送完成");
+const QString kSendCancelled = QStringLiteral("发送已取消");
 
 }  // namespace
 
@@ -57,6 +58,9 @@ TfrmSendMail::TfrmSendMail(AppContext& context, const MailDraft& draft, std::fun
     actAccount_->setObjectName(QStringLiteral("actAccount"));
     actQuit_ = toolbar->addAction(QStringLiteral("退出(&Q)"), this, &QDialog::reject);
     actQuit_->setObjectName(QStringLiteral("actQuit"));
+    actCancel_ = toolbar->addAction(QStringLiteral("取消发送(&C)"), this, &TfrmSendMail::cancelSend);
+    actCancel_->setObjectName(QStringLiteral("actCancel"));
+    actCancel_->setVisible(false);
 
     edtFrom_ = NamedEdit("edtFrom", {}, this);
     edtFrom_->setEnabled(false);
@@ -186,17 +190,30 @@ void TfrmSendMail::sendNow() {
     }
 }
 
-void TfrmSendMail::sendFinished(const SmtpResult& result) {
-    if (result.ok) {
-        ShowInfo(this, QStringLiteral("发送完成！"));
-    } else {
-        const QString reason = Text(result.reason);
-        if (result.stage == SmtpResult::Stage::Connect)
-            ShowWarning(this, QStringLiteral("连接失败，错误信息：%1").arg(reason));
-        ShowWarning(this, QStringLiteral("发送失败！\n失败原因：%1").arg(reason));
+void TfrmSendMail::cancelSend() {
+    if (!busy_)
+        return;
+    if (wait_.isActive()) {
+        wait_.stop();
+        SmtpResult cancelled;
+        cancelled.cancelled = true;
+        sendFinished(cancelled);
+        return;
     }
+    // The exchange stops at its next step and reports back as cancelled.
+    transfer_->cancel();
+    actCancel_->setEnabled(false);
+}
+
+void TfrmSendMail::sendFinished(const SmtpResult& result) {
+    if (result.ok)
+        ShowInfo(this, QStringLiteral("发送完成！"));
+    else if (result.stage == SmtpResult::Stage::Connect && !result.cancelled)
+        ShowWarning(this, ConnectFailureText(result));
+    else if (!result.cancelled)
+        ShowWarning(this, QStringLiteral("发送失败！\n失败原因：%1").arg(Text(result.reason)));
     setBusy(false);
-    lblProgress_->setText(kSendDone);
+    lblProgress_->setText(result.cancelled ? kSendCancelled : kSendDone);
 }
 
 void TfrmSendMail::setBusy(bool busy) {
@@ -204,6 +221,8 @@ void TfrmSendMail::setBusy(bool busy) {
     actSend_->setEnabled(!busy);
     actAccount_->setEnabled(!busy);
     actQuit_->setEnabled(!busy);
+    actCancel_->setEnabled(busy);
+    actCancel_->setVisible(busy);
 }
 
 // While a mail is on its way the window stays open: closing it would cancel the exchange midway.

@@ -2,6 +2,8 @@
 // one optional attachment, and the account chosen in "邮件发送设置". "发送(&S)" checks the addresses
 // and the attachment, waits three seconds with its buttons disabled, then sends off the window's
 // thread: the window keeps painting and taking input while it waits and while the exchange runs.
+// Meanwhile "取消发送(&C)" (shown only then) stops the wait or the exchange; a server that accepts
+// and never answers is given up on by the user rather than after the time-outs.
 #pragma once
 
 #include <chrono>
@@ -65,6 +67,7 @@ private:
     void openAccountDialog();
     void send();
     void sendNow();
+    void cancelSend();
     void sendFinished(const SmtpResult& result);
     void setBusy(bool busy);
 
@@ -79,6 +82,7 @@ private:
     QAction* actSend_;
     QAction* actAccount_;
     QAction* actQuit_;
+    QAction* actCancel_;
     QLineEdit* edtFrom_;
     QLineEdit* edtTo_;
     QLineEdit* edtToName_;
