@@ -290,7 +290,8 @@ void RecordCleanUiTest::formattingNeedsAChoiceThenFormats() {
     QVERIFY(
         folder_->execCominfo(Q("INSERT INTO cominfo (name, tel, fax, email, url, engineid) VALUES "
                                "('a', '0755 12345678', '0755 12345678', 'A@B.CN', 'HTTP://A.CN', 9001), "
-                               "('b', '0571-8888888转801', '', 'X@Y.CN', '', 9002)")));
+                               "('b', '0571-8888888转801', '', 'X@Y.CN', '', 9002), "
+                               "('c', '13800138000', '', '', '', 9001)")));
     ToolContext tool;
     tool.engineId = 9001;
     TfrmFormat dialog(app(), tool);
@@ -311,12 +312,16 @@ void RecordCleanUiTest::formattingNeedsAChoiceThenFormats() {
     QTest::mouseClick(dialog.chkEmail, Qt::LeftButton);
     QTest::mouseClick(dialog.rbEngine, Qt::LeftButton);
     QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
-    QCOMPARE(texts(), L({"请至少选择一个格式化条件", "格式化记录完成"}));
+    // The numbers and addresses changed, and the mobile number left as it was, are counted.
+    QCOMPARE(texts(), L({"请至少选择一个格式化条件",
+                         "格式化记录完成\n共改写 2 个值；1 "
+                         "个号码不是一个固定电话号码（手机号码、多个号码或文字），保持原样"}));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.changed(), 1);
     // Engine 9001 only; the fax list was left without a layout, the web address box clear.
     QCOMPARE(Cominfo("SELECT tel || '|' || fax || '|' || email || '|' || url FROM cominfo ORDER BY id"),
-             L({"(0755)12345678|0755 12345678|a@b.cn|HTTP://A.CN", "0571-8888888转801||X@Y.CN|"}));
+             L({"(0755)12345678|0755 12345678|a@b.cn|HTTP://A.CN", "0571-8888888转801||X@Y.CN|",
+                "13800138000|||"}));
     QVERIFY(dialog.lblProgress->text().startsWith(Q("正在处理：")));
 }
 
