@@ -125,10 +125,10 @@ int Export(Context& ctx, const Values& values) {
             return 1;
         }
         if (!ExportEngine(store, path, **e)) {
-            ctx.err << "torvane-cli engines export: 引擎导出失败! (" << file << ")\n";
+            ctx.err << "torvane-cli engines export: the engine could not be exported (" << file << ")\n";
             return 1;
         }
-        ctx.out << "引擎导出成功!\n";
+        ctx.out << "engine exported\n";
         return 0;
     }
     const Result<std::vector<TEngine>> loaded = store.loadList(CategoryListSpec(l.hy, l.dq, QString()));
