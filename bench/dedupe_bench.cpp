@@ -180,12 +180,12 @@ int main(int argc, char** argv) {
         const Run format = InChild(folder, [&](AppContext& app, Run& run) {
             FormatChoice choice;
             choice.telLayout = 1;
-            const Result<long long> r = FormatRecords(app.store(), folder, choice, {});
+            const Result<RewriteOutcome> r = FormatRecords(app.store(), folder, choice, {});
             if (!r) {
                 std::fprintf(stderr, "dedupe_bench: %s\n", qPrintable(r.status().message()));
                 return false;
             }
-            run.result = *r;
+            run.result = r->records;
             return true;
         });
         Report("format, telephone", size - repeats, format, "changed");

@@ -78,17 +78,19 @@ int Format(Context& ctx, const Values& values) {
     choice.lowerEmail = values.Given("--lower-email");
     choice.lowerUrl = values.Given("--lower-url");
     if (!choice.any()) {
-        ctx.err << "torvane-cli records format: " << kNothingToFormat
-                << " (--tel, --fax, --lower-email or --lower-url)\n";
+        ctx.err << "torvane-cli records format: nothing to format: give --tel, --fax, --lower-email or "
+                   "--lower-url\n";
         return 2;
     }
     const RecordScope scope = ScopeOf(values);
     if (int rc = OpenStore(ctx); rc != 0)
         return rc;
-    const Result<long long> changed = FormatRecords(ctx.app->store(), ctx.app->dataFolder(), choice, scope);
+    const Result<RewriteOutcome> changed =
+        FormatRecords(ctx.app->store(), ctx.app->dataFolder(), choice, scope);
     if (!changed)
         return Failed(ctx, "format", changed.status());
-    ctx.out << *changed << "\n";
+    ctx.out << changed->records << " records changed, " << changed->valuesChanged << " values changed, "
+            << changed->valuesLeft << " values left as they were\n";
     return 0;
 }
 
@@ -140,8 +142,10 @@ const Command kRecordsFormat{
     .description =
         "Rewrites the records of the scope (every record without a scope option): telephone\n"
         "and fax numbers into one of the layouts below (area code 10, number 99996666), e-mail\n"
-        "and web addresses into lower case. A number with no recognisable area code stays as\n"
-        "it is. Prints the number of records changed.\n\nLayouts:\n" +
+        "and web addresses into lower case. A value that is not one fixed-line number (no\n"
+        "recognisable area code, a mobile number, several numbers, letters) stays as it is and\n"
+        "is counted as left. Prints the records changed, the values changed and the values left:\n"
+        "  N records changed, N values changed, N values left as they were\n\nLayouts:\n" +
         LayoutList(),
     .options = FormatOptions(),
     .exclusive = {ScopeExclusive()},

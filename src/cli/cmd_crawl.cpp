@@ -106,7 +106,8 @@ int CmdCrawl(Context& ctx, const Values& values) {
     }
     QObject::connect(&crawler, &Crawler::saveFailed, [&](const QString& message) {
         ctx.err << (ctx.outIsTerminal ? "\r\033[K" : "")
-                << "torvane-cli crawl: 保存搜索结果失败: " << message.toStdString() << "\n";
+                << "torvane-cli crawl: the search results could not be saved: " << message.toStdString()
+                << "\n";
     });
 
     QObject::connect(&crawler, &Crawler::debugLine, [&](const QString& line) {

@@ -129,13 +129,14 @@ int Export(Context& ctx, const Values& values) {
         QString error;
         QString recordError;
         if (!ExportEngine(store, path, **e, &error, &recordError)) {
-            ctx.err << "torvane-cli engines export: 引擎导出失败! (" << error.toStdString() << ")\n";
+            ctx.err << "torvane-cli engines export: the engine could not be exported (" << error.toStdString()
+                    << ")\n";
             return 1;
         }
         if (!recordError.isEmpty())
             ctx.err << "torvane-cli engines export: record file not written: " << recordError.toStdString()
                     << "\n";
-        ctx.out << "引擎导出成功!\n";
+        ctx.out << "engine exported\n";
         return 0;
     }
     const Result<std::vector<TEngine>> loaded = store.loadList(CategoryListSpec(l.hy, l.dq, QString()));

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,17 @@ const std::array<const char*, kNumberLayoutCount>& NumberLayouts();
 // (\S*\s*\S*)([1-2][0-9]{1}|[3-9][0-9]{2})[^0-9]*([0-9]{7,8}$)(\S*\s*\S*) (greedy, first match).
 // With a match the result is the layout with its first "10" replaced by the area code (group 2)
 // and then its first "99996666" by the local number (group 3): everything else of the value is
-// dropped (an extension, a second number). Without a match, or with an empty value or layout,
-// the value is returned unchanged.
+// dropped (an extension). Without a match, or with an empty value or layout, the value is
+// returned unchanged.
+//
+// The rule reads only a value that holds one fixed-line number: a value holding a mobile number
+// (eleven digits from 13 to 19, with or without 86 before them), more than one number (two runs
+// of seven or more digits), or no number the rule finds (letters only) is not read and stays as
+// it is, so that formatting never turns it into a different number.
 std::string FormatNumber(std::string_view value, std::string_view layout);
+// The same, without a value when the rule cannot read it as one fixed-line number (an empty
+// value or layout gives the value).
+std::optional<std::string> FormatFixedLineNumber(std::string_view value, std::string_view layout);
 
 // What the dialog asks for. A layout is an index into NumberLayouts(); -1 leaves the column as it is.
 struct FormatChoice {
@@ -48,9 +57,10 @@ std::vector<FieldRewrite> FormatRewrites(const FormatChoice& choice);
 using FormatProgress = std::function<void(long long done, long long total)>;
 
 // Formats the records of the scope: every record whose values change is written, in one
-// transaction (a failure leaves every record as it was). Returns the number of records changed.
-// The data folder's search lock is held for the run (as for the duplicate filter).
-Result<long long> FormatRecords(Store& store, const QString& dataFolder, const FormatChoice& choice,
-                                const RecordScope& scope, const FormatProgress& progress = {});
+// transaction (a failure leaves every record as it was). Returns the number of records changed,
+// of values changed and of numbers left as they were because the rule could not read them. The
+// data folder's search lock is held for the run (as for the duplicate filter).
+Result<RewriteOutcome> FormatRecords(Store& store, const QString& dataFolder, const FormatChoice& choice,
+                                     const RecordScope& scope, const FormatProgress& progress = {});
 
 }  // namespace torvane

@@ -212,7 +212,9 @@ void RecordView::loadPage(int page) {
     page_ = loaded.page;
     pageCount_ = loaded.pageCount;
     recordCount_ = loaded.recordCount;
-    pager_ = MakePagerState(page_, pageCount_);
+    // A set without records has no page to show: "第 0/0 页", as before anything is shown (a failed
+    // load keeps the page it tried).
+    pager_ = MakePagerState(recordCount_ > 0 || !lastLoadOk_ ? page_ : 0, pageCount_);
     emit pagerChanged(pager_);
     emit statusText(lastLoadOk_ ? QStringLiteral("共找到 [%1] 条记录").arg(recordCount_) : QString());
     // A short first page of a text query was the whole set: it is counted as the count would be.

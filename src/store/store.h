@@ -273,7 +273,16 @@ struct FieldRewrite {
     };
     CompanyField field = CompanyField::Name;
     Kind kind = LowerCase;
-    std::function<std::string(std::string_view stored)> rewrite;
+    // No value: the stored one cannot be read by the rewrite; it stays as it is and is counted
+    // as left.
+    std::function<std::optional<std::string>(std::string_view stored)> rewrite;
+};
+// What a rewrite did: the records written, and over their fields the values changed and the
+// values a rewrite could not read (left as they were).
+struct RewriteOutcome {
+    long long records = 0;
+    long long valuesChanged = 0;
+    long long valuesLeft = 0;
 };
 // Called while records are rewritten with the number of records of the filter read so far.
 using RewriteProgress = std::function<void(long long recordsRead)>;
@@ -354,10 +363,11 @@ public:
                                                       const DuplicateProgress& progress) = 0;
     // Rewrites fields of the records of the filter in one statement (all or nothing): a record is
     // written only when one of its rewritten fields changes. Null values stay null. Returns the number of
-    // records changed. The functions run on the calling thread, once for each value read.
-    virtual Result<long long> rewriteFields(const CompanyFilter& filter,
-                                            const std::vector<FieldRewrite>& rewrites,
-                                            const RewriteProgress& progress) = 0;
+    // records changed and of values changed and left. The functions run on the calling thread, once
+    // for each value read.
+    virtual Result<RewriteOutcome> rewriteFields(const CompanyFilter& filter,
+                                                 const std::vector<FieldRewrite>& rewrites,
+                                                 const RewriteProgress& progress) = 0;
     // Exports. columns are cominfo column names as they stand in the table (compared exactly;
     // a name the table lacks is refused); empty means every column of cominfo in table order but
     // LastExport (the exports' own bookkeeping, no part of a company). A column's kind follows

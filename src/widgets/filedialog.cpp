@@ -2,6 +2,9 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace torvane {
@@ -12,11 +15,27 @@ FileDialogHook& Hook() {
     return hook;
 }
 
+// Qt's file model writes the dates of its column "modified" for the system's locale; the dialog
+// shows them for the program's (Chinese) one.
+class ProgramLocaleDates : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    static constexpr int kModifiedColumn = 3;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == kModifiedColumn)
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
+                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 QString Ask(QWidget* owner, const FileDialogRequest& request) {
     if (Hook())
         return Hook()(request);
     const bool save = request.kind == FileDialogKind::Save;
     QFileDialog dialog(owner, request.caption);
+    dialog.setProxyModel(new ProgramLocaleDates(&dialog));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(request.filters);

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QVariant>
 
+#include "util/reasons.h"
+
 namespace torvane {
 namespace {
 
@@ -13,7 +15,9 @@ MessageBoxHook& Hook() {
     return hook;
 }
 
-bool Show(QWidget* owner, MessageKind kind, const QString& text) {
+bool Show(QWidget* owner, MessageKind kind, const QString& message) {
+    // The reasons of the system and the libraries inside a message are said in Chinese too.
+    const QString text = ReasonsInChinese(message);
     if (Hook())
         return Hook()(kind, text);
     const QString title = MessageBoxCaption();

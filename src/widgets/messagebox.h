@@ -17,6 +17,8 @@ enum class MessageKind { Info, Warning, Question };
 inline constexpr char kProductTitleProperty[] = "torvaneProductTitle";
 QString MessageBoxCaption();
 
+// The English reasons of the system and the libraries found in a text are shown in Chinese
+// (ReasonsInChinese), with the original in brackets; the hook hears the text as shown.
 void ShowInfo(QWidget* owner, const QString& text);
 void ShowWarning(QWidget* owner, const QString& text);
 // True for "Yes".

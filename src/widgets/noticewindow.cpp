@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "util/reasons.h"
+
 namespace torvane {
 namespace {
 
@@ -105,7 +107,7 @@ TfrmNotice* ShowNotice(const QString& text, int kind, int seconds, std::function
                        Clock* clock) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    auto* notice = new TfrmNotice(text, kind, seconds, std::move(onLink), clock, work);
+    auto* notice = new TfrmNotice(ReasonsInChinese(text), kind, seconds, std::move(onLink), clock, work);
     notice->show();
     notice->motion().start();
     return notice;

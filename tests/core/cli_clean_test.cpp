@@ -1,6 +1,7 @@
 // torvane-cli records dedupe and records format, run in-process through the command table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <sstream>
 
@@ -69,10 +70,11 @@ TEST_F(CliCleanTest, DedupePrintsTheNumberFoundInTheScope) {
         (L({"1", "1"})));
 }
 
-TEST_F(CliCleanTest, FormatRewritesTheScopeAndPrintsTheRecordsChanged) {
+TEST_F(CliCleanTest, FormatRewritesTheScopeAndPrintsWhatItChangedAndLeft) {
     Output r = Run({"format", "--tel", "2", "--lower-email", "--engines", "9001,9002"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "4\n");
+    // Three numbers and two addresses changed; the seven digits without an area code are left.
+    EXPECT_EQ(r.out, "4 records changed, 5 values changed, 1 values left as they were\n");
     EXPECT_EQ(
         Column("SELECT tel || '|' || email FROM cominfo ORDER BY id"),
         (L({"0755-12345678|a@b.cn", "021-6234567|c@d.cn", "8888888|", "|e@f.cn", "|", "0571-8888888|"})));
@@ -87,7 +89,7 @@ TEST_F(CliCleanTest, RefusedCommandLines) {
         {{"dedupe", "--field", "favid"}, "no such record field"},
         {{"dedupe"}, "--field"},
         {{"dedupe", "--field", "name", "--engine", "1", "--region", "2"}, "--region"},
-        {{"format"}, "请至少选择一个格式化条件"},
+        {{"format"}, "nothing to format"},
         {{"format", "--tel", "11"}, "--tel"},
         {{"format", "--lower-url", "--engines", "1,x"}, "--engines takes a whole number"},
         {{"format", "--lower-url", "--engines", "1,"}, "not '1,'"},
@@ -96,6 +98,9 @@ TEST_F(CliCleanTest, RefusedCommandLines) {
         const Output r = Run(c.args);
         EXPECT_EQ(r.rc, 2) << c.args.front() << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // English for scripts, and only English on a line.
+        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(), [](char ch) { return (ch & 0x80) == 0; }))
+            << r.err;
     }
     EXPECT_EQ(Column("SELECT COUNT(*) FROM cominfo"), L({"6"}));
 }

@@ -701,7 +701,9 @@ TEST_F(EngineCliTest, ExportToAPathThatCannotBeWrittenLeavesTheRecordFileAlone) 
         const Output r = Run({"export", "--engine", "9001", path.toStdString()});
         EXPECT_EQ(r.rc, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("torvane-cli engines export: 引擎导出失败! (" + path.toStdString() + ": ", 0),
+        EXPECT_EQ(r.err.rfind("torvane-cli engines export: the engine could not be exported (" +
+                                  path.toStdString() + ": ",
+                              0),
                   0u)
             << r.err;
         QFile f(record);

@@ -5,7 +5,9 @@
 
 #include <QStringList>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/duplicates.h"
@@ -40,32 +42,73 @@ TEST_P(NumberRuleTest, FormatsTheNumberFound) {
     EXPECT_EQ(FormatNumber(c.value, c.layout), c.expected) << c.value << " with " << c.layout;
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, NumberRuleTest,
-                         ::testing::Values(
-                             // The three examples of the rule.
-                             NumberCase{"0755 12345678", "010-99996666", "0755-12345678"},
-                             NumberCase{"(021)6234567", "+86(010)99996666", "+86(021)6234567"},
-                             NumberCase{"755-12345678", "01099996666", "075512345678"},
-                             // An extension after the number is dropped.
-                             NumberCase{"0571-8888888转801", "(010)99996666", "(0571)8888888"},
-                             NumberCase{"0571-8888888 转 801", "(010)99996666", "(0571)8888888"},
-                             // Nothing recognisable: unchanged.
-                             NumberCase{"8888888", "010-99996666", "8888888"},
-                             NumberCase{"电话：暂无", "010-99996666", "电话：暂无"},
-                             // Empty value or layout: unchanged.
-                             NumberCase{"", "010-99996666", ""},
-                             NumberCase{"0755 12345678", "", "0755 12345678"},
-                             // Greedy first group: of two numbers, the later one is kept.
-                             NumberCase{"0755-12345678 0755-87654321", "010-99996666", "0755-87654321"},
-                             // Each layout replaces its first "10" with the area code, then the local number.
-                             NumberCase{"0571-88888888", "01099996666", "057188888888"},
-                             NumberCase{"0571-88888888", "(010)99996666", "(0571)88888888"},
-                             NumberCase{"0571-88888888", "010 99996666", "0571 88888888"},
-                             NumberCase{"0571-88888888", "+86-010-99996666", "+86-0571-88888888"},
-                             NumberCase{"0571-88888888", "086(010)99996666", "086(0571)88888888"},
-                             NumberCase{"0571-88888888", "086-010-99996666", "086-0571-88888888"},
-                             NumberCase{"0571-88888888", "86-10-99996666", "86-571-88888888"},
-                             NumberCase{"0571-88888888", "86 10 99996666", "86 571 88888888"}));
+INSTANTIATE_TEST_SUITE_P(
+    Examples, NumberRuleTest,
+    ::testing::Values(
+        // The three examples of the rule.
+        NumberCase{"0755 12345678", "010-99996666", "0755-12345678"},
+        NumberCase{"(021)6234567", "+86(010)99996666", "+86(021)6234567"},
+        NumberCase{"755-12345678", "01099996666", "075512345678"},
+        // An extension after the number is dropped.
+        NumberCase{"0571-8888888转801", "(010)99996666", "(0571)8888888"},
+        NumberCase{"0571-8888888 转 801", "(010)99996666", "(0571)8888888"},
+        // Nothing recognisable: unchanged.
+        NumberCase{"8888888", "010-99996666", "8888888"},
+        NumberCase{"电话：暂无", "010-99996666", "电话：暂无"},
+        // Empty value or layout: unchanged.
+        NumberCase{"", "010-99996666", ""}, NumberCase{"0755 12345678", "", "0755 12345678"},
+        // A two-digit area code written without its leading zero.
+        NumberCase{"21-62345678", "010-99996666", "021-62345678"},
+        NumberCase{"1012345678", "010-99996666", "010-12345678"},
+        NumberCase{"10-6234567", "(010)99996666", "(010)6234567"},
+        NumberCase{"21 62345678", "86-10-99996666", "86-21-62345678"},
+        // Not one fixed-line number: a mobile number, several numbers, letters.
+        NumberCase{"13800138000", "01099996666", "13800138000"},
+        NumberCase{"+86 13912345678", "010-99996666", "+86 13912345678"},
+        NumberCase{"8613912345678", "010-99996666", "8613912345678"},
+        NumberCase{"010-12345678, 021-87654321", "01099996666", "010-12345678, 021-87654321"},
+        NumberCase{"0755-12345678 0755-87654321", "010-99996666", "0755-12345678 0755-87654321"},
+        NumberCase{"0755-12345678 13800138000", "010-99996666", "0755-12345678 13800138000"},
+        NumberCase{"see website", "010-99996666", "see website"},
+        // Each layout replaces its first "10" with the area code, then the local number.
+        NumberCase{"0571-88888888", "01099996666", "057188888888"},
+        NumberCase{"0571-88888888", "(010)99996666", "(0571)88888888"},
+        NumberCase{"0571-88888888", "010 99996666", "0571 88888888"},
+        NumberCase{"0571-88888888", "+86-010-99996666", "+86-0571-88888888"},
+        NumberCase{"0571-88888888", "086(010)99996666", "086(0571)88888888"},
+        NumberCase{"0571-88888888", "086-010-99996666", "086-0571-88888888"},
+        NumberCase{"0571-88888888", "86-10-99996666", "86-571-88888888"},
+        NumberCase{"0571-88888888", "86 10 99996666", "86 571 88888888"}));
+
+// Which values the rule reads: the ones it cannot read give no value (and are counted as left).
+TEST(NumberRule, ReadsOnlyOneFixedLineNumber) {
+    struct Case {
+        const char* value;
+        bool read;
+    };
+    const Case cases[] = {
+        {"0755 12345678", true},
+        {"21-62345678", true},
+        {"0571-8888888转801", true},  // an extension is no second number
+        {"电话：0755-12345678", true},
+        {"0755-12345678", true},      // already in the layout: read, and unchanged
+        {"13800138000", false},       // mobile
+        {"0086-13800138000", false},  // 0086 and a mobile number in one run
+        {"010-12345678, 021-87654321", false},
+        {"8888888", false},  // no area code
+        {"电话：暂无", false},
+        {"abc", false},
+        {"   ", true},  // blank: no value, nothing to read
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> formatted = FormatFixedLineNumber(c.value, "010-99996666");
+        EXPECT_EQ(formatted.has_value(), c.read) << c.value;
+        if (formatted && std::string_view(c.value) == "0755-12345678") {
+            EXPECT_EQ(*formatted, c.value);
+        }
+    }
+}
 
 TEST(NumberLayouts, AreTheTenLayoutsInOrder) {
     const auto& layouts = NumberLayouts();
@@ -305,7 +348,7 @@ TEST_F(RecordCleanTest, ToolsDoNotRunWhileASearchHoldsTheFolder) {
     EXPECT_FALSE(dedupe.ok());
     FormatChoice choice;
     choice.telLayout = 1;
-    const Result<long long> format = FormatRecords(store(), folder_.path(), choice, {});
+    const Result<RewriteOutcome> format = FormatRecords(store(), folder_.path(), choice, {});
     EXPECT_FALSE(format.ok());
     EXPECT_EQ(Cominfo(QStringLiteral("SELECT name || tel FROM cominfo")),
               (QStringList{Q("x0571-88888888"), Q("x0571-88888888")}));
@@ -327,11 +370,14 @@ TEST_F(RecordCleanTest, FormattingRewritesOnlyWhatChanges) {
     choice.faxLayout = 2;  // (010)99996666
     choice.lowerEmail = true;
     std::vector<std::pair<long long, long long>> progress;
-    const Result<long long> changed =
+    const Result<RewriteOutcome> changed =
         FormatRecords(store(), folder_.path(), choice, {RecordScope::Engines, 0, {9001, 9002}},
                       [&](long long done, long long total) { progress.emplace_back(done, total); });
     ASSERT_TRUE(changed.ok()) << U(changed.status().message());
-    EXPECT_EQ(*changed, 2);
+    EXPECT_EQ(changed->records, 2);
+    // tel and fax of 1, email of 1 and 3; the seven digits of 3 have no area code.
+    EXPECT_EQ(changed->valuesChanged, 4);
+    EXPECT_EQ(changed->valuesLeft, 1);
     EXPECT_EQ(Cominfo(QStringLiteral("SELECT id FROM written ORDER BY id")), (QStringList{Q("1"), Q("3")}));
     EXPECT_EQ(
         Cominfo(QStringLiteral("SELECT tel || '|' || COALESCE(fax, 'NULL') || '|' || email || '|' || url "
@@ -341,6 +387,32 @@ TEST_F(RecordCleanTest, FormattingRewritesOnlyWhatChanges) {
                      Q("(021)6234567||KEEP@OTHER.cn|")}));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), (std::pair<long long, long long>{0, 3}));
+}
+
+// Values the number rule cannot read stay as they are and are counted; the record holding them is
+// written only for its other fields.
+TEST_F(RecordCleanTest, FormattingLeavesWhatIsNotOneFixedLineNumberAndCountsIt) {
+    ExecCominfo(
+        QStringLiteral("INSERT INTO cominfo (id, name, tel, fax, email, engineid) VALUES "
+                       "(1, 'a', '13800138000', '21-62345678', 'A@B.CN', 9001), "
+                       "(2, 'b', '010-12345678, 021-87654321', '1012345678', 'c@d.cn', 9001), "
+                       "(3, 'c', '暂无', NULL, NULL, 9001), "
+                       "(4, 'd', '0755-12345678', '', '', 9001)"));
+    FormatChoice choice;
+    choice.telLayout = 1;  // 010-99996666
+    choice.faxLayout = 1;
+    choice.lowerEmail = true;
+    const Result<RewriteOutcome> r = FormatRecords(store(), folder_.path(), choice, {});
+    ASSERT_TRUE(r.ok()) << U(r.status().message());
+    EXPECT_EQ(
+        Cominfo(QStringLiteral("SELECT tel || '|' || COALESCE(fax, 'NULL') || '|' || COALESCE(email, 'NULL') "
+                               "FROM cominfo ORDER BY id")),
+        (QStringList{Q("13800138000|021-62345678|a@b.cn"),
+                     Q("010-12345678, 021-87654321|010-12345678|c@d.cn"), Q("暂无|NULL|NULL"),
+                     Q("0755-12345678||")}));
+    EXPECT_EQ(r->records, 2);
+    EXPECT_EQ(r->valuesChanged, 3);  // the fax of 1 and 2, the email of 1
+    EXPECT_EQ(r->valuesLeft, 3);     // the mobile number, the two numbers, the letters
 }
 
 TEST_F(RecordCleanTest, AFailedFormattingChangesNoRecord) {
@@ -353,7 +425,7 @@ TEST_F(RecordCleanTest, AFailedFormattingChangesNoRecord) {
     FormatChoice choice;
     choice.lowerEmail = true;
     choice.lowerUrl = true;
-    const Result<long long> changed = FormatRecords(store(), folder_.path(), choice, {});
+    const Result<RewriteOutcome> changed = FormatRecords(store(), folder_.path(), choice, {});
     ASSERT_FALSE(changed.ok());
     EXPECT_EQ(changed.status().file(), folder_.companyFile());
     EXPECT_EQ(Cominfo(QStringLiteral("SELECT email FROM cominfo ORDER BY id")),

@@ -157,7 +157,7 @@ TEST_P(PagerEdgeTest, LabelButtonsAndRows) {
 INSTANTIATE_TEST_SUITE_P(
     Records, PagerEdgeTest,
     ::testing::Values(
-        PagerCase{"NoRecords", 0, 200, 1, "第 1/0 页", false, false, false, false, 0, ""},
+        PagerCase{"NoRecords", 0, 200, 1, "第 0/0 页", false, false, false, false, 0, ""},
         PagerCase{"ExactlyOnePage", 200, 200, 1, "第 1/1 页", false, false, false, false, 200, "1"},
         PagerCase{"OneMoreThanAPage", 201, 200, 1, "第 1/2 页", false, false, true, true, 200, "1"},
         PagerCase{"LastOfThree", 401, 200, 3, "第 3/3 页", true, true, false, false, 1, "401"},
@@ -493,7 +493,7 @@ TEST_F(QueryTest, AShortFirstPageIsTheWholeSetAndNeedsNoCount) {
         EXPECT_EQ(view.model()->count(), found) << text;
         EXPECT_EQ(view.recordCount(), found) << text;
         EXPECT_EQ(counted, QList<qint64>{found}) << text;
-        EXPECT_EQ(view.pager().label, QStringLiteral("第 1/%1 页").arg(found > 0 ? 1 : 0)) << text;
+        EXPECT_EQ(view.pager().label, found > 0 ? Q("第 1/1 页") : Q("第 0/0 页")) << text;
         EXPECT_FALSE(view.pager().nextEnabled) << text;
     }
 }

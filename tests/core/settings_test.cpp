@@ -124,6 +124,22 @@ TEST_F(SettingsTest, FreshStoreGivesTheDefaults) {
               QStringLiteral("0"));
 }
 
+// A new data folder does nothing to the computer after a search; a folder made before the shipped
+// row existed (no row) keeps reading the key's default, and a stored choice stays.
+TEST_F(SettingsTest, ANewInstallationShipsThePowerActionOff) {
+    EXPECT_EQ(Read(QStringLiteral("AutoGJTX"), QStringLiteral("<none>")), QStringLiteral("0"));
+    EXPECT_FALSE(Load().autoGJTX);
+
+    ASSERT_TRUE(folder_.execCominfo(QStringLiteral("DELETE FROM XTCS WHERE CSMC='AutoGJTX'")));
+    EXPECT_TRUE(Load().autoGJTX);
+
+    Write(QStringLiteral("AutoGJTX"), QStringLiteral("1"));
+    const InstallResult again = InstallShippedFiles(folder_.path());
+    ASSERT_TRUE(again.ok) << again.error.toStdString();
+    EXPECT_TRUE(again.kept.contains(QStringLiteral("cominfo.jdb")));
+    EXPECT_TRUE(Load().autoGJTX);
+}
+
 struct ParseCase {
     const char* key;
     const char* stored;

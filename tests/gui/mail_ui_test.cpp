@@ -225,7 +225,8 @@ void MailUiTest::templateDialogStaysOpenWhenTheStoreRefuses() {
     QTest::mouseClick(Child<QPushButton>(&dialog, "btnOK"), Qt::LeftButton);
     QCOMPARE(store.writes, 1);
     QVERIFY(dialog.isVisible());
-    QCOMPARE(texts(), QStringList{U("cominfo.jdb: database is locked")});
+    // The store's reason in Chinese, its own words in brackets.
+    QCOMPARE(texts(), QStringList{U("cominfo.jdb: 数据库正被另一个程序写入（database is locked）")});
 }
 
 void MailUiTest::accountDialogOpensWithTheDefaultAccountAndTheSecondPreset() {

@@ -33,10 +33,12 @@
 #include "records/ui/favouritedialogs.h"
 #include "records/ui/favouritescontroller.h"
 #include "records/ui/formatdialog.h"
+#include "records/ui/pagerbar.h"
 #include "records/ui/recordtoolscontroller.h"
 #include "shell/ui/mainwindow.h"
 #include "support/test_context.h"
 #include "widgets/messagebox.h"
+#include "widgets/noticewindow.h"
 
 namespace torvane {
 namespace {
@@ -89,6 +91,21 @@ void ClickItem(QAbstractItemView* view, const QModelIndex& index, Qt::KeyboardMo
     const QRect rect = view->visualRect(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
                       QPoint(rect.left() + std::min(8, rect.width() / 2), rect.center().y()));
+}
+
+// The texts of the sliding notices on screen, each with its kind ("1|text" for a hint).
+QStringList NoticesShown() {
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* n = qobject_cast<TfrmNotice*>(w); n && n->isVisible())
+            shown << QStringLiteral("%1|%2").arg(n->kind()).arg(n->textLabel()->text());
+    return shown;
+}
+
+void CloseNotices() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrmNotice*>(w))
+            delete w;
 }
 
 // The index of the item with that text in a model (searched through the whole tree).
@@ -215,6 +232,7 @@ void RecordCleanUiTest::init() {
 }
 
 void RecordCleanUiTest::cleanup() {
+    CloseNotices();
     SetMessageBoxHook({});
     folder_.reset();
 }
@@ -290,7 +308,8 @@ void RecordCleanUiTest::formattingNeedsAChoiceThenFormats() {
     QVERIFY(
         folder_->execCominfo(Q("INSERT INTO cominfo (name, tel, fax, email, url, engineid) VALUES "
                                "('a', '0755 12345678', '0755 12345678', 'A@B.CN', 'HTTP://A.CN', 9001), "
-                               "('b', '0571-8888888转801', '', 'X@Y.CN', '', 9002)")));
+                               "('b', '0571-8888888转801', '', 'X@Y.CN', '', 9002), "
+                               "('c', '13800138000', '', '', '', 9001)")));
     ToolContext tool;
     tool.engineId = 9001;
     TfrmFormat dialog(app(), tool);
@@ -311,12 +330,16 @@ void RecordCleanUiTest::formattingNeedsAChoiceThenFormats() {
     QTest::mouseClick(dialog.chkEmail, Qt::LeftButton);
     QTest::mouseClick(dialog.rbEngine, Qt::LeftButton);
     QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
-    QCOMPARE(texts(), L({"请至少选择一个格式化条件", "格式化记录完成"}));
+    // The numbers and addresses changed, and the mobile number left as it was, are counted.
+    QCOMPARE(texts(), L({"请至少选择一个格式化条件",
+                         "格式化记录完成\n共改写 2 个值；1 "
+                         "个号码不是一个固定电话号码（手机号码、多个号码或文字），保持原样"}));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.changed(), 1);
     // Engine 9001 only; the fax list was left without a layout, the web address box clear.
     QCOMPARE(Cominfo("SELECT tel || '|' || fax || '|' || email || '|' || url FROM cominfo ORDER BY id"),
-             L({"(0755)12345678|0755 12345678|a@b.cn|HTTP://A.CN", "0571-8888888转801||X@Y.CN|"}));
+             L({"(0755)12345678|0755 12345678|a@b.cn|HTTP://A.CN", "0571-8888888转801||X@Y.CN|",
+                "13800138000|||"}));
     QVERIFY(dialog.lblProgress->text().startsWith(Q("正在处理：")));
 }
 
@@ -359,10 +382,18 @@ void RecordCleanUiTest::favouritesFileMoveRemoveAndShowAFolder() {
     QCOMPARE(w->records().recordCount(), 5);
     QTableView* list = w->resultView();
 
-    // Nothing selected: nothing to file.
+    // Nothing selected: nothing to file, said in a sliding hint (no box to close), from the
+    // pager's button as from the menu.
     list->clearSelection();
+    QTest::mouseClick(w->findChild<QPushButton*>(Q("btnFavourite")), Qt::LeftButton);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(NoticesShown(),
+             L({"1|该数据可能搜索出来了但还未保存,请点击点击上面的引擎列表中提取您需要的数据!"}));
+    CloseNotices();
     QVERIFY(runMenuCommand(*w, Q("收藏这条信息(&F)")));
-    QCOMPARE(texts(), L({"该数据可能搜索出来了但还未保存,请点击点击上面的引擎列表中提取您需要的数据!"}));
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(NoticesShown().size(), 1);
+    CloseNotices();
 
     // Three rows filed into A.
     selectRows(list, 0, 2);
@@ -380,28 +411,49 @@ void RecordCleanUiTest::favouritesFileMoveRemoveAndShowAFolder() {
     QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(list->selectionModel()->selectedRows().first().row(), 0);
 
-    // Moving the second record to B: its row leaves A's list.
+    QLabel* pagerLabel = w->findChild<PagerBar*>()->label();
+    QCOMPARE(w->statusPanel(0)->text(), Q("共找到 [3] 条记录"));
+
+    // Moving the second record to B: its row leaves A's list, and the count follows.
     ClickItem(list, list->model()->index(1, 1));
     pickFolder(Q("B"));
     QVERIFY(runListCommand(*w, Q("移动该信息到...")));
     QCOMPARE(list->model()->rowCount(), 2);
+    QCOMPARE(w->statusPanel(0)->text(), Q("共找到 [2] 条记录"));
+    QCOMPARE(w->records().recordCount(), 2);
     QCOMPARE(Cominfo("SELECT id FROM cominfo WHERE favid=2"), L({"2"}));
     ClickItem(w->favourites().view(), Find(w->favourites().model(), Q("B")));
     QCOMPARE(list->model()->rowCount(), 1);
     QCOMPARE(list->model()->index(0, 1).data().toString(), Q("r2"));
+    QCOMPARE(pagerLabel->text(), Q("第 1/1 页"));
 
-    // Removing from the favourites: asked, taken out of the list, the record stays stored.
+    // Removing from the favourites: asked, taken out of the list, the record stays stored; the
+    // folder left empty counts no record and no page.
     messages_.clear();
     ClickItem(list, list->model()->index(0, 1));
     QVERIFY(runListCommand(*w, Q("从收藏夹中删除(&D)")));
     QCOMPARE(texts(), L({"确定要从收藏夹中删除吗？"}));
     QCOMPARE(list->model()->rowCount(), 0);
+    QCOMPARE(w->statusPanel(0)->text(), Q("共找到 [0] 条记录"));
+    QCOMPARE(pagerLabel->text(), Q("第 0/0 页"));
     QCOMPARE(Cominfo("SELECT favid FROM cominfo WHERE id=2"), L({"0"}));
     QCOMPARE(Cominfo("SELECT COUNT(*) FROM cominfo"), L({"5"}));
-    // Nothing selected: "该数据还未收藏!".
+    // Nothing selected: "该数据还未收藏!" in a sliding hint.
     messages_.clear();
     QVERIFY(runListCommand(*w, Q("从收藏夹中删除(&D)")));
-    QCOMPARE(texts(), L({"确定要从收藏夹中删除吗？", "该数据还未收藏!"}));
+    QCOMPARE(texts(), L({"确定要从收藏夹中删除吗？"}));
+    QCOMPARE(NoticesShown(), L({"1|该数据还未收藏!"}));
+
+    // Taken out of the favourites while an engine's records are shown: the row goes, the engine
+    // still holds the record.
+    QVERIFY(click(w.get(), Q("企业名录搜索")));
+    QVERIFY(w->tree().selectNode(w->tree().model()->findNode(9000, kSortRegion)));
+    ClickItem(engines, engines->model()->index(0, EngineListModel::kColName));
+    QCOMPARE(list->model()->rowCount(), 5);
+    ClickItem(list, list->model()->index(0, 1));
+    QVERIFY(runListCommand(*w, Q("从收藏夹中删除(&D)")));
+    QCOMPARE(list->model()->rowCount(), 4);
+    QCOMPARE(Cominfo("SELECT favid FROM cominfo WHERE id=1"), L({"0"}));
 }
 
 void RecordCleanUiTest::folderDialogChecksAndDeletionRules() {

@@ -199,7 +199,7 @@ void RecordsUiTest::pagerButtonsFollowThePage_data() {
     QTest::addColumn<int>("records");
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("next");
-    QTest::addRow("no records") << 0 << Q("第 1/0 页") << false;
+    QTest::addRow("no records") << 0 << Q("第 0/0 页") << false;
     QTest::addRow("exactly a page") << 200 << Q("第 1/1 页") << false;
     QTest::addRow("401 at 200 a page") << 401 << Q("第 1/3 页") << true;
 }

@@ -66,6 +66,7 @@ private slots:
     void cleanup();
 
     void tabsAndOpening();
+    void powerActionOfANewInstallationIsOffAndCanBeTurnedOn();
     void checksOnOk_data();
     void checksOnOk();
     void okStoresTheKeysAndSwitchesTheSchedule();
@@ -141,6 +142,22 @@ void SettingsUiTest::tabsAndOpening() {
     QCOMPARE(Child<QCheckBox>(&dialog, "chkPory")->text(), U("使用代理服务器"));
     QVERIFY(!Child<QCheckBox>(&dialog, "chkAutoStart")->isChecked());
     QCOMPARE(Child<QTimeEdit>(&dialog, "tedStartTime")->time(), QTime(5, 0));
+}
+
+void SettingsUiTest::powerActionOfANewInstallationIsOffAndCanBeTurnedOn() {
+    QVERIFY(!settings().autoGJTX);
+    TfrmOptions dialog(app(), nullptr, nullptr, [] { return false; });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCheckBox* power = Child<QCheckBox>(&dialog, "chkAutoGJTX");
+    QVERIFY(!power->isChecked());
+    QVERIFY(power->isEnabled());
+    QTest::mouseClick(power, Qt::LeftButton);
+    QVERIFY(power->isChecked());
+    clickOk(dialog);
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(Read(QStringLiteral("AutoGJTX"), QStringLiteral("<none>")), QStringLiteral("1"));
+    QVERIFY(settings().autoGJTX);
 }
 
 void SettingsUiTest::checksOnOk_data() {

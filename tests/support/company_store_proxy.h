@@ -52,8 +52,9 @@ public:
                                               const DuplicateProgress& progress) override {
         return inner_.removeDuplicates(field, scope, progress);
     }
-    Result<long long> rewriteFields(const CompanyFilter& filter, const std::vector<FieldRewrite>& rewrites,
-                                    const RewriteProgress& progress) override {
+    Result<RewriteOutcome> rewriteFields(const CompanyFilter& filter,
+                                         const std::vector<FieldRewrite>& rewrites,
+                                         const RewriteProgress& progress) override {
         return inner_.rewriteFields(filter, rewrites, progress);
     }
     Result<std::unique_ptr<CompanyRecordSource>> openRecords(

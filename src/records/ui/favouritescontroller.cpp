@@ -16,12 +16,16 @@
 #include "records/ui/pagerbar.h"
 #include "records/ui/recordtable.h"
 #include "widgets/messagebox.h"
+#include "widgets/notice.h"
+#include "widgets/noticewindow.h"
 
 namespace torvane {
 namespace {
 
 const QString kFileText = QStringLiteral("收藏这条信息(&F)");
 const QString kMoveText = QStringLiteral("移动该信息到...");
+// How long the notices of filing and removing stay.
+constexpr int kNoticeSeconds = 5;
 
 }  // namespace
 
@@ -160,7 +164,7 @@ bool FavouritesController::inCustomerMode() {
 void FavouritesController::fileRecords() {
     const std::vector<qint64> ids = selectedRecordIds();
     if (ids.empty()) {
-        ShowInfo(owner_, QString::fromUtf8(kNotSavedNotice));
+        ShowNotice(QString::fromUtf8(kNotSavedNotice), kNoticeInfo, kNoticeSeconds);
         return;
     }
     const bool folderShown = resultList_->model() == records_.model() && records_.showsFolder();
@@ -174,6 +178,15 @@ void FavouritesController::fileRecords() {
     }
     // Moved out of the folder shown: their rows leave the list.
     if (folderShown && folder != records_.folderId())
+        recordsLeftTheList(ids);
+}
+
+void FavouritesController::recordsLeftTheList(const std::vector<qint64>& ids) {
+    // A folder shown no longer holds them: counted afresh, so that the status bar's count and the
+    // pager describe the rows shown. An engine's list still holds them; only their rows go.
+    if (resultList_ && resultList_->model() == records_.model() && records_.showsFolder())
+        records_.reload();
+    else
         records_.dropRows(ids);
 }
 
@@ -182,14 +195,14 @@ void FavouritesController::unfileRecords() {
         return;
     const std::vector<qint64> ids = selectedRecordIds();
     if (ids.empty()) {
-        ShowInfo(owner_, QString::fromUtf8(kNotFiledNotice));
+        ShowNotice(QString::fromUtf8(kNotFiledNotice), kNoticeInfo, kNoticeSeconds);
         return;
     }
     if (Status s = app_.store().favourites().unfileRecords(ids); !s.ok()) {
         ShowWarning(owner_, QStringLiteral("从收藏夹中删除失败：%1").arg(s.message()));
         return;
     }
-    records_.dropRows(ids);
+    recordsLeftTheList(ids);
 }
 
 void FavouritesController::newFolder() {

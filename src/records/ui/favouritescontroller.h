@@ -5,7 +5,8 @@
 //
 // The main window embeds group() in its left pane, adds menu() to its menu bar, tells the
 // controller how to ask for the mode and for a running search, and shows the page "客户信息" on
-// folderShown. The notices of filing and removing are shown as information messages.
+// folderShown. The notices of filing and removing ("该数据可能搜索出来了但还未保存…", "该数据还未收藏!")
+// are sliding notices of the hint kind.
 #pragma once
 
 #include <functional>
@@ -82,6 +83,8 @@ private:
     // The folder a folder command works on: the selected one, in the customer-management mode.
     QStandardItem* folderOfCommand();
     void followRecordView();
+    // These records left the list shown (moved to another folder or out of the favourites).
+    void recordsLeftTheList(const std::vector<qint64>& ids);
 
     AppContext& app_;
     RecordView& records_;

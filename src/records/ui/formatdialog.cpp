@@ -106,7 +106,7 @@ void TfrmFormat::accept() {
     btnOK->setEnabled(false);
     running_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Result<long long> changed = FormatRecords(
+    const Result<RewriteOutcome> changed = FormatRecords(
         app_.store(), app_.dataFolder(), c, range_->scope(), [this](long long done, long long total) {
             lblProgress->setText(QStringLiteral("正在处理：%1/%2").arg(done).arg(total));
             // The run blocks the window; paint the line without handling input.
@@ -120,8 +120,11 @@ void TfrmFormat::accept() {
         ShowWarning(this, QStringLiteral("格式化记录失败：%1").arg(changed.status().message()));
         return;
     }
-    changed_ = *changed;
-    ShowInfo(this, QStringLiteral("格式化记录完成"));
+    changed_ = changed->records;
+    ShowInfo(this, QStringLiteral("格式化记录完成\n共改写 %1 个值；%2 个号码不是一个固定电话号码（手机号码、"
+                                  "多个号码或文字），保持原样")
+                       .arg(changed->valuesChanged)
+                       .arg(changed->valuesLeft));
     QDialog::accept();
 }
 

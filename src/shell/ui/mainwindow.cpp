@@ -56,6 +56,7 @@
 #include "store/settings.h"
 #include "util/log.h"
 #include "util/numbers.h"
+#include "util/reasons.h"
 #include "widgets/messagebox.h"
 
 #ifndef TORVANE_VERSION
@@ -600,7 +601,7 @@ void TfrmMain::connectCrawler() {
         records_.reload();
     });
     connect(&crawler_, &Crawler::debugLine, this,
-            [this](const QString& line) { mmoErr_->appendPlainText(line); });
+            [this](const QString& line) { mmoErr_->appendPlainText(ReasonsInChinese(line)); });
     connect(&crawler_, &Crawler::searchingChanged, this, [this](bool searching) {
         updateSearchCommands(searching);
         if (searching) {

@@ -14,6 +14,7 @@
 #include "shell/ui/tips.h"
 #include "store/appcontext.h"
 #include "util/log.h"
+#include "util/reasons.h"
 #include "widgets/noticewindow.h"
 
 namespace torvane {
@@ -93,7 +94,8 @@ void NotificationsController::SetStatusText(const QString& text, int panel) {
     // Panel 1 is the progress bar's place; other numbers name no panel.
     if (panel < 0 || panel > 3 || panel == 1 || !panels_[panel])
         return;
-    panels_[panel]->setText(text);
+    // The first panel tells what happened, failures with their reasons among it.
+    panels_[panel]->setText(panel == 0 ? ReasonsInChinese(text) : text);
     if (bar_)
         bar_->update();
     if (strip_->isShown() && (panel == 2 || panel == 3))

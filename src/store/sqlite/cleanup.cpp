@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +34,12 @@ struct RewriteRun {
     const std::vector<FieldRewrite>* rewrites = nullptr;
     const RewriteProgress* progress = nullptr;
     long long read = 0;
+    RewriteOutcome outcome;
     // The last value each rewrite read and what it made of it: the statement asks for a value
     // twice when it changes (in the test and in the assignment).
     struct Memo {
         bool valid = false;
+        bool left = false;  // the rewrite could not read it; out is the value itself
         std::string in;
         std::string out;
     };
@@ -61,7 +65,9 @@ void RewriteFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     RewriteRun::Memo& memo = run->memo[static_cast<size_t>(n)];
     if (!memo.valid || memo.in != value) {
         try {
-            memo.out = (*run->rewrites)[static_cast<size_t>(n)].rewrite(value);
+            std::optional<std::string> out = (*run->rewrites)[static_cast<size_t>(n)].rewrite(value);
+            memo.left = !out;
+            memo.out = out ? std::move(*out) : std::string(value);
             memo.in.assign(value);
             memo.valid = true;
         } catch (const std::exception& error) {
@@ -73,12 +79,41 @@ void RewriteFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_text(context, memo.out.data(), static_cast<int>(memo.out.size()), SQLITE_TRANSIENT);
 }
 
-void ReadFunction(sqlite3_context* context, int, sqlite3_value**) {
+bool SameValue(sqlite3_value* a, sqlite3_value* b) {
+    const bool aNull = sqlite3_value_type(a) == SQLITE_NULL;
+    const bool bNull = sqlite3_value_type(b) == SQLITE_NULL;
+    if (aNull || bNull)
+        return aNull == bNull;
+    const auto* aText = sqlite3_value_text(a);
+    const int aBytes = sqlite3_value_bytes(a);
+    const auto* bText = sqlite3_value_text(b);
+    const int bBytes = sqlite3_value_bytes(b);
+    return aBytes == bBytes && (aBytes == 0 || std::memcmp(aText, bText, static_cast<size_t>(aBytes)) == 0);
+}
+
+// torvane_read(id, column, new value, ...): once for each record of the filter, with the stored and
+// the new value of every rewrite in order (the new values were just computed, so each function
+// rewrite's memo holds what it made of this record's value). Counts the values changed and left;
+// true when one changes.
+void ReadFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     auto* run = static_cast<RewriteRun*>(sqlite3_user_data(context));
     ++run->read;
     if (*run->progress && run->read % kProgressEvery == 0)
         (*run->progress)(run->read);
-    sqlite3_result_int(context, 1);
+    bool changes = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const auto n = static_cast<size_t>((i - 1) / 2);
+        if (n >= run->rewrites->size() || sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            continue;
+        const bool function = (*run->rewrites)[n].kind == FieldRewrite::Function;
+        if (function && run->memo[n].valid && run->memo[n].left) {
+            ++run->outcome.valuesLeft;
+        } else if (!SameValue(argv[i], argv[i + 1])) {
+            ++run->outcome.valuesChanged;
+            changes = true;
+        }
+    }
+    sqlite3_result_int(context, changes ? 1 : 0);
 }
 
 // The functions of a rewrite run, registered on a connection while the object lives.
@@ -88,12 +123,12 @@ public:
         const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
         ok_ = sqlite3_create_function_v2(handle, tables::rewrite::kRewriteFunction, 2, flags, run,
                                          RewriteFunction, nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_create_function_v2(handle, tables::rewrite::kReadFunction, 1, flags, run, ReadFunction,
+              sqlite3_create_function_v2(handle, tables::rewrite::kReadFunction, -1, flags, run, ReadFunction,
                                          nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~RunFunctions() {
         for (auto [name, args] :
-             {std::pair{tables::rewrite::kRewriteFunction, 2}, {tables::rewrite::kReadFunction, 1}})
+             {std::pair{tables::rewrite::kRewriteFunction, 2}, {tables::rewrite::kReadFunction, -1}})
             sqlite3_create_function_v2(handle_, name, args, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
                                        nullptr);
     }
@@ -177,15 +212,16 @@ Result<DuplicateRemoval> SqliteStore::Companies::removeDuplicates(CompanyField f
     return removal;
 }
 
-Result<long long> SqliteStore::Companies::rewriteFields(const CompanyFilter& filter,
-                                                        const std::vector<FieldRewrite>& rewrites,
-                                                        const RewriteProgress& progress) {
+Result<RewriteOutcome> SqliteStore::Companies::rewriteFields(const CompanyFilter& filter,
+                                                             const std::vector<FieldRewrite>& rewrites,
+                                                             const RewriteProgress& progress) {
     if (rewrites.empty())
-        return 0LL;
+        return RewriteOutcome{};
     const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
     if (!d)
         return d.status();
-    QStringList assignments, changes;
+    QStringList assignments;
+    QString readPairs;
     for (size_t i = 0; i < rewrites.size(); ++i) {
         const FieldRewrite& r = rewrites[i];
         if (r.kind == FieldRewrite::Function && !r.rewrite)
@@ -196,12 +232,12 @@ Result<long long> SqliteStore::Companies::rewriteFields(const CompanyFilter& fil
                                   ? S(tables::rewrite::kLowerCase).arg(column)
                                   : S(tables::rewrite::kFunction).arg(column).arg(i);
         assignments << S(tables::rewrite::kAssign).arg(column, value);
-        changes << S(tables::rewrite::kChanged).arg(column, value);
+        readPairs += S(tables::rewrite::kReadPair).arg(column, value);
     }
     QVariantMap params;
-    const QString statement = S(tables::rewrite::kUpdate)
-                                  .arg(assignments.join(QStringLiteral(", ")), Where(filter, {}, &params),
-                                       changes.join(QStringLiteral(" OR ")));
+    const QString statement =
+        S(tables::rewrite::kUpdate)
+            .arg(assignments.join(QStringLiteral(", ")), Where(filter, {}, &params), readPairs);
 
     RewriteRun run;
     run.rewrites = &rewrites;
@@ -211,21 +247,20 @@ Result<long long> SqliteStore::Companies::rewriteFields(const CompanyFilter& fil
     if (!functions.ok())
         return c_.failure(DbFile::Cominfo, QString::fromUtf8(sqlite3_errmsg(Connections::handle(*d))));
     QSqlQuery q(*d);
-    long long changed = 0;
     const Status status = WriteTransaction(c_, DbFile::Cominfo, q, [&]() -> Status {
         if (!q.prepare(statement))
             return fail(q);
         Bind(q, params);
         if (!q.exec())
             return fail(q);
-        changed = q.numRowsAffected();
+        run.outcome.records = q.numRowsAffected();
         return Status::Ok();
     });
     if (!status.ok())
         return status;
     if (progress)
         progress(run.read);
-    return changed;
+    return run.outcome;
 }
 
 }  // namespace torvane::sqlite

@@ -120,8 +120,9 @@ public:
     Status compact() override;
     Result<DuplicateRemoval> removeDuplicates(CompanyField field, const CompanyFilter& scope,
                                               const DuplicateProgress& progress) override;
-    Result<long long> rewriteFields(const CompanyFilter& filter, const std::vector<FieldRewrite>& rewrites,
-                                    const RewriteProgress& progress) override;
+    Result<RewriteOutcome> rewriteFields(const CompanyFilter& filter,
+                                         const std::vector<FieldRewrite>& rewrites,
+                                         const RewriteProgress& progress) override;
     Result<std::unique_ptr<CompanyRecordSource>> openRecords(
         const CompanyFilter& filter, const std::vector<std::string>& columns) override;
     Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,

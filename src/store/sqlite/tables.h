@@ -291,14 +291,16 @@ inline constexpr char kCounts[] = "SELECT engineid, n FROM dup_counts ORDER BY e
 namespace rewrite {
 inline constexpr char kRewriteFunction[] = "torvane_rewrite";
 inline constexpr char kReadFunction[] = "torvane_read";
-// %1 the assignments, %2 the row filter, %3 the changes (joined with OR).
-inline constexpr char kUpdate[] = "UPDATE cominfo SET %1 WHERE (%2) AND torvane_read(id) AND (%3)";
+// %1 the assignments, %2 the row filter, %3 each rewritten column and its new value, in the order
+// of the rewrites (", column, value" each). torvane_read counts the values and is true when one
+// of them changes.
+inline constexpr char kUpdate[] = "UPDATE cominfo SET %1 WHERE (%2) AND torvane_read(id%3)";
 // %1 a column of the field table; %2 the rewrite's number.
 inline constexpr char kLowerCase[] = "lower(%1)";
 inline constexpr char kFunction[] = "torvane_rewrite(%2, %1)";
 // %1 the column, %2 its new value.
 inline constexpr char kAssign[] = "%1 = %2";
-inline constexpr char kChanged[] = "%2 IS NOT %1";
+inline constexpr char kReadPair[] = ", %1, %2";
 }  // namespace rewrite
 
 // --- cominfo.jdb: fav (favourites folders) and cominfo.favid ---------------------------------
