@@ -43,7 +43,7 @@ int ConnectFailed(Context& ctx, const char* command, const SmtpResult& r) {
             r.reason +
                 "; to send it unencrypted all the same: torvane-cli mail account --plain-password allow"
                 " with --default or --host and --user");
-    ctx.err << "连接失败，错误信息：" << r.reason << "\n";
+    ctx.err << "torvane-cli mail " << command << ": connection failed: " << r.reason << "\n";
     return 1;
 }
 
@@ -62,7 +62,7 @@ int TestAccount(Context& ctx, MailContext& mail) {
     if (!r.ok)
         return ConnectFailed(ctx, "account", r);
     NotePlainPassword(ctx, "account", account.account, r);
-    ctx.out << "连接邮件服务器成功!\n";
+    ctx.out << "connected to the mail server\n";
     return 0;
 }
 
@@ -129,7 +129,7 @@ int CmdMailAccount(Context& ctx, const Values& values) {
         return Fail(ctx, "account", saved.error);
     if (!saved.note.empty())
         ctx.err << "torvane-cli mail account: " << saved.note << "\n";
-    ctx.out << "设置完成!\n";
+    ctx.out << "account saved\n";
     return 0;
 }
 
@@ -182,11 +182,11 @@ int CmdMailSend(Context& ctx, const Values& values) {
     if (!r.ok && r.stage == SmtpResult::Stage::Connect)
         return ConnectFailed(ctx, "send", r);
     if (!r.ok) {
-        ctx.err << "发送失败！\n失败原因：" << r.reason << "\n";
+        ctx.err << "torvane-cli mail send: sending failed: " << r.reason << "\n";
         return 1;
     }
     NotePlainPassword(ctx, "send", account.account, r);
-    ctx.out << "发送完成！\n";
+    ctx.out << "sent\n";
     return 0;
 }
 

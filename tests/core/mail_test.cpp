@@ -998,7 +998,7 @@ TEST_F(CliMailTest, AccountTemplateAndSendWithThePasswordNeverInTheClear) {
     CliOutput r = Cli({"mail", "account", "--host", server.host(), "--user", kUser, "--password-stdin"},
                       std::string(kPassword) + "\n");
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "设置完成!\n");
+    EXPECT_EQ(r.out, "account saved\n");
     struct stat st {};
     ASSERT_EQ(::stat(File("mail.key").toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -1017,7 +1017,7 @@ TEST_F(CliMailTest, AccountTemplateAndSendWithThePasswordNeverInTheClear) {
     ASSERT_EQ(r.rc, 0) << r.err;
     r = Cli({"mail", "account", "--test"});
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "连接邮件服务器成功!\n");
+    EXPECT_EQ(r.out, "connected to the mail server\n");
     EXPECT_NE(r.err.find("the password was sent without encryption"), std::string::npos) << r.err;
 
     const QString bodyFile = File("body.txt");
@@ -1036,7 +1036,7 @@ TEST_F(CliMailTest, AccountTemplateAndSendWithThePasswordNeverInTheClear) {
     a.close();
     r = Cli({"mail", "send", "--record", std::to_string(id), "--attach", attachment.toStdString()});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "发送完成！\n");
+    EXPECT_EQ(r.out, "sent\n");
     std::vector<Session> delivered = server.delivered();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].to, std::vector<std::string>{"buyer@example.com"});
@@ -1118,7 +1118,7 @@ TEST_F(CliMailTest, SendFailureShowsTheReason) {
     const long long id = AddCompany("某某公司", "张三", "nobody@example.org");
     r = Cli({"mail", "send", "--record", std::to_string(id)});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("发送失败！\n失败原因："), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("torvane-cli mail send: sending failed: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Recipient address rejected"), std::string::npos) << r.err;
     EXPECT_TRUE(server.delivered().empty());
 
@@ -1132,8 +1132,9 @@ TEST_F(CliMailTest, SendFailureShowsTheReason) {
                 ? Cli({"mail", "account", "--test"})
                 : Cli({"mail", "send", "--record", std::to_string(id), "--to", "buyer@example.com"});
         EXPECT_EQ(r.rc, 1);
-        EXPECT_EQ(r.err.rfind("连接失败，错误信息：", 0), 0u) << r.err;
-        EXPECT_GT(r.err.size(), std::string("连接失败，错误信息：\n").size()) << r.err;
+        const std::string start = "torvane-cli mail " + std::string(command) + ": connection failed: ";
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+        EXPECT_GT(r.err.size(), start.size() + 1) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
