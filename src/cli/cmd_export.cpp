@@ -113,6 +113,8 @@ int Export(Context& ctx, const Values& values) {
     ctx.out << result.records << " records\n";
     for (const QString& written : result.files)
         ctx.out << written.toStdString() << "\n";
+    for (const QString& line : CutTextLines(result))
+        ctx.err << "torvane-cli records export: warning: " << line.toStdString() << "\n";
     if (!result.markError.isEmpty())
         return Refuse(ctx, "export",
                       QStringLiteral("the records could not be marked as exported: %1").arg(result.markError),

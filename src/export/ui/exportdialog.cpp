@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include "export/ui/fieldpicker.h"
 #include "records/recordquery.h"
 #include "shell/ui/taskpicker.h"
+#include "store/company.h"
 #include "widgets/filedialog.h"
 #include "widgets/messagebox.h"
 
@@ -54,6 +56,19 @@ std::vector<long long> IdsOf(const QString& text) {
             ids.push_back(id);
     }
     return ids;
+}
+
+// The texts cut to fit a cell: where each one is (record, column caption, file).
+QString CutNotice(const ExportResult& result) {
+    QString text = QStringLiteral("\n以下文字超过单元格所能容纳的32767个字符，已截断：");
+    for (const CutText& cut : result.cuts)
+        text += QStringLiteral("\n第%1条记录的“%2”（%3）")
+                    .arg(cut.record)
+                    .arg(QString::fromStdString(HeadingCaption(cut.column)), QFileInfo(cut.file).fileName());
+    const long long more = result.cutCount - static_cast<long long>(result.cuts.size());
+    if (more > 0)
+        text += QStringLiteral("\n另有%1处文字已截断").arg(more);
+    return text;
 }
 
 }  // namespace
@@ -371,9 +386,13 @@ void TfrmExport::onExported() {
         case ExportResult::Status::Written:
             progress_->setRange(0, 1);
             progress_->setValue(1);
-            if (!result_.markError.isEmpty()) {
-                ShowWarning(this, (database ? kDatabaseWritten : kWritten) +
-                                      QStringLiteral("\n但导出的记录未能标记为已导出：") + result_.markError);
+            if (!result_.markError.isEmpty() || result_.cutCount > 0) {
+                QString text = database ? kDatabaseWritten : kWritten;
+                if (result_.cutCount > 0)
+                    text += CutNotice(result_);
+                if (!result_.markError.isEmpty())
+                    text += QStringLiteral("\n但导出的记录未能标记为已导出：") + result_.markError;
+                ShowWarning(this, text);
             } else {
                 ShowInfo(this, database ? kDatabaseWritten : kWritten);
             }
