@@ -239,6 +239,9 @@ public:
         PutRecordHead(rec, kEof, 0);
         book_.Append(kGlobals, rec);
         book_.Overwrite(kGlobals, start_ + 4, Le32(references_) + Le32(unique_));
+        // A finished file waits for its name beside the next ones: it keeps no texts.
+        std::vector<Recent>().swap(recent_);
+        std::vector<Offset>().swap(offsets_);
     }
 
 private:
