@@ -142,6 +142,8 @@ int Export(Context& ctx, const Values& values) {
         ExportRecords(ctx.app->store().companies(), *filter, *columns, file, QDateTime::currentDateTime());
     if (const int rc = Report(ctx, "export", result); rc != 0)
         return rc;
+    for (const QString& line : CutTextLines(result))
+        ctx.err << "torvane-cli records export: warning: " << line.toStdString() << "\n";
     if (!result.markError.isEmpty())
         return Refuse(ctx, "export",
                       QStringLiteral("the records could not be marked as exported: %1").arg(result.markError),

@@ -1,11 +1,15 @@
 #include "export/compoundfile.h"
 
+#include <QString>
+
+#include <algorithm>
+
 #include "export/outputfile.h"
 
 namespace torvane {
 namespace {
 
-constexpr std::uint32_t kSectorSize = 512;
+constexpr std::uint32_t kSectorSize = CompoundFileWriter::kSectorSize;
 constexpr std::uint32_t kMiniSectorSize = 64;
 constexpr std::uint32_t kEntriesPerSector = kSectorSize / 4;
 constexpr std::uint32_t kHeaderDifatEntries = 109;
@@ -55,31 +59,87 @@ void PutEntry(std::string& out, std::string_view name, std::uint8_t type, std::u
 
 }  // namespace
 
-CompoundFileWriter::CompoundFileWriter(OutputFile& file, std::string_view streamName)
-    : file_(file), name_(streamName.substr(0, 31)) {}
+CompoundFileWriter::CompoundFileWriter(OutputFile& file, std::string_view streamName, int sections)
+    : file_(file), name_(streamName.substr(0, 31)), sections_(static_cast<std::size_t>(sections)) {}
 
-void CompoundFileWriter::Append(std::string_view bytes) {
-    size_ += bytes.size();
-    if (streaming_) {
-        file_.Write(bytes);
+std::uint64_t CompoundFileWriter::streamSize() const {
+    std::uint64_t size = 0;
+    for (const Section& s : sections_)
+        size += s.size;
+    return size;
+}
+
+void CompoundFileWriter::Append(int section, std::string_view bytes) {
+    Section& s = sections_[static_cast<std::size_t>(section)];
+    s.size += bytes.size();
+    s.pending.append(bytes);
+    if (s.pending.size() < kPieceSize)
         return;
+    // Whole sectors go to the file; less than one stays. A stream that reaches this is far above
+    // the mini stream's cutoff.
+    const std::size_t whole = s.pending.size() / kSectorSize * kSectorSize;
+    WritePiece(s, std::string_view(s.pending).substr(0, whole));
+    s.pending.erase(0, whole);
+}
+
+void CompoundFileWriter::WritePiece(Section& section, std::string_view bytes) {
+    if (sectorsWritten_ == 0)
+        file_.Write(std::string(kSectorSize, '\0'));  // the header's place
+    file_.Write(bytes);
+    const auto count = static_cast<std::uint32_t>(bytes.size() / kSectorSize);
+    if (!section.runs.empty() && section.runs.back().first + section.runs.back().second == sectorsWritten_)
+        section.runs.back().second += count;
+    else
+        section.runs.emplace_back(sectorsWritten_, count);
+    sectorsWritten_ += count;
+}
+
+std::uint32_t CompoundFileWriter::SectorOf(const Section& section, std::uint64_t offset) const {
+    std::uint64_t index = offset / kSectorSize;
+    for (const auto& [first, count] : section.runs) {
+        if (index < count)
+            return first + static_cast<std::uint32_t>(index);
+        index -= count;
     }
-    head_.append(bytes);
-    if (head_.size() >= kMiniStreamCutoff) {
-        // Large enough for regular sectors: the header's place, then the stream as it comes.
-        file_.Write(std::string(kSectorSize, '\0'));
-        file_.Write(head_);
-        head_.clear();
-        head_.shrink_to_fit();
-        streaming_ = true;
+    return kFreeSector;  // not reached: the offset lies in the pending bytes
+}
+
+void CompoundFileWriter::Overwrite(int section, std::uint64_t offset, std::string_view bytes) {
+    Section& s = sections_[static_cast<std::size_t>(section)];
+    const std::uint64_t inFile = s.size - s.pending.size();
+    while (!bytes.empty() && offset < inFile) {
+        // Up to the end of the sector that holds offset.
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes.size(), kSectorSize - offset % kSectorSize));
+        const std::uint64_t at =
+            (std::uint64_t{SectorOf(s, offset)} + 1) * kSectorSize + offset % kSectorSize;
+        file_.WriteAt(at, bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        offset += n;
     }
+    if (!bytes.empty())
+        s.pending.replace(static_cast<std::size_t>(offset - inFile), bytes.size(), bytes);
 }
 
 bool CompoundFileWriter::Finish() {
-    if (streaming_)
-        WriteRegularLayout();
-    else
+    if (sectorsWritten_ == 0 && streamSize() < kMiniStreamCutoff) {
         WriteMiniLayout();
+        return file_.Flush();
+    }
+    for (std::size_t i = 0; i + 1 < sections_.size(); ++i) {
+        if (sections_[i].size % kSectorSize != 0) {
+            file_.Fail(QStringLiteral("section %1 of the stream ends inside a sector").arg(i));
+            return false;
+        }
+    }
+    for (Section& s : sections_) {
+        s.pending.resize((s.pending.size() + kSectorSize - 1) / kSectorSize * kSectorSize, '\0');
+        if (!s.pending.empty())
+            WritePiece(s, s.pending);
+        s.pending.clear();
+        s.pending.shrink_to_fit();
+    }
+    WriteRegularLayout();
     return file_.Flush();
 }
 
@@ -88,7 +148,7 @@ std::string CompoundFileWriter::DirectorySector(std::uint32_t rootStart, std::ui
     std::string dir;
     dir.reserve(kSectorSize);
     PutEntry(dir, "Root Entry", 5, 1, rootStart, rootSize);
-    PutEntry(dir, name_, 2, kNoStream, streamStart, size_);
+    PutEntry(dir, name_, 2, kNoStream, streamStart, streamSize());
     PutEntry(dir, {}, 0, kNoStream, 0, 0);
     PutEntry(dir, {}, 0, kNoStream, 0, 0);
     return dir;
@@ -124,10 +184,26 @@ std::string CompoundFileWriter::Header(std::uint32_t fatSectors, std::uint32_t f
 }
 
 void CompoundFileWriter::WriteRegularLayout() {
-    // Sectors: the stream (0 … n-1), the directory (n), the FAT, the DIFAT.
-    const std::uint32_t n = SectorsFor(size_, kSectorSize);
-    const std::uint64_t pad = std::uint64_t{n} * kSectorSize - size_;
-    file_.Write(std::string(static_cast<std::size_t>(pad), '\0'));
+    // Sectors: the stream's (0 … n-1, the sections' pieces as they were written), the directory
+    // (n), the FAT, the DIFAT. The stream's chain runs through the sections in order.
+    const std::uint32_t n = sectorsWritten_;
+    std::vector<std::uint32_t> next(n, kFreeSector);
+    std::uint32_t first = kEndOfChain;
+    std::uint32_t previous = kEndOfChain;
+    for (const Section& s : sections_) {
+        for (const auto& [start, count] : s.runs) {
+            for (std::uint32_t sector = start; sector < start + count; ++sector) {
+                if (previous == kEndOfChain)
+                    first = sector;
+                else
+                    next[previous] = sector;
+                previous = sector;
+            }
+        }
+    }
+    if (previous != kEndOfChain)
+        next[previous] = kEndOfChain;
+
     const std::uint32_t directory = n;
     std::uint32_t fat = 0;
     std::uint32_t difat = 0;
@@ -146,7 +222,7 @@ void CompoundFileWriter::WriteRegularLayout() {
     const std::uint32_t firstDifat = firstFat + fat;
     const std::uint32_t total = firstDifat + difat;
 
-    file_.Write(DirectorySector(kEndOfChain, 0, 0));
+    file_.Write(DirectorySector(kEndOfChain, 0, first));
 
     std::string sector;
     sector.reserve(kSectorSize);
@@ -154,9 +230,9 @@ void CompoundFileWriter::WriteRegularLayout() {
         sector.clear();
         for (std::uint32_t i = s * kEntriesPerSector; i < (s + 1) * kEntriesPerSector; ++i) {
             std::uint32_t entry = kFreeSector;
-            if (i + 1 < n)
-                entry = i + 1;
-            else if (i + 1 == n || i == directory)
+            if (i < n)
+                entry = next[i];
+            else if (i == directory)
                 entry = kEndOfChain;
             else if (i >= firstFat && i < firstDifat)
                 entry = kFatSector;
@@ -180,7 +256,10 @@ void CompoundFileWriter::WriteRegularLayout() {
 
 void CompoundFileWriter::WriteMiniLayout() {
     // Sectors: the mini stream (0 … c-1), the mini FAT (c), the directory (c+1), the FAT (c+2).
-    const std::uint32_t miniSectors = SectorsFor(size_, kMiniSectorSize);
+    std::string stream;
+    for (const Section& s : sections_)
+        stream += s.pending;
+    const std::uint32_t miniSectors = SectorsFor(stream.size(), kMiniSectorSize);
     const std::uint64_t miniStreamSize = std::uint64_t{miniSectors} * kMiniSectorSize;
     const std::uint32_t c = SectorsFor(miniStreamSize, kSectorSize);
     const std::uint32_t miniFat = c;
@@ -188,8 +267,8 @@ void CompoundFileWriter::WriteMiniLayout() {
     const std::uint32_t fatSector = c + 2;
 
     std::string out = Header(1, directory, miniFat, 1, kEndOfChain, 0);
-    head_.resize(std::size_t{c} * kSectorSize, '\0');
-    out.append(head_);
+    stream.resize(std::size_t{c} * kSectorSize, '\0');
+    out.append(stream);
     for (std::uint32_t i = 0; i < kEntriesPerSector; ++i)
         Put32(out, i + 1 < miniSectors ? i + 1 : (i + 1 == miniSectors ? kEndOfChain : kFreeSector));
     out.append(DirectorySector(miniSectors ? 0 : kEndOfChain, miniStreamSize, miniSectors ? 0 : kEndOfChain));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/rowsource.h"
 
@@ -23,6 +24,14 @@ ExportFileKind KindOfExportFile(const QString& path);
 // Called after each record with the number of records done; Cancel stops the export.
 enum class ExportReply { Continue, Cancel };
 using ExportProgress = std::function<ExportReply(long long recordsDone)>;
+
+// A text longer than a spreadsheet cell holds (32767 characters), written cut on a whole
+// character.
+struct CutText {
+    long long record = 0;  // the record's number in the export, from 1
+    std::string column;    // the column's name
+    QString file;          // the file that holds it
+};
 
 struct ExportResult {
     enum class Status {
@@ -44,6 +53,10 @@ struct ExportResult {
     // The files were written, but their records could not be marked as exported:
     // "<file>: <reason>".
     QString markError;
+    // The texts cut to fit a cell: the first kListedCuts of them, and how many there were.
+    static constexpr std::size_t kListedCuts = 10;
+    std::vector<CutText> cuts;
+    long long cutCount = 0;
 
     bool ok() const { return status == Status::Written; }
 };
@@ -58,11 +71,12 @@ inline constexpr long long kXlsxRecordsPerFile = 1048575;
 // ("list.xls" gives "list1.xls", "list2.xls", …). The dialog asks before a split with this.
 QStringList SpreadsheetFileNames(const QString& path, long long records, long long recordsPerFile);
 
-// The .xls writer: BIFF worksheets in the code page 936 (GBK) of the Chinese edition, each held in
-// a compound document as a one-sheet workbook. Row 0 holds the heading captions of the columns;
-// then one row per record: null as a BLANK cell (XF 23), integers as RK numbers (NUMBER outside
-// the RK range), everything else as LABEL text cut to 254 bytes on a whole character. A new file
-// starts after every 60000 records, named as SpreadsheetFileNames tells.
+// The .xls writer: BIFF8 workbooks of one worksheet, each held in a compound document, every
+// character kept. Row 0 holds the heading captions of the columns;
+// then one row per record: null as a BLANK cell, integers as RK numbers (NUMBER outside the RK
+// range), everything else as text of the shared string table, cut to 32767 characters on a whole
+// character (reported in cuts). A new file starts after every 60000 records, named as
+// SpreadsheetFileNames tells.
 ExportResult WriteXls(RowSource& source, const QString& path, const ExportProgress& progress = {});
 
 // The .xlsx writer: the same header row and cells (null as an empty cell, integers as numbers,

@@ -25,6 +25,8 @@ ExportResult Logged(ExportResult result) {
     }
     if (!result.markError.isEmpty())
         qCWarning(logRecords).noquote() << "exported records not marked:" << result.markError;
+    for (const QString& line : CutTextLines(result))
+        qCWarning(logRecords).noquote() << "export:" << line;
     return result;
 }
 
@@ -91,6 +93,19 @@ ExportResult WriteContactList(CompanyStore& store, const CompanyFilter& filter, 
 }
 
 }  // namespace
+
+QStringList CutTextLines(const ExportResult& result) {
+    QStringList lines;
+    for (const CutText& cut : result.cuts)
+        lines << QStringLiteral("%1: record %2, column %3: text cut to the 32767 characters a cell holds")
+                     .arg(cut.file)
+                     .arg(cut.record)
+                     .arg(QString::fromStdString(cut.column));
+    const long long more = result.cutCount - static_cast<long long>(result.cuts.size());
+    if (more > 0)
+        lines << QStringLiteral("%1 more texts cut").arg(more);
+    return lines;
+}
 
 ExportResult ExportRecords(CompanyStore& store, const CompanyFilter& filter,
                            const std::vector<std::string>& columns, const QString& path, const QDateTime& now,

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ namespace torvane {
 ExportResult ExportRecords(CompanyStore& store, const CompanyFilter& filter,
                            const std::vector<std::string>& columns, const QString& path, const QDateTime& now,
                            const ExportProgress& progress = {});
+
+// The texts an export cut to fit a cell, one line each, for the log and the command line:
+// "<file>: record <n>, column <name>: text cut to the 32767 characters a cell holds", and a last
+// line with the number of those not listed.
+QStringList CutTextLines(const ExportResult& result);
 
 // The list exports: e-mail addresses, telephone, fax and mobile numbers (ExportColumn), or one
 // line per record from a line template (ExportWithTemplate, whose tags may name every column).

@@ -77,6 +77,7 @@ ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long r
         return failed(ExportResult::Status::Failed, files.back()->output().error());
     ExportRow row;
     long long inFile = 0;
+    std::vector<std::size_t> cutFiles;  // the file of each listed cut
     while (true) {
         const RowSource::Fetch fetch = source.Next(row);
         if (fetch == RowSource::Fetch::End)
@@ -106,6 +107,13 @@ ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long r
         files.back()->AddRow(static_cast<std::uint32_t>(++inFile), row);
         if (!files.back()->output().ok())
             return failed(ExportResult::Status::Failed, files.back()->output().error());
+        for (std::size_t column : files.back()->cutColumns()) {
+            if (result.cuts.size() < ExportResult::kListedCuts) {
+                result.cuts.push_back({result.records + 1, columns[column].name, {}});
+                cutFiles.push_back(files.size() - 1);
+            }
+            ++result.cutCount;
+        }
         ++result.records;
         if (progress && progress(result.records) == ExportReply::Cancel)
             return failed(ExportResult::Status::Cancelled, QStringLiteral("%1: cancelled").arg(path));
@@ -130,6 +138,8 @@ ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long r
         result.files << name;
     }
     result.written = result.records;
+    for (std::size_t i = 0; i < result.cuts.size(); ++i)
+        result.cuts[i].file = names[static_cast<qsizetype>(cutFiles[i])];
     result.status = ExportResult::Status::Written;
     return result;
 }

@@ -26,6 +26,12 @@ public:
     virtual void AddRow(std::uint32_t row, const ExportRow& values) = 0;
     // Completes and closes the temporary file.
     virtual void Finish() = 0;
+
+    // The columns whose text the last AddRow cut to the most a cell holds.
+    const std::vector<std::size_t>& cutColumns() const { return cutColumns_; }
+
+protected:
+    std::vector<std::size_t> cutColumns_;
 };
 using SheetFileFactory = std::function<std::unique_ptr<SheetFile>(const QString& target)>;
 

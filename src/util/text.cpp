@@ -416,6 +416,37 @@ std::string SanitizeUtf8(std::string_view bytes) {
     return out;
 }
 
+bool Utf8ToUtf16Into(std::string_view utf8, std::size_t maxUnits, std::u16string& out) {
+    out.clear();
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::size_t left = utf8.size();
+    while (left) {
+        std::size_t n = ValidSeqLen(p, left);
+        char32_t cp = 0xFFFD;
+        if (n == 1) {
+            cp = p[0];
+        } else if (n) {
+            cp = p[0] & (0x7F >> n);
+            for (std::size_t i = 1; i < n; ++i)
+                cp = (cp << 6) | (p[i] & 0x3F);
+        } else {
+            n = 1;
+        }
+        const std::size_t units = cp < 0x10000 ? 1 : 2;
+        if (out.size() + units > maxUnits)
+            return false;
+        if (units == 1) {
+            out.push_back(static_cast<char16_t>(cp));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
 std::size_t GbkWidth(std::string_view utf8) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < utf8.size();) {

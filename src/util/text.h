@@ -37,6 +37,11 @@ std::string SanitizeUtf8(std::string_view bytes);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// The UTF-16 code units of UTF-8 text into out (replaced), an invalid UTF-8 byte as U+FFFD. At
+// most maxUnits of them, cut before a character that would cross the limit (never between the
+// two halves of a surrogate pair); false when the text was cut.
+bool Utf8ToUtf16Into(std::string_view utf8, std::size_t maxUnits, std::u16string& out);
+
 // The width a text has in GBK: 1 for an ASCII character, 2 for any other character.
 std::size_t GbkWidth(std::string_view utf8);
 

@@ -131,6 +131,20 @@ TEST_F(CliExportTest, XlsIsSplitAfterEvery60000RecordsWithoutAQuestion) {
     EXPECT_EQ(ReadAll(QString::fromStdString(Out("a2.xls"))), QByteArray("old"));
 }
 
+// A text longer than a cell holds is written cut, and the command says where on stderr; the
+// export itself succeeds.
+TEST_F(CliExportTest, ATextCutToFitACellIsNamedOnStderr) {
+    Seed(3, 501);
+    ASSERT_TRUE(folder_.execCominfo(Q("UPDATE cominfo SET jj=:jj WHERE name='名称501-2'"),
+                                    {{Q(":jj"), QString(40000, QChar(0x4E2D))}}));
+    const Output r = Run({"records", "export", Out("long.xls")});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "3 records\n" + Out("long.xls") + "\n");
+    EXPECT_EQ(r.err, "torvane-cli records export: warning: " + Out("long.xls") +
+                         ": record 2, column jj: text cut to the 32767 characters a cell holds\n");
+    EXPECT_EQ(OutEntries(), QStringList{Q("long.xls")});
+}
+
 TEST_F(CliExportTest, ScopeFieldsAndRangeChooseTheRecords) {
     Seed(2, 501);
     Seed(1, 502);

@@ -103,6 +103,7 @@ private:
     std::unique_ptr<testing::TestFolder> folder_;
     std::unique_ptr<QTemporaryDir> out_;
     QStringList messages_;
+    QList<MessageKind> messageKinds_;
     bool answerYes_ = true;
     QString nextFile_;
     QStringList saveRequests_;
@@ -146,8 +147,9 @@ private:
 
 private slots:
     void initTestCase() {
-        SetMessageBoxHook([this](MessageKind, const QString& text) {
+        SetMessageBoxHook([this](MessageKind kind, const QString& text) {
             messages_ << text;
+            messageKinds_ << kind;
             return answerYes_;
         });
         SetFileDialogHook([this](const FileDialogRequest& request) {
@@ -168,6 +170,7 @@ private slots:
         QVERIFY(folder_->open());
         out_ = std::make_unique<QTemporaryDir>();
         messages_.clear();
+        messageKinds_.clear();
         saveRequests_.clear();
         answerYes_ = true;
         nextFile_.clear();
@@ -374,6 +377,22 @@ private slots:
         }
         // LastExport is set on the records written, and on no other.
         QCOMPARE(Marked(), QStringList{Q("501:3")});
+    }
+
+    // A text longer than a cell holds is written cut; the message at the end says where.
+    void aTextCutToFitACellIsNamedInTheMessage() {
+        Seed(3, 501);
+        QVERIFY(folder_->execCominfo(Q("UPDATE cominfo SET jj=:jj WHERE name='公司501-2'"),
+                                     {{Q(":jj"), QString(40000, QChar(0x4E2D))}}));
+        TfrmExport dialog(app(), ExportOrigin{.engineId = 501});
+        QVERIFY(Show(dialog));
+        Browse(dialog, Out("long.xls"));
+        QVERIFY(RunExport(dialog));
+        QCOMPARE(messages_,
+                 QStringList{Q("数据导出操作完成\n以下文字超过单元格所能容纳的32767个字符，已截断：\n"
+                               "第2条记录的“公司简介”（long.xls）")});
+        QCOMPARE(messageKinds_, QList<MessageKind>{MessageKind::Warning});
+        QCOMPARE(OutEntries(), QStringList{Q("long.xls")});
     }
 
     void newRecordsAreThoseNotExportedYet() {

@@ -1,6 +1,7 @@
-// Independent readers of export files, for the tests that check what a writer wrote: FreeXL for
-// .xls, libzip and Qt's XML reader for .xlsx, an RFC 4180 reader for .csv. Link FreeXL and libzip
-// (tests/CMakeLists.txt does so for every test named after the exports).
+// Independent readers of export files, for the tests that check what a writer wrote: FreeXL and
+// (where Python has it) xlrd for .xls, with a reader of the compound document that holds its
+// workbook stream; libzip and Qt's XML reader for .xlsx; an RFC 4180 reader for .csv. Link FreeXL
+// and libzip (tests/CMakeLists.txt does so for every test named after the exports).
 #pragma once
 
 #include <freexl.h>
@@ -8,8 +9,15 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QString>
 #include <QXmlStreamReader>
+
+#include <cmath>
+#include <cstdint>
+#include <set>
 
 #include <algorithm>
 #include <optional>
@@ -80,6 +88,176 @@ inline std::optional<Grid> ReadXls(const QString& path, int* errorCode = nullptr
     if (rc != FREEXL_OK)
         return std::nullopt;
     return grid;
+}
+
+// The interpreter of a Python that has xlrd (found when the build was configured), else empty.
+inline QString XlrdPython() {
+#ifdef TORVANE_XLRD_PYTHON
+    return QStringLiteral(TORVANE_XLRD_PYTHON);
+#else
+    return {};
+#endif
+}
+
+// The first worksheet of a .xls through xlrd; nullopt with why set when xlrd refuses the file.
+inline std::optional<Grid> ReadXlsThroughXlrd(const QString& path, std::string* why = nullptr) {
+    static const char kScript[] = R"(
+import json, sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+sheet = book.sheet_by_index(0)
+rows = []
+for r in range(sheet.nrows):
+    row = []
+    for c in range(sheet.ncols):
+        cell = sheet.cell(r, c)
+        if cell.ctype == xlrd.XL_CELL_TEXT:
+            row.append(["text", cell.value])
+        elif cell.ctype == xlrd.XL_CELL_NUMBER:
+            row.append(["number", repr(cell.value)])
+        else:
+            row.append(["empty", ""])
+    rows.append(row)
+sys.stdout.write(json.dumps(rows))
+)";
+    QProcess python;
+    python.start(XlrdPython(), {QStringLiteral("-c"), QString::fromLatin1(kScript), path});
+    python.waitForFinished(600000);
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        if (why)
+            *why = python.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    Grid grid;
+    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        std::vector<ReadCell>& cells = grid.emplace_back();
+        for (const QJsonValue& cell : row.toArray()) {
+            const QString kind = cell.toArray().at(0).toString();
+            const QString value = cell.toArray().at(1).toString();
+            if (kind == QLatin1String("text"))
+                cells.push_back(TextCell(value.toStdString()));
+            else if (kind == QLatin1String("number"))  // "2.0": integers are what the writers write
+                cells.push_back(NumberCell(std::to_string(std::llround(value.toDouble()))));
+            else
+                cells.push_back({});
+        }
+    }
+    return grid;
+}
+
+// A stream of a compound document, followed through the allocation tables (the extension
+// sectors of the table's index too) as a reader does. nullopt, with why set, when the
+// container is inconsistent: a chain that leaves the file, loops, or does not fit the size.
+struct CompoundStreamRead {
+    QByteArray bytes;
+    std::uint32_t fatSectors = 0;
+    std::uint32_t difatSectors = 0;
+};
+inline std::optional<CompoundStreamRead> ReadCompoundStream(const QByteArray& file, const QString& name,
+                                                            std::string* why) {
+    auto u16 = [&](qsizetype at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(file[at]) |
+                                          static_cast<unsigned char>(file[at + 1]) << 8);
+    };
+    auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    auto fail = [&](const std::string& reason) {
+        *why = reason;
+        return std::nullopt;
+    };
+    if (file.size() < 512 || !file.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || u16(30) != 9 ||
+        u16(32) != 6)
+        return fail("no compound document of 512-byte sectors");
+    const qsizetype sectors = file.size() / 512 - 1;
+    auto sectorAt = [&](std::uint32_t s) { return qsizetype{512} * (qsizetype{s} + 1); };
+    CompoundStreamRead read;
+    read.fatSectors = u32(44);
+    read.difatSectors = u32(72);
+    std::vector<std::uint32_t> fatSectors;
+    for (int i = 0; i < 109 && fatSectors.size() < read.fatSectors; ++i)
+        fatSectors.push_back(u32(76 + 4 * i));
+    std::uint32_t difat = u32(68);
+    for (std::uint32_t d = 0; d < read.difatSectors; ++d) {
+        if (difat >= sectors)
+            return fail("a DIFAT sector outside the file");
+        for (int i = 0; i < 127 && fatSectors.size() < read.fatSectors; ++i)
+            fatSectors.push_back(u32(sectorAt(difat) + 4 * i));
+        difat = u32(sectorAt(difat) + 508);
+    }
+    if (fatSectors.size() != read.fatSectors)
+        return fail("fewer FAT sectors listed than the header counts");
+    std::vector<std::uint32_t> fat;
+    for (std::uint32_t s : fatSectors) {
+        if (s >= sectors)
+            return fail("a FAT sector outside the file");
+        for (int i = 0; i < 128; ++i)
+            fat.push_back(u32(sectorAt(s) + 4 * i));
+    }
+    std::set<std::uint32_t> used;
+    auto chain = [&](std::uint32_t start, std::optional<QByteArray>& out) {
+        QByteArray bytes;
+        for (std::uint32_t s = start; s != 0xFFFFFFFE;) {
+            if (s >= sectors || s >= fat.size() || !used.insert(s).second)
+                return;  // out of the file, or a sector of two chains (or of a loop)
+            bytes += file.mid(sectorAt(s), 512);
+            s = fat[s];
+        }
+        out = bytes;
+    };
+    std::optional<QByteArray> directory;
+    chain(u32(48), directory);
+    if (!directory)
+        return fail("the directory's chain is broken");
+    auto d32 = [&](qsizetype at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>((*directory)[at + i]);
+        return v;
+    };
+    // Directory entries: a name of UTF-16 units, the type (5 root, 2 stream), the first sector
+    // and the size (its lower 32 bits: a version 3 file).
+    for (qsizetype e = 0; e + 128 <= directory->size(); e += 128) {
+        const qsizetype nameUnits =
+            std::max<qsizetype>(static_cast<unsigned char>((*directory)[e + 64]) / 2 - 1, 0);
+        const QString entryName =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(directory->constData() + e), nameUnits);
+        if ((*directory)[e + 66] != 2 || entryName != name)
+            continue;
+        const std::uint32_t start = d32(e + 116);
+        const std::uint32_t size = d32(e + 120);
+        std::optional<QByteArray> bytes;
+        std::uint32_t unit = 512;
+        if (size < u32(56)) {
+            // In the mini stream (the root entry's chain), in 64-byte sectors chained by the
+            // mini FAT.
+            std::optional<QByteArray> mini;
+            std::optional<QByteArray> miniFatBytes;
+            chain(d32(116), mini);
+            chain(u32(60), miniFatBytes);
+            if (!mini || !miniFatBytes)
+                return fail("the mini stream's chains are broken");
+            QByteArray collected;
+            std::set<std::uint32_t> seen;
+            for (std::uint32_t m = start; m != 0xFFFFFFFE;) {
+                if (qsizetype{m} * 64 + 64 > mini->size() || qsizetype{m} * 4 + 4 > miniFatBytes->size() ||
+                    !seen.insert(m).second)
+                    return fail("a mini sector outside the mini stream, or a loop");
+                collected += mini->mid(qsizetype{m} * 64, 64);
+                std::uint32_t next = 0;
+                for (int i = 3; i >= 0; --i)
+                    next = next << 8 | static_cast<unsigned char>((*miniFatBytes)[qsizetype{m} * 4 + i]);
+                m = next;
+            }
+            bytes = collected;
+            unit = 64;
+        } else {
+            chain(start, bytes);
+        }
+        if (!bytes ||
+            static_cast<std::uint64_t>(bytes->size()) != (std::uint64_t{size} + unit - 1) / unit * unit)
+            return fail("the stream's chain does not fit its size");
+        read.bytes = bytes->left(static_cast<qsizetype>(size));
+        return read;
+    }
+    return fail("no stream of that name");
 }
 
 // What is wrong with a zip file, or empty when nothing is: libzip opens it with its consistency

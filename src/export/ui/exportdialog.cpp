@@ -22,6 +22,7 @@
 #include "export/recordexport.h"
 #include "export/ui/fieldpicker.h"
 #include "records/recordquery.h"
+#include "store/company.h"
 #include "widgets/enginepicker.h"
 #include "widgets/filedialog.h"
 #include "widgets/messagebox.h"
@@ -62,6 +63,19 @@ QString FileNames(const QStringList& paths) {
     for (const QString& path : paths)
         names << QFileInfo(path).fileName();
     return names.join(QStringLiteral("、"));
+}
+
+// The texts cut to fit a cell: where each one is (record, column caption, file).
+QString CutNotice(const ExportResult& result) {
+    QString text = QStringLiteral("\n以下文字超过单元格所能容纳的32767个字符，已截断：");
+    for (const CutText& cut : result.cuts)
+        text += QStringLiteral("\n第%1条记录的“%2”（%3）")
+                    .arg(cut.record)
+                    .arg(QString::fromStdString(HeadingCaption(cut.column)), QFileInfo(cut.file).fileName());
+    const long long more = result.cutCount - static_cast<long long>(result.cuts.size());
+    if (more > 0)
+        text += QStringLiteral("\n另有%1处文字已截断").arg(more);
+    return text;
 }
 
 }  // namespace
@@ -396,13 +410,16 @@ void TfrmExport::onExported() {
         case ExportResult::Status::Written: {
             progress_->setRange(0, 1);
             progress_->setValue(1);
-            const QString written =
+            QString text =
                 (database ? kDatabaseWritten : kWritten) + QLatin1Char('\n') + ExportWrittenDetail(result_);
+            if (result_.cutCount > 0)
+                text += CutNotice(result_);
             if (!result_.markError.isEmpty())
-                ShowWarning(this,
-                            written + QStringLiteral("\n但导出的记录未能标记为已导出：") + result_.markError);
+                text += QStringLiteral("\n但导出的记录未能标记为已导出：") + result_.markError;
+            if (!result_.markError.isEmpty() || result_.cutCount > 0)
+                ShowWarning(this, text);
             else
-                ShowInfo(this, written);
+                ShowInfo(this, text);
             break;
         }
         case ExportResult::Status::NoRecords:
