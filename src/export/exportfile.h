@@ -39,6 +39,8 @@ struct ExportResult {
     // The files were written, but their records could not be marked as exported:
     // "<file>: <reason>".
     QString markError;
+    // The files were written, but the operation log could not be told so: "<file>: <reason>".
+    QString logError;
 
     bool ok() const { return status == Status::Written; }
 };

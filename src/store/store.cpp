@@ -19,6 +19,18 @@ Result<std::optional<Company>> ReadCompany(CompanyStore& companies, long long id
     return std::optional<Company>(std::move(page->front()));
 }
 
+Status WriteLog(LogStore& log, const QString& type, const QString& note) {
+    return log.write({type, note, QDateTime::currentDateTime()});
+}
+
+QString ConflictReason(const EditConflict& conflict) {
+    return QStringLiteral("record %1 (%2) %3 since it was read")
+        .arg(conflict.id)
+        .arg(QString::fromStdString(conflict.name), conflict.deleted
+                                                        ? QStringLiteral("was deleted")
+                                                        : QStringLiteral("was changed by another program"));
+}
+
 Status ClearEngines(Store& store, const std::vector<int>& engineIds, bool keywordEngines) {
     if (engineIds.empty())
         return Status::Ok();

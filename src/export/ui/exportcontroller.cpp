@@ -80,6 +80,7 @@ bool ExportController::exportList(ContactList list) {
         }
         listResult_ =
             ExportContactList(app_.store().companies(), *filter, list, lineTemplate, file, progress);
+        LogExport(app_.store().log(), listResult_);
     });
     return true;
 }
@@ -90,6 +91,9 @@ void ExportController::onListExported() {
         a->setEnabled(true);
     switch (listResult_.status) {
         case ExportResult::Status::Written:
+            if (!listResult_.logError.isEmpty())
+                ShowWarning(window_, QStringLiteral("操作日志未能写入：") + listResult_.logError);
+            break;
         case ExportResult::Status::NoRecords:
         case ExportResult::Status::Cancelled:
             break;

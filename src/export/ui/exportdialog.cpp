@@ -361,6 +361,7 @@ void TfrmExport::startExport() {
     const QDateTime now = QDateTime::currentDateTime();
     job_->start([this, now](const ExportProgress& progress) {
         result_ = ExportRecords(app_.store().companies(), filter_, columns_, file_, now, progress);
+        LogExport(app_.store().log(), result_);
     });
 }
 
@@ -377,6 +378,8 @@ void TfrmExport::onExported() {
             } else {
                 ShowInfo(this, database ? kDatabaseWritten : kWritten);
             }
+            if (!result_.logError.isEmpty())
+                ShowWarning(this, QStringLiteral("操作日志未能写入：") + result_.logError);
             break;
         case ExportResult::Status::Cancelled:
             progress_->reset();
