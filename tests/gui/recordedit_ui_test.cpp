@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTableView>
@@ -125,7 +126,10 @@ void RecordEditUiTest::typeIntoCell(QTableView& table, int row, int column, cons
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
     QTest::keyClicks(editor, text.mid(1));
+    const QPointer<QLineEdit> open(editor);
     QTest::keyClick(editor, Qt::Key_Return);
+    // The item view commits the text and closes the editor on its next turn of the event loop.
+    QTRY_VERIFY(open.isNull());
 }
 
 void RecordEditUiTest::typingIntoACellAndEnterWritesTheRecord() {
