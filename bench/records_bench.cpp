@@ -11,7 +11,8 @@
 // records, for every record (a query with no criterion), for queries by name (with the name
 // index built, after timing its build and reporting its memory) and by name and address; and the
 // first page of a query by name without the index, as it shows while the index is being built.
-// Prints the median and the slowest of the repetitions in milliseconds.
+// Each is timed from the call until its page has arrived from the view's loader thread. Prints the
+// median and the slowest of the repetitions in milliseconds.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -131,12 +132,20 @@ void WaitCounted(RecordView& view) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Shows the page of the set the view shows, as a new view of it (counted afresh).
+// Shows the page of the set the view shows, as a new view of it (counted afresh), once it arrived.
 void ShowAt(RecordView& view, int page) {
     const RecordSource s = view.source();
     view.ShowRecords(s.engineId, page,
                      s.kind == RecordSource::Query ? std::optional<RecordQuery>(s.query) : std::nullopt,
                      s.folderId);
+    view.waitForPage();
+}
+
+// Runs a call of the window (a show or a pager button) until its page has arrived from the loader
+// thread.
+void Shown(RecordView& view, const std::function<void(RecordView&)>& call) {
+    call(view);
+    view.waitForPage();
 }
 
 // With byName, the store's name index is read before the timing starts (its reading is timed
@@ -151,14 +160,14 @@ void Suite(AppContext& app, const char* title, int repeat, const std::function<v
     }
     Report("first page",
            Time(
-               repeat, [&] { WaitCounted(view); }, [&] { show(view); }),
+               repeat, [&] { WaitCounted(view); }, [&] { Shown(view, show); }),
            view);
     if (view.isCounting()) {
         Report("first page and its count (counting thread)",
                Time(
                    repeat, [] {},
                    [&] {
-                       show(view);
+                       Shown(view, show);
                        WaitCounted(view);
                    }),
                view);
@@ -166,26 +175,26 @@ void Suite(AppContext& app, const char* title, int repeat, const std::function<v
     const int middle = std::max(1, view.pageCount() / 2);
     Report("next page in the middle",
            Time(
-               repeat, [&] { ShowAt(view, middle); }, [&] { view.nextPage(); }),
+               repeat, [&] { ShowAt(view, middle); }, [&] { Shown(view, &RecordView::nextPage); }),
            view);
     Report("last page",
            Time(
                repeat,
                [&] {
-                   show(view);
+                   Shown(view, show);
                    WaitCounted(view);
                },
-               [&] { view.lastPage(); }),
+               [&] { Shown(view, &RecordView::lastPage); }),
            view);
     Report("page before the last",
            Time(
                repeat,
                [&] {
-                   show(view);
+                   Shown(view, show);
                    WaitCounted(view);
-                   view.lastPage();
+                   Shown(view, &RecordView::lastPage);
                },
-               [&] { view.previousPage(); }),
+               [&] { Shown(view, &RecordView::previousPage); }),
            view);
     // The pager reaches the middle only page by page; a jump there, counting the set first, is the
     // worst a caller can ask.

@@ -113,3 +113,13 @@ CREATE TABLE LinkLog (
     LMSN     VARCHAR(120),
     LConect  VARCHAR(254)
 );
+
+-- The operation log: what a program did to the records (deleted, exported, imported, printed),
+-- read by the query tool's log window by day. logdate is "yyyy-MM-dd HH:mm:ss".
+CREATE TABLE log (
+    id      INTEGER PRIMARY KEY AUTOINCREMENT,
+    type    VARCHAR(100),
+    note    TEXT,
+    logdate TIMESTAMP
+);
+CREATE INDEX log_logdate ON log (logdate);

@@ -68,6 +68,8 @@ int Dedupe(Context& ctx, const Values& values) {
     // The records are deleted and the counts saved with them; only the engine table's copy is behind.
     if (!removal->copyFailure.ok())
         return Failed(ctx, "dedupe", removal->copyFailure);
+    if (!removal->logFailure.ok())
+        return Failed(ctx, "dedupe", removal->logFailure);
     return 0;
 }
 

@@ -57,6 +57,8 @@ struct ExportResult {
     static constexpr std::size_t kListedCuts = 10;
     std::vector<CutText> cuts;
     long long cutCount = 0;
+    // The files were written, but the operation log could not be told so: "<file>: <reason>".
+    QString logError;
 
     bool ok() const { return status == Status::Written; }
 };

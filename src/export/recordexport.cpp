@@ -119,4 +119,13 @@ ExportResult ExportContactList(CompanyStore& store, const CompanyFilter& filter,
     return Logged(WriteContactList(store, filter, list, lineTemplate, path, progress));
 }
 
+void LogExport(LogStore& log, ExportResult& result) {
+    if (!result.ok())
+        return;
+    const Status s = WriteLog(log, QStringLiteral("导出数据[%1]条").arg(result.records),
+                              result.files.join(QStringLiteral(", ")));
+    if (!s.ok())
+        result.logError = s.message();
+}
+
 }  // namespace torvane

@@ -38,4 +38,8 @@ ExportResult ExportContactList(CompanyStore& store, const CompanyFilter& filter,
                                const QString& lineTemplate, const QString& path,
                                const ExportProgress& progress = {});
 
+// Writes a written export to the operation log ("导出数据[" n "]条", the files as the note); a
+// failure is kept in result.logError. Exports that wrote nothing are not logged.
+void LogExport(LogStore& log, ExportResult& result);
+
 }  // namespace torvane

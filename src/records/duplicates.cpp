@@ -1,5 +1,6 @@
 #include "records/duplicates.h"
 
+#include "records/recordpages.h"
 #include "store/folderlock.h"
 
 namespace torvane {
@@ -22,7 +23,10 @@ Result<DuplicateRemoval> RemoveDuplicates(Store& store, const QString& dataFolde
     const Result<CompanyFilter> filter = LockedScopeFilter(lock, store, dataFolder, scope);
     if (!filter)
         return filter.status();
-    return store.companies().removeDuplicates(field, *filter, progress);
+    Result<DuplicateRemoval> removal = store.companies().removeDuplicates(field, *filter, progress);
+    if (removal && removal->deleted > 0)
+        removal->logFailure = LogDeletion(store.log(), removal->deleted, QStringLiteral("过滤重复数据"));
+    return removal;
 }
 
 QString DuplicateReport(const DuplicateRemoval& removal) {

@@ -2,7 +2,22 @@
 
 #include <unordered_map>
 
+#include "records/recordpages.h"
+#include "records/recordquery.h"
+
 namespace torvane {
+
+Status DeleteFolder(Store& store, int id, const QString& name, Status* logFailure) {
+    *logFailure = Status::Ok();
+    // Counted before: the records filed there go with the folder.
+    const Result<long long> records = store.companies().count(FolderFilter(id));
+    if (!records)
+        return records.status();
+    if (Status s = store.favourites().deleteFolder(id); !s.ok())
+        return s;
+    *logFailure = LogDeletion(store.log(), *records, QStringLiteral("删除收藏分类“%1”").arg(name));
+    return Status::Ok();
+}
 
 std::vector<int> FolderParents(const std::vector<FavouriteFolder>& rows) {
     std::unordered_map<int, int> rowOf;  // folder id → its row (the first row of an id read twice)

@@ -34,6 +34,11 @@ inline constexpr char kTopLevelName[] = "收藏夹";
 enum class FolderDeletion { Allowed, SystemFolder, TopLevel };
 FolderDeletion CheckFolderDeletion(int id, int icon);
 
+// Deletes a folder and the records filed in it (FavouriteStore::deleteFolder), then writes the
+// deletion to the operation log ("删除数据[n]条", the folder's name as the note). A failure of the
+// log alone, after the folder went, is *logFailure.
+Status DeleteFolder(Store& store, int id, const QString& name, Status* logFailure);
+
 // The notices of filing and removing.
 inline constexpr char kNotSavedNotice[] =
     "该数据可能搜索出来了但还未保存,请点击点击上面的引擎列表中提取您需要的数据!";

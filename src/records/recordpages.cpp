@@ -330,6 +330,30 @@ RecordPage RecordSet::load(int page) {
     return r;
 }
 
+std::optional<CompanyField> FieldOfRecordColumn(int column) {
+    for (int f = 0; f < kCompanyFieldCount; ++f) {
+        if (RecordColumnOf(static_cast<CompanyField>(f)) == column)
+            return static_cast<CompanyField>(f);
+    }
+    return std::nullopt;
+}
+
+QString ConflictMessage(const EditConflict& conflict) {
+    const QString record =
+        QStringLiteral("记录[%1]「%2」").arg(conflict.id).arg(QString::fromStdString(conflict.name));
+    return conflict.deleted
+               ? record + QStringLiteral("已被其他程序删除，修改没有保存")
+               : record + QStringLiteral("读取后已被其他程序修改，修改没有保存，请重新查询后再修改");
+}
+
+QString DeletionLogType(long long records) {
+    return QStringLiteral("删除数据[%1]条").arg(records);
+}
+
+Status LogDeletion(LogStore& log, long long records, const QString& note) {
+    return WriteLog(log, DeletionLogType(records), note);
+}
+
 std::vector<DetailField> RecordDetail(const Company& company) {
     using F = CompanyField;
     // The panel's order; the source is the last, shown as a link.

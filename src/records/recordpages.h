@@ -35,6 +35,9 @@ inline constexpr int kColEngineId = kColSource + 1;
 inline constexpr int kColId = kColSource + 2;
 inline constexpr int kRecordColumnCount = RecordColumnOf(CompanyField::Extra8) + 1;
 
+// The field a column shows; nullopt for "序号", "引擎ID" and "流水号ID".
+std::optional<CompanyField> FieldOfRecordColumn(int column);
+
 // Caption of a column: "序号", "公司名称", …, "流水号ID", "附加1" … "附加8".
 QString RecordColumnCaption(int column);
 // Width of a column as shown.
@@ -162,6 +165,16 @@ struct DetailField {
     QString text;
 };
 std::vector<DetailField> RecordDetail(const Company& company);
+
+// What the user reads when an edit was refused: the record changed or was deleted since it was
+// read ("记录[12]「甲公司」…").
+QString ConflictMessage(const EditConflict& conflict);
+
+// The operation-log line of a deletion of records: type "删除数据[" n "]条", and what deleted them
+// as the note (empty for records deleted as such).
+QString DeletionLogType(long long records);
+// Writes that line, stamped now.
+Status LogDeletion(LogStore& log, long long records, const QString& note);
 
 // The address a double-click on a row opens: its source ("来源") when the row has all its cells
 // and the source begins with "http"; empty otherwise.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCollator>
+#include <QDateTime>
 #include <QLocale>
 
 namespace torvane {
@@ -104,6 +105,7 @@ QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
+        case Qt::EditRole:
             return r[index.column()];
         case kBackgroundRgbRole:
             if (index.row() % 2 == 0)
@@ -113,6 +115,93 @@ QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
             return r.id();
     }
     return {};
+}
+
+Qt::ItemFlags RecordPageModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (editor_ && index.isValid() && FieldOfRecordColumn(index.column()))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool RecordPageModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!editor_ || role != Qt::EditRole || !index.isValid() || index.row() >= count())
+        return false;
+    const std::optional<CompanyField> field = FieldOfRecordColumn(index.column());
+    if (!field)
+        return false;
+    RecordRow& r = rows_[static_cast<size_t>(index.row())];
+    const std::string text = value.toString().toStdString();
+    if (r.company[*field] == text)
+        return true;
+    const Result<EditOutcome> edit = editor_->updateRecord(r.company, {{*field, text}});
+    if (!edit) {
+        emit editFailed(QStringLiteral("修改没有保存：") + edit.status().message());
+        return false;
+    }
+    if (!edit->written()) {
+        emit editFailed(ConflictMessage(*edit->conflict));
+        return false;
+    }
+    return refreshRow(index.row());
+}
+
+bool RecordPageModel::refreshRow(int row) {
+    RecordRow& r = rows_[static_cast<size_t>(row)];
+    const Result<std::optional<Company>> stored = ReadCompany(*editor_, r.id());
+    if (!stored || !stored->has_value()) {
+        emit editFailed(stored ? ConflictMessage({r.id(), r.company[CompanyField::Name], true})
+                               : QStringLiteral("记录读取失败：") + stored.status().message());
+        return false;
+    }
+    r.company = std::move(**stored);
+    emit dataChanged(index(row, 0), index(row, kRecordColumnCount - 1));
+    return true;
+}
+
+bool RecordPageModel::appendRecord(const Company& company) {
+    if (!editor_)
+        return false;
+    const Result<long long> id = editor_->insertRecord(company);
+    if (!id) {
+        emit editFailed(QStringLiteral("记录没有保存：") + id.status().message());
+        return false;
+    }
+    const int row = count();
+    RecordRow added{company, row > 0 ? rows_.back().number + 1 : 1};
+    added.company.id = *id;
+    beginInsertRows({}, row, row);
+    rows_.push_back(std::move(added));
+    endInsertRows();
+    return refreshRow(row);
+}
+
+bool RecordPageModel::deleteRows(const std::vector<int>& rows) {
+    if (!editor_)
+        return false;
+    std::vector<Company> asRead;
+    std::vector<qint64> ids;
+    for (int row : rows) {
+        if (row < 0 || row >= count())
+            continue;
+        asRead.push_back(rows_[static_cast<size_t>(row)].company);
+        ids.push_back(asRead.back().id);
+    }
+    if (asRead.empty())
+        return true;
+    const LogEntry line{DeletionLogType(static_cast<long long>(asRead.size())), QString(),
+                        QDateTime::currentDateTime()};
+    const Result<EditOutcome> deleted = editor_->deleteRecords(asRead, line);
+    if (!deleted) {
+        emit editFailed(QStringLiteral("删除失败：") + deleted.status().message());
+        return false;
+    }
+    if (!deleted->written()) {
+        emit editFailed(ConflictMessage(*deleted->conflict));
+        return false;
+    }
+    removeRecords(ids);
+    return true;
 }
 
 QVariant RecordPageModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -129,15 +218,20 @@ RecordView::RecordView(CompanyStore& store, const SettingsValues& settings, QObj
       pager_(MakePagerState(0, 0)),
       store_(store),
       settings_(settings) {
+    // One load at a time, in the order asked; the thread (and its connection) stays between loads.
+    loadPool_.setMaxThreadCount(1);
+    loadPool_.setExpiryTimeout(-1);
     countPool_.setMaxThreadCount(1);
 }
 
 RecordView::~RecordView() {
+    loadPool_.waitForDone();
     countPool_.waitForDone();
 }
 
 void RecordView::releaseConnections() {
-    // Waiting for the pool also ends its threads, and a thread's connections close as it ends.
+    // Waiting for a pool also ends its threads, and a thread's connections close as it ends.
+    loadPool_.waitForDone();
     countPool_.waitForDone();
 }
 
@@ -165,16 +259,17 @@ void RecordView::ShowRecords(qint64 engineId, int page, const std::optional<Reco
 
 void RecordView::startSet(RecordSource source) {
     source_ = std::move(source);
-    set_ = RecordSet(&store_, source_, settings_.maxPerPage);
+    set_ = std::make_shared<RecordSet>(&store_, source_, settings_.maxPerPage);
     model_->resetSort();
 }
 
-void RecordView::loadPage(int page) {
+void RecordView::loadPage(int page, bool invalidate) {
     selectedId_ = 0;
     ++generation_;
     counting_ = false;
-    if (!set_.isValid()) {
-        model_->clear();
+    model_->clear();
+    if (!hasView()) {
+        loading_ = false;
         page_ = pageCount_ = 0;
         recordCount_ = 0;
         lastLoadOk_ = true;
@@ -183,15 +278,56 @@ void RecordView::loadPage(int page) {
         emit pageLoaded();
         return;
     }
+    loading_ = true;
     emit busyChanged(true);
     emit statusText(QStringLiteral("导入分类公司信息"));
-    set_.lookUpNames();
-    const bool firstUncounted = !set_.isCounted() && set_.countIsSlow() && page <= 1;
-    RecordPage loaded = firstUncounted ? set_.loadFirstUncounted() : set_.load(page);
-    lastLoadOk_ = loaded.ok;
-    lastError_ = loaded.ok ? Status::Ok() : set_.lastError();
-    model_->setRows(std::move(loaded.rows));
-    if (firstUncounted && !set_.isCounted()) {
+    loadPool_.start([this, set = set_, generation = generation_, page, invalidate] {
+        Loaded loaded;
+        loaded.generation = generation;
+        if (invalidate)
+            set->invalidate();
+        set->lookUpNames();
+        loaded.firstUncounted = !set->isCounted() && set->countIsSlow() && page <= 1;
+        loaded.page = loaded.firstUncounted ? set->loadFirstUncounted() : set->load(page);
+        loaded.counted = set->isCounted();
+        loaded.error = loaded.page.ok ? Status::Ok() : set->lastError();
+        loaded.lastSkipped = set->lastSkipped();
+        loaded.filter = set->filter();
+        loaded.ceiling = loaded.counted ? 0 : set->ceiling().value_or(0);
+        {
+            std::lock_guard lock(loadedMutex_);
+            loaded_ = std::move(loaded);
+        }
+        loadedArrived_.notify_all();
+        QMetaObject::invokeMethod(this, &RecordView::applyLoaded, Qt::QueuedConnection);
+    });
+}
+
+void RecordView::waitForPage() {
+    if (!loading_)
+        return;
+    {
+        std::unique_lock lock(loadedMutex_);
+        loadedArrived_.wait(lock, [this] { return loaded_ && loaded_->generation == generation_; });
+    }
+    applyLoaded();
+}
+
+void RecordView::applyLoaded() {
+    std::optional<Loaded> arrived;
+    {
+        std::lock_guard lock(loadedMutex_);
+        arrived.swap(loaded_);
+    }
+    if (!arrived || arrived->generation != generation_)
+        return;
+    loading_ = false;
+    Loaded& loaded = *arrived;
+    lastSkipped_ = loaded.lastSkipped;
+    lastLoadOk_ = loaded.page.ok;
+    lastError_ = loaded.error;
+    model_->setRows(std::move(loaded.page.rows));
+    if (loaded.firstUncounted && !loaded.counted) {
         // The count follows from the counting thread.
         page_ = 1;
         pageCount_ = 0;
@@ -200,7 +336,7 @@ void RecordView::loadPage(int page) {
         if (lastLoadOk_) {
             pager_.label = QStringLiteral("第 1/? 页");
             counting_ = true;
-            startCount();
+            startCount(loaded.filter, loaded.ceiling);
         } else {
             emit statusText(QString());
         }
@@ -209,25 +345,23 @@ void RecordView::loadPage(int page) {
         emit pageLoaded();
         return;
     }
-    page_ = loaded.page;
-    pageCount_ = loaded.pageCount;
-    recordCount_ = loaded.recordCount;
+    page_ = loaded.page.page;
+    pageCount_ = loaded.page.pageCount;
+    recordCount_ = loaded.page.recordCount;
     // A set without records has no page to show: "第 0/0 页", as before anything is shown (a failed
     // load keeps the page it tried).
     pager_ = MakePagerState(recordCount_ > 0 || !lastLoadOk_ ? page_ : 0, pageCount_);
     emit pagerChanged(pager_);
     emit statusText(lastLoadOk_ ? QStringLiteral("共找到 [%1] 条记录").arg(recordCount_) : QString());
     // A short first page of a text query was the whole set: it is counted as the count would be.
-    if (firstUncounted)
+    if (loaded.firstUncounted)
         emit recordsCounted(recordCount_);
     emit busyChanged(false);
     emit pageLoaded();
 }
 
-void RecordView::startCount() {
+void RecordView::startCount(const CompanyFilter& filter, qint64 ceiling) {
     const quint64 generation = generation_;
-    const CompanyFilter filter = set_.filter();
-    const qint64 ceiling = set_.ceiling().value_or(0);
     countPool_.start([this, generation, filter, ceiling] {
         const Result<long long> count = store_.countUpTo(filter, ceiling);
         QMetaObject::invokeMethod(
@@ -239,19 +373,38 @@ void RecordView::startCount() {
 void RecordView::countFinished(quint64 generation, qint64 ceiling, const Result<long long>& count) {
     if (generation != generation_ || !counting_)
         return;
-    counting_ = false;
-    if (count && set_.setCount(ceiling, *count)) {
-        recordCount_ = *count;
-        pageCount_ = PageCountOf(recordCount_, set_.pageSize());
-        pager_ = MakePagerState(page_, pageCount_);
-        emit pagerChanged(pager_);
-        emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(recordCount_));
-        emit recordsCounted(recordCount_);
+    if (!count) {
+        lastError_ = count.status();
+        countFailed();
         return;
     }
+    // The set takes the count on the loader thread, which alone changes it.
+    loadPool_.start([this, set = set_, generation, ceiling, n = *count] {
+        const bool taken = set->setCount(ceiling, n);
+        QMetaObject::invokeMethod(
+            this, [this, generation, taken, n] { countTaken(generation, taken, n); }, Qt::QueuedConnection);
+    });
+}
+
+void RecordView::countTaken(quint64 generation, bool taken, qint64 count) {
+    if (generation != generation_ || !counting_)
+        return;
+    if (!taken) {
+        countFailed();
+        return;
+    }
+    counting_ = false;
+    recordCount_ = count;
+    pageCount_ = PageCountOf(recordCount_, pageSize());
+    pager_ = MakePagerState(page_, pageCount_);
+    emit pagerChanged(pager_);
+    emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(recordCount_));
+    emit recordsCounted(recordCount_);
+}
+
+void RecordView::countFailed() {
+    counting_ = false;
     lastLoadOk_ = false;
-    if (!count)
-        lastError_ = count.status();
     pager_ = MakePagerState(page_, 0);
     emit pagerChanged(pager_);
     emit statusText(QString());
@@ -259,7 +412,7 @@ void RecordView::countFinished(quint64 generation, qint64 ceiling, const Result<
 }
 
 void RecordView::goTo(bool enabled, int target) {
-    if (!enabled || !set_.isValid() || target <= 0)
+    if (!enabled || !hasView() || target <= 0)
         return;
     loadPage(target);
 }
@@ -281,10 +434,9 @@ void RecordView::lastPage() {
 }
 
 void RecordView::reload() {
-    if (!set_.isValid())
+    if (!hasView())
         return;
-    set_.invalidate();
-    loadPage(std::max(1, page_));
+    loadPage(std::max(1, page_), true);
 }
 
 void RecordView::dropRows(const std::vector<qint64>& ids) {

@@ -3,10 +3,15 @@
 // through them and answers the pager bar, the detail panel and the double-click.
 //
 // The window hosts a QTableView on model(), a pager bar and the detail panel; it calls the show*
-// functions and the pager functions and shows what the signals tell. Everything runs on the
-// thread that owns the view (its cominfo connection is that thread's).
+// functions and the pager functions and shows what the signals tell. Those run on the thread that
+// owns the view (the window thread); the pages are read on a loader thread of the view's own (with
+// its own connection to the record file), one load at a time, and arrive as pageLoaded. Each load
+// carries a generation number: a page or a count that arrives after a newer load began is dropped.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -55,12 +60,34 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // Editing, once a store is given (the query tool's grid; the main window's list stays read
+    // only): the cells of the company fields take new text, written to the store as the record
+    // was read (CompanyStore::updateRecord); a record changed or deleted since is not written
+    // over. Every refusal and failure arrives as editFailed and leaves the cell as it was.
+    void enableEditing(CompanyStore* store) { editor_ = store; }
+    bool isEditable() const { return editor_ != nullptr; }
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Stores a new record and shows it as the last row; false (and editFailed) when it is not stored.
+    bool appendRecord(const Company& company);
+    // Deletes the records of the rows from the store as they were read, all or none, and logs
+    // the deletion ("删除数据[n]条") in the same transaction; their rows leave the page.
+    bool deleteRows(const std::vector<int>& rows);
+
+signals:
+    // Why an edit was not written, as the user reads it.
+    void editFailed(const QString& message);
+
 private:
     void sortRows();
+    // Reads the record again after a write, so that the row shows (and is next edited as) what
+    // is stored; false (and editFailed) when it cannot be read.
+    bool refreshRow(int row);
 
     std::vector<RecordRow> rows_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    CompanyStore* editor_ = nullptr;
 };
 
 class RecordView : public QObject {
@@ -99,7 +126,7 @@ public:
     void reload();
 
     // The view state.
-    bool hasView() const { return set_.isValid(); }
+    bool hasView() const { return set_ && set_->isValid(); }
     const RecordSource& source() const { return source_; }
     qint64 engineId() const { return source_.engineId; }
     qint64 folderId() const { return source_.folderId; }
@@ -107,7 +134,7 @@ public:
     int page() const { return page_; }
     int pageCount() const { return pageCount_; }
     qint64 recordCount() const { return recordCount_; }
-    int pageSize() const { return set_.pageSize(); }
+    int pageSize() const { return set_ ? set_->pageSize() : EffectivePageSize(settings_.maxPerPage); }
     // False when the last load's query failed (the list is then empty).
     bool lastLoadOk() const { return lastLoadOk_; }
     bool isCounting() const { return counting_; }
@@ -138,12 +165,20 @@ public:
     // Why the last load or count failed; ok when it did not.
     const Status& lastError() const { return lastError_; }
 
-    // Ends the counting thread once its count is done, closing its connections to the record file
-    // (the next count starts it again): compaction needs every other connection closed.
+    // Ends the loader and counting threads once their work is done, closing their connections to
+    // the record file (the next load or count starts them again): compaction needs every other
+    // connection closed.
     void releaseConnections();
 
+    // True from a show, pager or reload call until its page has arrived.
+    bool isLoading() const { return loading_; }
+    // Blocks until the page being loaded has arrived and shows it (pageLoaded is emitted), for
+    // callers without an event loop to wait in: the command line, tests, benchmarks. Returns at
+    // once when no page is on its way.
+    void waitForPage();
+
     // How the last page was found (see RecordSet::lastSkipped).
-    qint64 lastSkipped() const { return set_.lastSkipped(); }
+    qint64 lastSkipped() const { return lastSkipped_; }
 
 signals:
     // Text for the first panel of the status bar: "正在查询公司信息", "导入分类公司信息",
@@ -159,15 +194,40 @@ signals:
     void recordsCounted(qint64 count);
 
 private:
+    // A page read on the loader thread, with what the view learns of the set with it.
+    struct Loaded {
+        quint64 generation = 0;
+        RecordPage page;
+        bool firstUncounted = false;  // the first page of a set counted apart
+        bool counted = false;         // the set is counted now
+        Status error;
+        qint64 lastSkipped = 0;
+        CompanyFilter filter;  // as the set will count it
+        qint64 ceiling = 0;
+    };
+
     void startSet(RecordSource source);
-    void loadPage(int page);
+    // Starts loading the page (after forgetting what is known of the set, with invalidate).
+    void loadPage(int page, bool invalidate = false);
+    // Shows the page that arrived, unless a newer load began since.
+    void applyLoaded();
     void goTo(bool enabled, int target);
-    void startCount();
+    void startCount(const CompanyFilter& filter, qint64 ceiling);
     void countFinished(quint64 generation, qint64 ceiling, const Result<long long>& count);
+    void countTaken(quint64 generation, bool taken, qint64 count);
+    void countFailed();
 
     RecordPageModel* model_;
     RecordSource source_;
-    RecordSet set_;
+    // The set shown; read and changed on the loader thread only, apart from what never changes
+    // (its source and page size).
+    std::shared_ptr<RecordSet> set_;
+    bool loading_ = false;
+    qint64 lastSkipped_ = 0;
+    std::mutex loadedMutex_;
+    std::condition_variable loadedArrived_;
+    std::optional<Loaded> loaded_;  // guarded by loadedMutex_
+    QThreadPool loadPool_;
     int page_ = 0;
     int pageCount_ = 0;
     qint64 recordCount_ = 0;

@@ -42,6 +42,18 @@ EngineListSpec CategoryListSpec(int hy, int dq, const QString& teskEngineId) {
     return spec;
 }
 
+Status WriteLog(LogStore& log, const QString& type, const QString& note) {
+    return log.write({type, note, QDateTime::currentDateTime()});
+}
+
+QString ConflictReason(const EditConflict& conflict) {
+    return QStringLiteral("record %1 (%2) %3 since it was read")
+        .arg(conflict.id)
+        .arg(QString::fromStdString(conflict.name), conflict.deleted
+                                                        ? QStringLiteral("was deleted")
+                                                        : QStringLiteral("was changed by another program"));
+}
+
 Status ClearEngines(Store& store, const std::vector<int>& engineIds, bool keywordEngines) {
     if (engineIds.empty())
         return Status::Ok();

@@ -259,6 +259,8 @@ struct DuplicateRemoval {
     std::vector<std::pair<int, long long>> engineCounts;
     // The counts are saved with the deletion; their copy in the engine table could not be written.
     Status copyFailure;
+    // The records are deleted; the operation log could not be told so.
+    Status logFailure;
 };
 // The steps of the duplicate filter as they finish: the groups found (done = total = the number
 // of groups), the duplicates deleted, the engines recounted (done = total = the number of engines).
@@ -289,6 +291,58 @@ using RewriteProgress = std::function<void(long long recordsRead)>;
 // Called while records are exported with the number of records done so far; false stops the
 // export.
 using RecordProgress = std::function<bool(long long recordsDone)>;
+
+// --- operation log (table log of cominfo.jdb) ----------------------------------------------------
+
+// One line of the operation log: what was done (type, e.g. "删除数据[3]条"), a note, and when (to
+// the second).
+struct LogEntry {
+    QString type;
+    QString note;
+    QDateTime when;
+    bool operator==(const LogEntry&) const = default;
+};
+
+// The operation log that the programs write when they delete, export, import or print records,
+// and the log window reads. Shared by every program on the data folder.
+class LogStore {
+public:
+    virtual ~LogStore() = default;
+    virtual Status write(const LogEntry& entry) = 0;
+    // The lines logged on the days from `from` through `through` (each day whole, from its
+    // midnight to the next), whose type contains typeText (every line when it is empty), oldest
+    // first. No line when `through` lies before `from`.
+    virtual Result<std::vector<LogEntry>> entries(const QDate& from, const QDate& through,
+                                                  const QString& typeText) = 0;
+};
+
+// WriteLog: a line of the operation log stamped with the current time.
+Status WriteLog(LogStore& log, const QString& type, const QString& note = {});
+
+// --- editing single records ----------------------------------------------------------------------
+//
+// A record is edited as it was read: an edit is written only when the record still holds every
+// value that was read (its text fields, its engine and its load date), compared inside the write
+// transaction. A record that another program (or another window) changed or deleted in between
+// is not written over: the edit is refused and the refusal names the record, so the user can read
+// it again. Comparing the values read needs no column of its own, so files written by any version
+// of any program are checked alike.
+
+// A record that changed or went since it was read.
+struct EditConflict {
+    long long id = 0;
+    std::string name;      // the company name as read
+    bool deleted = false;  // the record is gone; otherwise a value of it changed
+    bool operator==(const EditConflict&) const = default;
+};
+// What an edit did: written (conflict empty), or refused and nothing written.
+struct EditOutcome {
+    std::optional<EditConflict> conflict;
+    bool written() const { return !conflict.has_value(); }
+};
+// "record 12 (name) was changed by another program since it was read" (deleted: "was deleted
+// ..."), for the log and the command line.
+QString ConflictReason(const EditConflict& conflict);
 
 // The records of an export, read from cominfo (see CompanyStore::openRecords).
 class CompanyRecordSource : public RowSource {
@@ -347,6 +401,21 @@ public:
     // Deletes the companies of the engines and saves their progress as not searched (the page count
     // of keyword engines 1), in one transaction.
     virtual Status clearEngines(const std::vector<int>& engineIds, bool keywordEngines) = 0;
+
+    // Editing single records (see EditConflict above for the rule against lost changes).
+    //
+    // Writes the changed fields of a record as read (asRead carries its id and the values read),
+    // in one transaction; the name is cut as save cuts it.
+    virtual Result<EditOutcome> updateRecord(
+        const Company& asRead, const std::vector<std::pair<CompanyField, std::string>>& changes) = 0;
+    // Inserts one record; loaddate is the company's own (now when empty), the name cut as save
+    // cuts it. Returns the id the database gave it.
+    virtual Result<long long> insertRecord(const Company& company) = 0;
+    // Deletes the records as read, in one transaction: every one of them when each still holds
+    // the values read, none otherwise (the conflict names the first that changed or went). The
+    // log entry, when given, is written in the same transaction.
+    virtual Result<EditOutcome> deleteRecords(const std::vector<Company>& asRead,
+                                              const std::optional<LogEntry>& logEntry) = 0;
 
     // Rewrites cominfo.jdb without the space of deleted rows (see store/sqlite/compact.h).
     virtual Status compact() = 0;
@@ -470,6 +539,7 @@ public:
     virtual SettingsStore& settings() = 0;
     virtual MailStore& mail() = 0;
     virtual FavouriteStore& favourites() = 0;
+    virtual LogStore& log() = 0;
     // Brings files of older versions up to the current schema (the version-gated steps and the
     // additions made on every start). Each step probes first; a failed step is reported.
     virtual Status upgradeSchema() = 0;

@@ -734,6 +734,7 @@ public:
     SettingsStore& settings() override { return inner_.settings(); }
     MailStore& mail() override { return inner_.mail(); }
     FavouriteStore& favourites() override { return inner_.favourites(); }
+    LogStore& log() override { return inner_.log(); }
     Status upgradeSchema() override { return inner_.upgradeSchema(); }
     QString folder() const override { return inner_.folder(); }
     QString mainFile() const override { return inner_.mainFile(); }

@@ -120,6 +120,7 @@ TEST_F(FavouriteStoreTest, FilingMovingAndRemovingRecords) {
     // A folder's view shows what was filed into it.
     RecordView view(folder_.app().store().companies(), folder_.app().settings());
     view.showFolder(a);
+    view.waitForPage();
     ASSERT_EQ(view.model()->count(), 1);
     EXPECT_EQ(view.model()->row(0).id(), 3);
 }

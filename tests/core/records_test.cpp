@@ -141,6 +141,7 @@ TEST_P(PagerEdgeTest, LabelButtonsAndRows) {
     QStringList status;
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
     view.ShowRecords(7, c.page, std::nullopt, 0);
+    view.waitForPage();
     EXPECT_EQ(view.pager().label, Q(c.label));
     EXPECT_EQ(view.pager().firstEnabled, c.first);
     EXPECT_EQ(view.pager().previousEnabled, c.previous);
@@ -173,22 +174,31 @@ TEST_F(RecordsTest, PagerButtonsLoadTheirTargetsAndDoNothingWhenDisabled) {
     QObject::connect(&view, &RecordView::pageLoaded, [&] { ++loads; });
     // Nothing shown yet: the buttons do nothing.
     view.nextPage();
+    view.waitForPage();
     view.lastPage();
+    view.waitForPage();
     EXPECT_EQ(loads, 0);
     EXPECT_EQ(view.pager().label, Q("第 0/0 页"));
 
     view.showEngine(3);
+    view.waitForPage();
     view.previousPage();  // disabled on page 1
+    view.waitForPage();
     view.firstPage();
+    view.waitForPage();
     EXPECT_EQ(loads, 1);
     view.lastPage();
+    view.waitForPage();
     EXPECT_EQ(view.page(), 3);
     view.nextPage();  // disabled on the last page
+    view.waitForPage();
     EXPECT_EQ(loads, 2);
     view.previousPage();
+    view.waitForPage();
     EXPECT_EQ(view.page(), 2);
     EXPECT_EQ(view.model()->row(0)[kColNumber], QStringLiteral("201"));
     view.firstPage();
+    view.waitForPage();
     EXPECT_EQ(view.page(), 1);
     EXPECT_EQ(loads, 4);
 }
@@ -207,6 +217,7 @@ TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
 
     RecordView view(companies(), settings());
     view.showEngine(5);
+    view.waitForPage();
     ASSERT_EQ(view.pageCount(), 70);
 
     QList<qint64> forward;
@@ -217,6 +228,7 @@ TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
         if (!view.pager().nextEnabled)
             break;
         view.nextPage();
+        view.waitForPage();
         EXPECT_EQ(view.lastSkipped(), 0) << "page " << view.page();
     }
     EXPECT_EQ(forward, expected);
@@ -227,7 +239,9 @@ TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
 
     // Backward from the last page.
     view.showEngine(5);
+    view.waitForPage();
     view.lastPage();
+    view.waitForPage();
     EXPECT_EQ(view.page(), 70);
     EXPECT_EQ(view.model()->count(), 1);
     EXPECT_EQ(view.lastSkipped(), 0);
@@ -237,6 +251,7 @@ TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
         if (!view.pager().previousEnabled)
             break;
         view.previousPage();
+        view.waitForPage();
         EXPECT_EQ(view.lastSkipped(), 0) << "page " << view.page();
     }
     EXPECT_EQ(backward, expected);
@@ -244,17 +259,24 @@ TEST_F(RecordsTest, EveryRecordOnceInOrderWhicheverWayThePagesAreWalked) {
     // A page asked for without a neighbour shown holds the same records as when walked to.
     for (int page : {2, 35, 36, 69}) {
         view.ShowRecords(5, page, std::nullopt, 0);
+        view.waitForPage();
         EXPECT_EQ(PageIds(view), expected.mid((page - 1) * 10, 10)) << "page " << page;
         EXPECT_EQ(view.model()->row(0)[kColNumber], QString::number((page - 1) * 10 + 1));
     }
     // Going on from there, and coming back to a page already seen.
     view.ShowRecords(5, 35, std::nullopt, 0);
+    view.waitForPage();
     view.nextPage();
+    view.waitForPage();
     view.nextPage();
+    view.waitForPage();
     EXPECT_EQ(PageIds(view), expected.mid(360, 10));
     view.previousPage();
+    view.waitForPage();
     view.previousPage();
+    view.waitForPage();
     view.previousPage();
+    view.waitForPage();
     EXPECT_EQ(PageIds(view), expected.mid(330, 10));
 }
 
@@ -263,12 +285,15 @@ TEST_F(RecordsTest, RecordsSavedWhileAViewIsShownWaitForReload) {
     settings().maxPerPage = 10;
     RecordView view(companies(), settings());
     view.showEngine(4);
+    view.waitForPage();
     AddCompanies(10, 4, QStringLiteral("late"));
     view.nextPage();
+    view.waitForPage();
     EXPECT_EQ(view.pager().label, Q("第 2/2 页"));
     EXPECT_EQ(Names(view), (QStringList{QStringLiteral("c11"), QStringLiteral("c12"), QStringLiteral("c13"),
                                         QStringLiteral("c14"), QStringLiteral("c15")}));
     view.reload();
+    view.waitForPage();
     EXPECT_EQ(view.pager().label, Q("第 2/3 页"));
     EXPECT_EQ(view.recordCount(), 25);
     EXPECT_EQ(view.model()->count(), 10);
@@ -279,12 +304,14 @@ TEST_F(RecordsTest, AFailedQueryLeavesTheListEmptyWithThePagerOfTheAttempt) {
     AddCompanies(3, 2);
     RecordView view(companies(), settings());
     view.showEngine(2);
+    view.waitForPage();
     ASSERT_EQ(view.model()->count(), 3);
     EXPECT_TRUE(view.lastError().ok());
     Exec(QStringLiteral("DROP TABLE cominfo"));
     QStringList status;
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
     view.ShowRecords(2, 2, std::nullopt, 0);
+    view.waitForPage();
     EXPECT_FALSE(view.lastLoadOk());
     EXPECT_EQ(view.model()->count(), 0);
     EXPECT_EQ(view.pager().label, Q("第 2/0 页"));
@@ -302,20 +329,24 @@ TEST_F(RecordsTest, FolderAndConditionComeBeforeTheEngine) {
     Exec(QStringLiteral("UPDATE cominfo SET favid=9 WHERE name IN ('e2', 'e4')"));
     RecordView view(companies(), settings());
     view.ShowRecords(1, 1, std::nullopt, 9);
+    view.waitForPage();
     EXPECT_EQ(Names(view), (QStringList{QStringLiteral("e2"), QStringLiteral("e4")}));
     EXPECT_TRUE(view.showsFolder());
 
     RecordQuery q;
     q[RecordQuery::Name] = {true, QStringLiteral("3")};
     view.ShowRecords(1, 1, q, 9);
+    view.waitForPage();
     EXPECT_EQ(Names(view), QStringList{QStringLiteral("e3")});
 
     view.ShowRecords(1, 1, std::nullopt, 0);
+    view.waitForPage();
     EXPECT_EQ(view.model()->count(), 4);
     EXPECT_FALSE(view.showsFolder());
 
     // Nothing chosen: an empty list and a disabled pager.
     view.ShowRecords(0, 1, std::nullopt, 0);
+    view.waitForPage();
     EXPECT_FALSE(view.hasView());
     EXPECT_EQ(view.model()->count(), 0);
     EXPECT_FALSE(view.pager().nextEnabled);
@@ -352,6 +383,7 @@ protected:
         view.prepareNameSearch();
         companies().waitForNameIndex();
         view.showQuery(q);
+        view.waitForPage();
         WaitCounted(view);
         EXPECT_TRUE(view.isQueryShown());
         EXPECT_EQ(view.recordCount(), view.model()->count());
@@ -454,6 +486,7 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
     view.showQuery(With(RecordQuery::Tel, "电子"));
+    view.waitForPage();
     ASSERT_TRUE(view.isCounting());
     EXPECT_EQ(view.model()->count(), 200);
     EXPECT_EQ(view.pager().label, Q("第 1/? 页"));
@@ -465,12 +498,15 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     EXPECT_TRUE(view.pager().lastEnabled);
     EXPECT_EQ(status.last(), Q("共找到 [452] 条记录"));
     view.lastPage();
+    view.waitForPage();
     EXPECT_EQ(view.model()->count(), 52);
     EXPECT_EQ(view.model()->row(51)[kColName], QStringLiteral("电子450"));
 
     // A count that arrives after another view was shown is dropped.
     view.showQuery(With(RecordQuery::Tel, "电子"));
+    view.waitForPage();
     view.showEngine(1);
+    view.waitForPage();
     ASSERT_FALSE(view.isCounting());
     const QDeadlineTimer settle(300);
     while (!settle.hasExpired())
@@ -489,6 +525,7 @@ TEST_F(QueryTest, AShortFirstPageIsTheWholeSetAndNeedsNoCount) {
          {std::pair{"电子12", 11}, std::pair{"电子449", 1}, std::pair{"没有", 0}}) {
         counted.clear();
         view.showQuery(With(RecordQuery::Tel, text));
+        view.waitForPage();
         EXPECT_FALSE(view.isCounting()) << text;
         EXPECT_EQ(view.model()->count(), found) << text;
         EXPECT_EQ(view.recordCount(), found) << text;
@@ -596,6 +633,7 @@ TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
     // Before the names are read, a query by name reads the records (and counts them on the
     // counting thread) and starts reading the names.
     view.showQuery(With(RecordQuery::Name, "电子"));
+    view.waitForPage();
     EXPECT_TRUE(view.isCounting());
     EXPECT_EQ(view.model()->count(), 200);
     WaitCounted(view);
@@ -606,15 +644,18 @@ TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
     QStringList status;
     QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
     view.showQuery(With(RecordQuery::Name, "电子"));
+    view.waitForPage();
     EXPECT_FALSE(view.isCounting());
     EXPECT_EQ(view.recordCount(), 452);
     EXPECT_EQ(view.pager().label, Q("第 1/3 页"));
     EXPECT_EQ(status.last(), Q("共找到 [452] 条记录"));
     EXPECT_EQ(Names(view).mid(0, 3), (QStringList{Q("杭州电子有限公司"), Q("宁波电子厂"), Q("电子1")}));
     view.nextPage();
+    view.waitForPage();
     EXPECT_EQ(Column(view, kColNumber).first(), QStringLiteral("201"));
     EXPECT_EQ(Names(view).first(), Q("电子199"));
     view.lastPage();
+    view.waitForPage();
     EXPECT_EQ(view.model()->count(), 52);
     EXPECT_EQ(Column(view, kColNumber).first(), QStringLiteral("401"));
     EXPECT_EQ(Names(view).last(), Q("电子450"));
@@ -622,6 +663,7 @@ TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
     // Records saved since are found on reload.
     AddCompanies(3, 2, QStringLiteral("新电子"));
     view.reload();
+    view.waitForPage();
     EXPECT_FALSE(view.isCounting());
     EXPECT_EQ(view.recordCount(), 455);
     EXPECT_EQ(Names(view).last(), Q("新电子3"));
@@ -635,11 +677,13 @@ TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
         SCOPED_TRACE(changes[i]);
         Exec(Q(changes[i]));
         view.reload();
+        view.waitForPage();
         WaitCounted(view);
         EXPECT_EQ(view.recordCount(), counts[i]);
         companies().waitForNameIndex();
         ASSERT_TRUE(IndexAnswers());
         view.showQuery(With(RecordQuery::Name, "电子"));
+        view.waitForPage();
         EXPECT_FALSE(view.isCounting());
         EXPECT_EQ(view.recordCount(), counts[i]);
         EXPECT_EQ(Names(view)[2], Q("杭州机械电子"));
@@ -673,6 +717,7 @@ TEST_F(RecordsTest, ColumnsAndCells) {
     ASSERT_NO_FATAL_FAILURE(Save({r}));
     RecordView view(companies(), settings());
     view.showEngine(12);
+    view.waitForPage();
     ASSERT_EQ(view.model()->count(), 1);
     const qint64 id = IdsWhere(QStringLiteral("1")).value(0);
     EXPECT_EQ(Column(view, kColNumber).value(0), QStringLiteral("1"));
@@ -687,6 +732,7 @@ TEST_F(RecordsTest, ColumnsAndCells) {
     // Alternate rows: light blue at even positions.
     AddCompanies(3, 12);
     view.showEngine(12);
+    view.waitForPage();
     QList<QVariant> backgrounds;
     for (int i = 0; i < 4; ++i)
         backgrounds << view.model()->index(i, 3).data(RecordPageModel::kBackgroundRgbRole);
@@ -702,6 +748,7 @@ TEST_F(RecordsTest, SortingFollowsTheChineseCollationAndStaysForThePagesThatFoll
     settings().maxPerPage = 11;
     RecordView view(companies(), settings());
     view.showEngine(1);
+    view.waitForPage();
     view.sortByColumn(kColName);
     EXPECT_EQ(Names(view).join(QLatin1Char(',')),
               QStringLiteral("a,Alpha,alpha2,B,beta,bravo,c,charlie,Delta,Echo,gamma"));
@@ -712,10 +759,13 @@ TEST_F(RecordsTest, SortingFollowsTheChineseCollationAndStaysForThePagesThatFoll
 
     view.sortByColumn(kColName);
     view.nextPage();
+    view.waitForPage();
     view.previousPage();
+    view.waitForPage();
     EXPECT_EQ(Names(view).first(), QStringLiteral("a"));
     // Another set starts unsorted.
     view.showEngine(1);
+    view.waitForPage();
     EXPECT_EQ(Names(view).first(), QStringLiteral("beta"));
 
     // Chinese by pinyin, not by code point (北 南 合 宁 广 成).
@@ -724,6 +774,7 @@ TEST_F(RecordsTest, SortingFollowsTheChineseCollationAndStaysForThePagesThatFoll
         chinese.push_back(MakeCompany(Q(name), 2));
     ASSERT_NO_FATAL_FAILURE(Save(chinese));
     view.showEngine(2);
+    view.waitForPage();
     view.sortByColumn(kColName);
     EXPECT_EQ(Names(view).join(QLatin1Char(',')), Q("北京公司,成都公司,广州公司,合肥公司,南京公司,宁波公司"));
 }
@@ -743,6 +794,7 @@ TEST_F(RecordsTest, DetailPanelAndTheAddressADoubleClickOpens) {
     ASSERT_NO_FATAL_FAILURE(Save({r}));
     RecordView view(companies(), settings());
     view.showEngine(3);
+    view.waitForPage();
     QStringList shown;
     for (const DetailField& f : view.detail(0))
         shown << f.caption + f.text;
@@ -757,6 +809,7 @@ TEST_F(RecordsTest, DetailPanelAndTheAddressADoubleClickOpens) {
     EXPECT_TRUE(view.selectRow(0));
     EXPECT_FALSE(view.selectRow(0));
     view.showEngine(3);
+    view.waitForPage();
     EXPECT_TRUE(view.selectRow(0));
 
     struct Case {

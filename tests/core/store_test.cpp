@@ -324,7 +324,7 @@ TEST_F(StoreTest, UpgradedOldFileHasEveryColumnOfTheShippedFile) {
     for (const char* table : {"engine", "hyb", "dqb", "dqlist", "dqdyb", "fieldcaption"})
         EXPECT_EQ(Columns(MainPath(), Q(table)), Columns(shipped + QStringLiteral("/main.jdb"), Q(table)))
             << table;
-    for (const char* table : {"cominfo", "XTCS", "fav", "mailmb", "namechanges"})
+    for (const char* table : {"cominfo", "XTCS", "fav", "mailmb", "namechanges", "log"})
         EXPECT_EQ(Columns(CominfoPath(), Q(table)),
                   Columns(shipped + QStringLiteral("/cominfo.jdb"), Q(table)))
             << table;

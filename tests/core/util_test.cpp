@@ -3,13 +3,18 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -707,6 +712,81 @@ TEST(BoundedFile, StreamsAreCutOffPastTheBound) {
     EXPECT_TRUE(refused.bytes.empty());
     EXPECT_EQ(SizeText(std::size_t{16} << 20), "16 MB");
     EXPECT_EQ(SizeText((std::size_t{16} << 20) + 1), "16777217 bytes");
+}
+
+// Two programs write one log at once with a small limit, so that both rotate it over and over:
+// every line of each arrives exactly once, whole, naming its program and process, and no file
+// grows past the limit. The programs are this test program, started twice in a helper mode.
+
+constexpr int kLogChildLines = 1500;
+constexpr qint64 kLogChildLimit = 4096;
+
+TEST(LogChild, DISABLED_Writer) {
+    const QString dir = qEnvironmentVariable("TORVANE_CHILD_DIR");
+    const QString program = qEnvironmentVariable("TORVANE_CHILD_PROGRAM");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "helper of TwoProgramsWritingAndRotatingAtOnceLoseNoLine";
+    LogFileOptions options;
+    options.program = program;
+    options.limit = kLogChildLimit;
+    options.kept = 100000;  // no line is dropped as an old file: every one can be counted
+    ASSERT_TRUE(InstallLogFile(dir, false, options));
+    for (int i = 0; i < kLogChildLines; ++i)
+        qCWarning(logApp).noquote() << QStringLiteral("line %1 of %2").arg(i).arg(program);
+    UninstallLogFile();
+}
+
+TEST(LogFile, TwoProgramsWritingAndRotatingAtOnceLoseNoLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString programs[] = {QStringLiteral("torvane"), QStringLiteral("morlet")};
+    QProcess children[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TORVANE_CHILD_DIR"), dir.path());
+        env.insert(QStringLiteral("TORVANE_CHILD_PROGRAM"), programs[i]);
+        children[i].setProcessEnvironment(env);
+        children[i].setProcessChannelMode(QProcess::MergedChannels);
+        children[i].start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--gtest_also_run_disabled_tests"),
+                           QStringLiteral("--gtest_filter=LogChild.DISABLED_Writer")});
+    }
+    std::map<QString, qint64> pidOf;
+    for (int i = 0; i < 2; ++i) {
+        pidOf[programs[i]] = children[i].processId();
+        ASSERT_TRUE(children[i].waitForFinished(120000));
+        EXPECT_EQ(children[i].exitCode(), 0) << children[i].readAll().toStdString();
+    }
+    std::map<QString, std::vector<int>> seen;
+    int files = 0;
+    const QRegularExpression form(QStringLiteral(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (\w+)\[(\d+)\] warning torvane\.app: line (\d+) of (\w+)$)"));
+    for (const QFileInfo& info :
+         QDir(dir.path()).entryInfoList({QStringLiteral("torvane.log*")}, QDir::Files)) {
+        if (info.fileName().endsWith(QLatin1String(".lock")))
+            continue;
+        ++files;
+        EXPECT_LE(info.size(), kLogChildLimit) << info.fileName().toStdString();
+        QFile f(info.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m = form.match(line);
+            ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+            EXPECT_EQ(m.captured(1), m.captured(4));
+            EXPECT_EQ(m.captured(2).toLongLong(), pidOf[m.captured(1)]) << line.toStdString();
+            seen[m.captured(1)].push_back(m.captured(3).toInt());
+        }
+    }
+    EXPECT_GT(files, 20);  // both programs rotated the file many times
+    std::vector<int> expected(kLogChildLines);
+    for (int i = 0; i < kLogChildLines; ++i)
+        expected[static_cast<size_t>(i)] = i;
+    for (const QString& program : programs) {
+        std::vector<int>& numbers = seen[program];
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, expected) << program.toStdString();
+    }
 }
 
 }  // namespace

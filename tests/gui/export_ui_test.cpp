@@ -674,6 +674,7 @@ private slots:
 
         selectedEngine = 501;
         view.showEngine(501);
+        view.waitForPage();
         QSignalSpy finished(&exports, &ExportController::listExportFinished);
         exports.listActions()[0]->trigger();
         QCOMPARE(saveRequests_, QStringList{Q("文本文件(*.txt)")});

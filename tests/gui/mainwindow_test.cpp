@@ -169,6 +169,8 @@ private:
         for (int row = 0; row < w.categoryList().count(); ++row)
             if (w.categoryList().engine(row).ID == engineId)
                 clickRow(engines, engines->model()->index(row, EngineListModel::kColName));
+        // The page is read on the view's loader thread.
+        w.records().waitForPage();
     }
     // "客户管理", then "查询条件": the query page.
     static QueryForm* openQueryPage(TfrmMain& w) {
@@ -314,6 +316,7 @@ private slots:
         QVERIFY(engines);
         const int id = w->categoryList().engine(0).ID;
         clickRow(engines, engines->model()->index(0, EngineListModel::kColName));
+        w->records().waitForPage();
         QCOMPARE(w->records().recordCount(), countCompanies(id));
         QVERIFY(w->records().recordCount() > 0);
     }
@@ -584,6 +587,7 @@ private slots:
         QTest::mouseClick(form->checkBox(RecordQuery::Tel), Qt::LeftButton);
         QTest::keyClicks(form->edit(RecordQuery::Tel), QStringLiteral("0571"));
         QTest::mouseClick(form->queryButton(), Qt::LeftButton);
+        w->records().waitForPage();
         QVERIFY(w->records().isCounting());
         QVERIFY(QApplication::overrideCursor());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);

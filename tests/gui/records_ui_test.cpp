@@ -142,6 +142,7 @@ void RecordsUiTest::queryFormRefusesAnEndDateBeforeTheStart() {
     form.toEdit()->setDate(QDate::currentDate().addDays(-1));
     form.edit(RecordQuery::Name)->setFocus();
     QTest::mouseClick(form.queryButton(), Qt::LeftButton);
+    view.waitForPage();
     QCOMPARE(messages_.size(), size_t(1));
     QCOMPARE(messages_[0].kind, MessageKind::Warning);
     QCOMPARE(messages_[0].text, Q("结束日期不能早于开始日期"));
@@ -152,6 +153,7 @@ void RecordsUiTest::queryFormRefusesAnEndDateBeforeTheStart() {
     // Without the box ticked the dates do not count.
     form.timeCheckBox()->setChecked(false);
     QTest::mouseClick(form.queryButton(), Qt::LeftButton);
+    view.waitForPage();
     QCOMPARE(messages_.size(), size_t(1));
     QCOMPARE(queried.count(), 1);
     QCOMPARE(view.model()->count(), 3);
@@ -167,12 +169,14 @@ void RecordsUiTest::queryFormIgnoresATickedBlankField() {
     form.checkBox(RecordQuery::Address)->setChecked(false);
     form.edit(RecordQuery::Address)->setText(Q("没有这个地址"));
     QTest::mouseClick(form.queryButton(), Qt::LeftButton);
+    view.waitForPage();
     QVERIFY(messages_.empty());
     QCOMPARE(view.model()->count(), 3);
     QVERIFY(view.isQueryShown());
 
     form.edit(RecordQuery::Name)->setText(Q("乙"));
     QTest::mouseClick(form.queryButton(), Qt::LeftButton);
+    view.waitForPage();
     QTRY_VERIFY(!view.isCounting());
     QCOMPARE(view.model()->count(), 1);
     QCOMPARE(view.pager().label, Q("第 1/1 页"));
@@ -215,6 +219,7 @@ void RecordsUiTest::pagerButtonsFollowThePage() {
     for (QPushButton* b : {bar.firstButton(), bar.previousButton(), bar.nextButton(), bar.lastButton()})
         QVERIFY(!b->isEnabled());
     view.showEngine(5);
+    view.waitForPage();
     QCOMPARE(bar.label()->text(), label);
     QVERIFY(!bar.firstButton()->isEnabled());
     QVERIFY(!bar.previousButton()->isEnabled());
@@ -231,7 +236,9 @@ void RecordsUiTest::pagerButtonsWalkThePages() {
     RecordView view(companies(), settings());
     PagerBar bar(&view);
     view.showEngine(5);
+    view.waitForPage();
     QTest::mouseClick(bar.lastButton(), Qt::LeftButton);
+    view.waitForPage();
     QCOMPARE(bar.label()->text(), Q("第 3/3 页"));
     QCOMPARE(view.model()->count(), 1);
     QCOMPARE(view.model()->row(0)[kColNumber], QStringLiteral("401"));
@@ -240,10 +247,12 @@ void RecordsUiTest::pagerButtonsWalkThePages() {
     QVERIFY(!bar.nextButton()->isEnabled());
     QVERIFY(!bar.lastButton()->isEnabled());
     QTest::mouseClick(bar.previousButton(), Qt::LeftButton);
+    view.waitForPage();
     QCOMPARE(bar.label()->text(), Q("第 2/3 页"));
     for (QPushButton* b : {bar.firstButton(), bar.previousButton(), bar.nextButton(), bar.lastButton()})
         QVERIFY(b->isEnabled());
     QTest::mouseClick(bar.firstButton(), Qt::LeftButton);
+    view.waitForPage();
     QCOMPARE(bar.label()->text(), Q("第 1/3 页"));
     QCOMPARE(view.model()->row(0)[kColNumber], QStringLiteral("1"));
 }
@@ -258,6 +267,7 @@ void RecordsUiTest::detailPanelShowsTheRowAndOpensItsSource() {
     save({r});
     RecordView view(companies(), settings());
     view.showEngine(4);
+    view.waitForPage();
     RecordDetailPanel panel;
     panel.showRow(view, 0);
     QCOMPARE(panel.fieldText(Q("公司名称：")), Q("丙公司"));
@@ -297,6 +307,7 @@ void RecordsUiTest::listDoubleClickOpensTheSourceAndHeaderClickSorts() {
     QStringList failed;
     SetupRecordTable(&table, &view, [&](const QString& a) { failed << a; });
     view.showEngine(6);
+    view.waitForPage();
     table.resize(800, 300);
     table.show();
     QVERIFY(QTest::qWaitForWindowExposed(&table));

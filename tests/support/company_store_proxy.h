@@ -66,6 +66,15 @@ public:
                                           const QDateTime& when, const RecordProgress& progress) override {
         return inner_.exportDatabase(filter, columns, path, when, progress);
     }
+    Result<EditOutcome> updateRecord(
+        const Company& asRead, const std::vector<std::pair<CompanyField, std::string>>& changes) override {
+        return inner_.updateRecord(asRead, changes);
+    }
+    Result<long long> insertRecord(const Company& company) override { return inner_.insertRecord(company); }
+    Result<EditOutcome> deleteRecords(const std::vector<Company>& asRead,
+                                      const std::optional<LogEntry>& logEntry) override {
+        return inner_.deleteRecords(asRead, logEntry);
+    }
 
 protected:
     CompanyStore& inner_;

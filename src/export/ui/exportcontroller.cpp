@@ -80,6 +80,7 @@ bool ExportController::exportList(ContactList list) {
         }
         listResult_ =
             ExportContactList(app_.store().companies(), *filter, list, lineTemplate, file, progress);
+        LogExport(app_.store().log(), listResult_);
     });
     return true;
 }
@@ -92,6 +93,8 @@ void ExportController::onListExported() {
         case ExportResult::Status::Written:
             ShowInfo(window_, QString::fromUtf8(kExportWrittenText) + QLatin1Char('\n') +
                                   ExportWrittenDetail(listResult_));
+            if (!listResult_.logError.isEmpty())
+                ShowWarning(window_, QStringLiteral("操作日志未能写入：") + listResult_.logError);
             break;
         case ExportResult::Status::NoRecords:
             ShowInfo(window_, QString::fromUtf8(kExportNoRecordsText));

@@ -400,6 +400,7 @@ void TfrmExport::startExport() {
     const QDateTime now = QDateTime::currentDateTime();
     job_->start([this, now](const ExportProgress& progress) {
         result_ = ExportRecords(app_.store().companies(), filter_, columns_, file_, now, progress);
+        LogExport(app_.store().log(), result_);
     });
 }
 
@@ -420,6 +421,8 @@ void TfrmExport::onExported() {
                 ShowWarning(this, text);
             else
                 ShowInfo(this, text);
+            if (!result_.logError.isEmpty())
+                ShowWarning(this, QStringLiteral("操作日志未能写入：") + result_.logError);
             break;
         }
         case ExportResult::Status::NoRecords:

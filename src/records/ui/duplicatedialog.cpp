@@ -151,6 +151,8 @@ void TfrmDuplicate::run() {
     if (!removal_.copyFailure.ok())
         ShowWarning(this,
                     QStringLiteral("引擎的结果数未能写入引擎表：%1").arg(removal_.copyFailure.message()));
+    if (!removal_.logFailure.ok())
+        ShowWarning(this, QStringLiteral("操作日志未能写入：%1").arg(removal_.logFailure.message()));
 }
 
 void TfrmDuplicate::reject() {

@@ -118,15 +118,19 @@ void FavouritesController::showFolder(int folderId) {
         return;
     if (resultList_->model() != records_.model())
         ShowRecordPage(resultList_, &records_);
+    // The first record is selected once the folder's page arrives.
+    selectFirstRow_ = true;
     records_.showFolder(folderId);
     emit folderShown(folderId);
-    if (records_.model()->count() > 0)
-        resultList_->selectRow(0);
     resultList_->setFocus();
 }
 
 void FavouritesController::followRecordView() {
     actFileList_->setText(records_.showsFolder() ? kMoveText : kFileText);
+    if (selectFirstRow_ && resultList_ && resultList_->model() == records_.model() &&
+        records_.model()->count() > 0)
+        resultList_->selectRow(0);
+    selectFirstRow_ = false;
 }
 
 std::vector<qint64> FavouritesController::selectedRecordIds() const {
@@ -251,10 +255,13 @@ void FavouritesController::deleteFolder() {
     }
     if (!AskYesNo(owner_, QStringLiteral("删除分类将删除该分类下的所有公司信息, 您确定要删除吗？")))
         return;
-    if (Status s = app_.store().favourites().deleteFolder(id); !s.ok()) {
+    Status logFailure;
+    if (Status s = DeleteFolder(app_.store(), id, item->text(), &logFailure); !s.ok()) {
         ShowWarning(owner_, QStringLiteral("删除分类失败：%1").arg(s.message()));
         return;
     }
+    if (!logFailure.ok())
+        ShowWarning(owner_, QStringLiteral("操作日志未能写入：%1").arg(logFailure.message()));
     building_ = true;
     model_->removeFolder(item);
     building_ = false;

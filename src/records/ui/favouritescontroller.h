@@ -104,6 +104,7 @@ private:
     std::function<bool()> customerMode_;
     std::function<bool()> searching_;
     bool building_ = false;
+    bool selectFirstRow_ = false;  // select the first record of the folder page on its way
 };
 
 }  // namespace torvane

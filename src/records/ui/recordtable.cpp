@@ -32,7 +32,10 @@ void SetupRecordTable(QTableView* table, RecordView* view, std::function<void(co
     table->setItemDelegate(new RgbBackgroundDelegate(RecordPageModel::kBackgroundRgbRole, table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // An editable list takes typing into the current cell (and F2); Enter writes it.
+    table->setEditTriggers(view->model()->isEditable()
+                               ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
+                               : QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->setWordWrap(false);
     for (int c = 0; c < kRecordColumnCount; ++c)

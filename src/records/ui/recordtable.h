@@ -27,7 +27,8 @@ private:
     int role_;
 };
 
-// Sets the view up for the list. A double-click on a row opens its source address; when the
+// Sets the view up for the list. When its model takes edits (RecordPageModel::enableEditing, set
+// before), typing into a cell edits it. A double-click on a row opens its source address; when the
 // system cannot open it, `openFailed` (when given) receives the address.
 void SetupRecordTable(QTableView* table, RecordView* view,
                       std::function<void(const QString& address)> openFailed = {});

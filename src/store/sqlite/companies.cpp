@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "store/sqlite/compact.h"
 #include "store/sqlite/parts.h"
@@ -56,21 +57,6 @@ std::string StoredName(const std::string& name) {
     return std::string(CutToGbkWidth(name, kStoredNameWidth));
 }
 
-// A LIKE pattern finding text anywhere in a column: "%", the text with "!", "%" and "_" escaped
-// by "!", "%".
-QString ContainsPattern(const QString& text) {
-    QString escaped;
-    escaped.reserve(text.size() + 2);
-    escaped += QLatin1Char('%');
-    for (const QChar c : text) {
-        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped += QLatin1Char('!');
-        escaped += c;
-    }
-    escaped += QLatin1Char('%');
-    return escaped;
-}
-
 // A statement finalised when it goes out of scope.
 struct Statement {
     sqlite3_stmt* st = nullptr;
@@ -91,7 +77,63 @@ bool RowRefusedAlone(int code) {
     }
 }
 
+// The load date of a record stored now.
+std::string Now() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+}
+
+// Runs the prepared InsertStatement() for one company and readies it for the next: the result of
+// the step (SQLITE_DONE when stored), or of the bind that failed.
+int InsertCompany(sqlite3_stmt* insert, const Company& company, const std::string& now) {
+    const std::string name = StoredName(company[CompanyField::Name]);
+    // A value SQLite will not take (longer than its limit) refuses the row: the statement
+    // would otherwise keep the value bound for the row before. Empty fields are stored as
+    // empty text, never as NULL, so that conditions such as email<>'' treat every record alike.
+    int rc = SQLITE_OK;
+    for (int i = 0; i < kCompanyFieldCount && rc == SQLITE_OK; ++i) {
+        const std::string& value = i == 0 ? name : company.fields[static_cast<size_t>(i)];
+        rc = sqlite3_bind_text(insert, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(insert, kCompanyFieldCount + 1, company.engineId);
+    const std::string& loadDate = company.loadDate.empty() ? now : company.loadDate;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(insert, kCompanyFieldCount + 2, loadDate.data(),
+                               static_cast<int>(loadDate.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+    return rc;
+}
+
+// A company as a statement reading SelectColumns() gives it.
+Company CompanyOfRow(const QSqlQuery& q) {
+    Company c;
+    for (int i = 0; i < kCompanyFieldCount; ++i)
+        c.fields[static_cast<size_t>(i)] = q.value(i).toString().toStdString();
+    c.engineId = q.value(kCompanyFieldCount).toLongLong();
+    c.loadDate = q.value(kCompanyFieldCount + 1).toString().toStdString();
+    c.id = q.value(kCompanyFieldCount + 2).toLongLong();
+    return c;
+}
+
 }  // namespace
+
+// A LIKE pattern finding text anywhere in a column: "%", the text with "!", "%" and "_" escaped
+// by "!", "%".
+QString ContainsPattern(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += QLatin1Char('%');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('!');
+        escaped += c;
+    }
+    escaped += QLatin1Char('%');
+    return escaped;
+}
 
 QString JsonIds(const std::vector<long long>& ids) {
     QString json;
@@ -198,29 +240,9 @@ Result<SaveOutcome> SqliteStore::Companies::save(const std::vector<Company>& com
         const QByteArray sql = InsertStatement().toUtf8();
         if (sqlite3_prepare_v2(h, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK)
             return rollback(failed(file));
-        const std::string now =
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+        const std::string now = Now();
         for (const Company& company : companies) {
-            const std::string name = StoredName(company[CompanyField::Name]);
-            // A value SQLite will not take (longer than its limit) refuses the row: the statement
-            // would otherwise keep the value bound for the row before. Empty fields are stored as
-            // empty text, never as NULL, so that conditions such as email<>'' treat every record alike.
-            int rc = SQLITE_OK;
-            for (int i = 0; i < kCompanyFieldCount && rc == SQLITE_OK; ++i) {
-                const std::string& value = i == 0 ? name : company.fields[static_cast<size_t>(i)];
-                rc = sqlite3_bind_text(insert.st, i + 1, value.data(), static_cast<int>(value.size()),
-                                       SQLITE_STATIC);
-            }
-            if (rc == SQLITE_OK)
-                rc = sqlite3_bind_int64(insert.st, kCompanyFieldCount + 1, company.engineId);
-            const std::string& loadDate = company.loadDate.empty() ? now : company.loadDate;
-            if (rc == SQLITE_OK)
-                rc = sqlite3_bind_text(insert.st, kCompanyFieldCount + 2, loadDate.data(),
-                                       static_cast<int>(loadDate.size()), SQLITE_STATIC);
-            if (rc == SQLITE_OK)
-                rc = sqlite3_step(insert.st);
-            sqlite3_reset(insert.st);
-            sqlite3_clear_bindings(insert.st);
+            const int rc = InsertCompany(insert.st, company, now);
             if (rc == SQLITE_DONE) {
                 ++outcome.stored;
             } else if (RowRefusedAlone(rc == SQLITE_OK ? sqlite3_extended_errcode(h) : rc)) {
@@ -349,15 +371,8 @@ Result<std::vector<Company>> SqliteStore::Companies::readPage(const CompanyFilte
         return fail(q);
     std::vector<Company> rows;
     rows.reserve(static_cast<size_t>(std::max(0, limit)));
-    while (q.next()) {
-        Company c;
-        for (int i = 0; i < kCompanyFieldCount; ++i)
-            c.fields[static_cast<size_t>(i)] = q.value(i).toString().toStdString();
-        c.engineId = q.value(kCompanyFieldCount).toLongLong();
-        c.loadDate = q.value(kCompanyFieldCount + 1).toString().toStdString();
-        c.id = q.value(kCompanyFieldCount + 2).toLongLong();
-        rows.push_back(std::move(c));
-    }
+    while (q.next())
+        rows.push_back(CompanyOfRow(q));
     if (q.lastError().isValid())
         return fail(q);
     if (descending)
@@ -468,6 +483,132 @@ Status SqliteStore::Companies::clearEngines(const std::vector<int>& engineIds, b
     if (!status.ok())
         db.rollback();
     return status;
+}
+
+// --- editing single records ---------------------------------------------------------------------
+
+Result<std::optional<EditConflict>> SqliteStore::Companies::firstChanged(const QSqlDatabase& db,
+                                                                         const std::vector<Company>& asRead) {
+    std::vector<long long> ids;
+    ids.reserve(asRead.size());
+    for (const Company& c : asRead)
+        ids.push_back(c.id);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(S(tables::recordedit::kSelectListed).arg(SelectColumns())))
+        return fail(q);
+    q.bindValue(QStringLiteral(":ids"), JsonIds(ids));
+    if (!q.exec())
+        return fail(q);
+    std::map<long long, Company> now;
+    while (q.next()) {
+        Company c = CompanyOfRow(q);
+        now.emplace(c.id, std::move(c));
+    }
+    if (q.lastError().isValid())
+        return fail(q);
+    // Read as the editor read them, so that the same stored value compares equal.
+    for (const Company& read : asRead) {
+        const auto it = now.find(read.id);
+        if (it == now.end() || it->second != read)
+            return std::optional<EditConflict>(
+                EditConflict{read.id, read[CompanyField::Name], it == now.end()});
+    }
+    return std::optional<EditConflict>();
+}
+
+Result<EditOutcome> SqliteStore::Companies::updateRecord(
+    const Company& asRead, const std::vector<std::pair<CompanyField, std::string>>& changes) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    EditOutcome outcome;
+    const Status status = WriteTransaction(c_, DbFile::Cominfo, *d, [&]() -> Status {
+        const Result<std::optional<EditConflict>> changed = firstChanged(*d, {asRead});
+        if (!changed)
+            return changed.status();
+        outcome.conflict = *changed;
+        if (outcome.conflict || changes.empty())
+            return Status::Ok();
+        QStringList sets;
+        QVariantMap params;
+        for (const auto& [field, value] : changes) {
+            // The column comes from the field table, never from what a user typed.
+            const QString column = QString::fromLatin1(FieldInfo(field).column);
+            sets << column + QStringLiteral("=:") + column;
+            const std::string stored = field == CompanyField::Name ? StoredName(value) : value;
+            params.insert(QStringLiteral(":") + column, QString::fromStdString(stored));
+        }
+        params.insert(QStringLiteral(":id"), asRead.id);
+        QSqlQuery q(*d);
+        if (!q.prepare(S(tables::recordedit::kUpdate).arg(sets.join(QStringLiteral(", ")))))
+            return fail(q);
+        Bind(q, params);
+        return Exec(c_, DbFile::Cominfo, q);
+    });
+    if (!status.ok())
+        return status;
+    if (outcome.conflict)
+        qCWarning(logStore).noquote()
+            << c_.path(DbFile::Cominfo) + QStringLiteral(": ") + ConflictReason(*outcome.conflict);
+    return outcome;
+}
+
+Result<long long> SqliteStore::Companies::insertRecord(const Company& company) {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    sqlite3* h = Connections::handle(*d);
+    long long id = 0;
+    const Status status = WriteTransaction(c_, DbFile::Cominfo, *d, [&]() -> Status {
+        Statement insert;
+        const QByteArray sql = InsertStatement().toUtf8();
+        if (sqlite3_prepare_v2(h, sql.constData(), -1, &insert.st, nullptr) != SQLITE_OK ||
+            InsertCompany(insert.st, company, Now()) != SQLITE_DONE)
+            return c_.failure(DbFile::Cominfo, QString::fromUtf8(sqlite3_errmsg(h)));
+        id = sqlite3_last_insert_rowid(h);
+        return Status::Ok();
+    });
+    if (!status.ok())
+        return status;
+    return id;
+}
+
+Result<EditOutcome> SqliteStore::Companies::deleteRecords(const std::vector<Company>& asRead,
+                                                          const std::optional<LogEntry>& logEntry) {
+    EditOutcome outcome;
+    if (asRead.empty())
+        return outcome;
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    const Status status = WriteTransaction(c_, DbFile::Cominfo, *d, [&]() -> Status {
+        const Result<std::optional<EditConflict>> changed = firstChanged(*d, asRead);
+        if (!changed)
+            return changed.status();
+        outcome.conflict = *changed;
+        if (outcome.conflict)
+            return Status::Ok();
+        std::vector<long long> ids;
+        for (const Company& c : asRead)
+            ids.push_back(c.id);
+        QSqlQuery q(*d);
+        if (!q.prepare(S(tables::recordedit::kDeleteListed)))
+            return fail(q);
+        q.bindValue(QStringLiteral(":ids"), JsonIds(ids));
+        if (Status s = Exec(c_, DbFile::Cominfo, q); !s.ok())
+            return s;
+        q.finish();
+        if (logEntry)
+            return static_cast<OperationLog&>(store_.log()).writeOn(*d, *logEntry);
+        return Status::Ok();
+    });
+    if (!status.ok())
+        return status;
+    if (outcome.conflict)
+        qCWarning(logStore).noquote()
+            << c_.path(DbFile::Cominfo) + QStringLiteral(": ") + ConflictReason(*outcome.conflict);
+    return outcome;
 }
 
 QString FilterWhere(const CompanyFilter& filter, QVariantMap* params) {

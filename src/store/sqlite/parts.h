@@ -13,6 +13,10 @@
 
 namespace torvane::sqlite {
 
+// A LIKE pattern finding text anywhere in a column: "%", the text with "!", "%" and "_" escaped
+// by "!", "%".
+QString ContainsPattern(const QString& text);
+
 // The WHERE text of a record filter; its values go into params under their names.
 QString FilterWhere(const CompanyFilter& filter, QVariantMap* params);
 
@@ -128,8 +132,18 @@ public:
     Result<DatabaseExport> exportDatabase(const CompanyFilter& filter,
                                           const std::vector<std::string>& columns, const QString& path,
                                           const QDateTime& when, const RecordProgress& progress) override;
+    Result<EditOutcome> updateRecord(
+        const Company& asRead, const std::vector<std::pair<CompanyField, std::string>>& changes) override;
+    Result<long long> insertRecord(const Company& company) override;
+    Result<EditOutcome> deleteRecords(const std::vector<Company>& asRead,
+                                      const std::optional<LogEntry>& logEntry) override;
 
 private:
+    // Inside a write transaction on db: the first of the records that no longer holds the values
+    // read, or nullopt when every one still does.
+    Result<std::optional<EditConflict>> firstChanged(const QSqlDatabase& db,
+                                                     const std::vector<Company>& asRead);
+
     QSqlDatabase db() { return c_.get(DbFile::Cominfo); }
     Status fail(const QSqlQuery& q) const { return c_.failure(DbFile::Cominfo, q.lastError()); }
 
@@ -153,6 +167,19 @@ private:
     Status setFolder(const std::vector<long long>& recordIds, int folderId);
     Status fail(const QSqlQuery& q) const { return c_.failure(DbFile::Cominfo, q.lastError()); }
 
+    Connections& c_;
+};
+
+class SqliteStore::OperationLog final : public LogStore {
+public:
+    explicit OperationLog(SqliteStore& store) : c_(store.connections()) {}
+    Status write(const LogEntry& entry) override;
+    Result<std::vector<LogEntry>> entries(const QDate& from, const QDate& through,
+                                          const QString& typeText) override;
+    // Writes the entry on the connection db (inside the caller's transaction).
+    Status writeOn(const QSqlDatabase& db, const LogEntry& entry);
+
+private:
     Connections& c_;
 };
 

@@ -159,6 +159,10 @@ Status SqliteStore::upgradeSchema() {
         if (Status st = Exec(c, DbFile::Cominfo, S(tables::crawlprogress::kCreate)); !st.ok())
             return st;
     }
+    if (!Exists(c, DbFile::Cominfo, QStringLiteral("log"))) {
+        if (Status st = ExecAll(c, DbFile::Cominfo, tables::oplog::kCreate); !st.ok())
+            return st;
+    }
     if (!NameChangesInstalled(c)) {
         if (Status st = ExecAll(c, DbFile::Cominfo, tables::namechanges::kCreate); !st.ok())
             return st;

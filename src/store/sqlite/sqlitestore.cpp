@@ -181,6 +181,7 @@ SqliteStore::SqliteStore(QString folder, std::string key, int busyTimeoutMs)
     settings_ = std::make_unique<Settings>(*this);
     mail_ = std::make_unique<Mail>(*this);
     favourites_ = std::make_unique<Favourites>(*this);
+    log_ = std::make_unique<OperationLog>(*this);
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -223,6 +224,9 @@ MailStore& SqliteStore::mail() {
 
 FavouriteStore& SqliteStore::favourites() {
     return *favourites_;
+}
+LogStore& SqliteStore::log() {
+    return *log_;
 }
 
 // --- helpers --------------------------------------------------------------------------------------

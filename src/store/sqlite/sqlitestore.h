@@ -48,6 +48,7 @@ public:
     SettingsStore& settings() override;
     MailStore& mail() override;
     FavouriteStore& favourites() override;
+    LogStore& log() override;
     Status upgradeSchema() override;
     QString folder() const override { return folder_; }
     QString mainFile() const override { return connections_.path(DbFile::Main); }
@@ -64,6 +65,7 @@ private:
     class Settings;
     class Mail;
     class Favourites;
+    class OperationLog;
 
     const QString folder_;
     const std::string key_;
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<Mail> mail_;
     std::unique_ptr<Favourites> favourites_;
+    std::unique_ptr<OperationLog> log_;
 };
 
 // The file checks of Open, on one file.

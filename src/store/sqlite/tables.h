@@ -255,6 +255,37 @@ inline constexpr char kFrom[] = "id>=:fromid";
 inline constexpr char kThrough[] = "id<=:through";
 }  // namespace records
 
+// --- cominfo.jdb: cominfo edited one record at a time -----------------------------------------
+// Each edit reads the rows it changes inside its write transaction and compares them with the
+// values the editor read before writing anything.
+namespace recordedit {
+// %1 the columns as records::kSelectPage reads them; the ids as a JSON array.
+inline constexpr char kSelectListed[] =
+    "SELECT %1 FROM cominfo WHERE id IN (SELECT value FROM json_each(:ids))";
+// %1 "column=:column" pairs of the changed fields.
+inline constexpr char kUpdate[] = "UPDATE cominfo SET %1 WHERE id=:id";
+inline constexpr char kDeleteListed[] = "DELETE FROM cominfo WHERE id IN (SELECT value FROM json_each(:ids))";
+}  // namespace recordedit
+
+// --- cominfo.jdb: log (the operation log) ------------------------------------------------------
+// Files made before the table existed get it at start-up, as the shipped schema has it. logdate
+// is "yyyy-MM-dd HH:mm:ss", so that text order is time order.
+namespace oplog {
+inline constexpr const char* kCreate[] = {
+    "CREATE TABLE IF NOT EXISTS log (id INTEGER PRIMARY KEY AUTOINCREMENT, type VARCHAR(100), note TEXT, "
+    "logdate TIMESTAMP)",
+    "CREATE INDEX IF NOT EXISTS log_logdate ON log (logdate)"};
+inline constexpr char kInsert[] = "INSERT INTO log (type, note, logdate) VALUES (:type, :note, :logdate)";
+// From the first day's midnight up to (not including) the midnight after the last day.
+inline constexpr char kBetween[] =
+    "SELECT type, note, logdate FROM log WHERE logdate>=:from AND logdate<:before ORDER BY logdate, id";
+// The same, the type containing a pattern (escaped with "!").
+inline constexpr char kBetweenOfType[] =
+    "SELECT type, note, logdate FROM log WHERE logdate>=:from AND logdate<:before AND type LIKE :type "
+    "ESCAPE '!' ORDER BY logdate, id";
+inline constexpr char kDateFormat[] = "yyyy-MM-dd HH:mm:ss";
+}  // namespace oplog
+
 // --- cominfo.jdb: cominfo as the duplicate filter reads it -----------------------------------
 // Set-based, on temporary tables of the connection (dropped before and after a run): the groups
 // of a value repeated within the scope, indexed by value; the ids of the records to delete (with
