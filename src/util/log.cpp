@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 namespace torvane {
@@ -120,6 +121,23 @@ void UninstallLogFile() {
         sink.installed = false;
     }
     sink.file.close();
+}
+
+void LogCaughtException(const QLoggingCategory& (*category)(), const char* where, bool critical) {
+    QString what = QStringLiteral("unknown exception");
+    try {
+        if (const std::exception_ptr caught = std::current_exception())
+            std::rethrow_exception(caught);
+    } catch (const std::exception& e) {
+        what = QString::fromUtf8(e.what());
+    } catch (...) {
+        // Not a standard exception: nothing more to say about it than "unknown exception".
+    }
+    const QString line = QString::fromUtf8(where) + QStringLiteral(": ") + what;
+    if (critical)
+        qCCritical(category).noquote() << line;
+    else
+        qCWarning(category).noquote() << line;
 }
 
 }  // namespace torvane
