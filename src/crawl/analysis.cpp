@@ -3,6 +3,7 @@
 
 #include "crawl/company.h"
 #include "crawl/searchrun.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 namespace torvane {
@@ -91,6 +92,7 @@ bool SearchRun::CompanyFX(const Job& job, const TEngine& engine) {
         return true;
     } catch (...) {
         // A failing job yields no company; the crawl goes on.
+        LogCaughtException(logCrawl, ("company page " + job.url).c_str());
     }
     return false;
 }

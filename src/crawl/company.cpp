@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crawl/match.h"
+#include "util/log.h"
 #include "util/regex.h"
 #include "util/strings.h"
 #include "util/url.h"
@@ -119,6 +120,7 @@ Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEng
         }
     } catch (...) {
         // Fields cut so far stay.
+        LogCaughtException(logCrawl, "cutting a company's fields");
     }
     return f;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "util/find.h"
+#include "util/log.h"
 #include "util/regex.h"
 #include "util/strings.h"
 #include "util/text.h"
@@ -143,6 +144,7 @@ std::string GetMatch(std::string_view sHtml, std::string_view sData, std::size_t
     try {
         return FirstAlternative(sHtml, sData, true, iLen, budget);
     } catch (...) {
+        LogCaughtException(logCrawl, "matching a template");
         return {};
     }
 }
@@ -157,6 +159,7 @@ std::string GetMatchMB(std::string_view sHtml, std::string_view sData, std::size
         regex::MatchBudget budget;
         return RegexValues(sHtml, sData, true, iLen, budget);
     } catch (...) {
+        LogCaughtException(logCrawl, "matching a template for every value");
         return {};
     }
 }
@@ -166,6 +169,7 @@ std::string GetMatchMB2(std::string_view sHtml, std::string_view sData, std::siz
     try {
         return CutValue(sHtml, sData, iStart, true, iLen);
     } catch (...) {
+        LogCaughtException(logCrawl, "cutting a value");
         return {};
     }
 }
@@ -184,6 +188,7 @@ std::string GetMatchMB3(const std::vector<std::string>& slResultList, std::strin
             return true;
         });
     } catch (...) {
+        LogCaughtException(logCrawl, "picking a value of a split block");
         result.clear();
     }
     return result;
@@ -257,6 +262,7 @@ std::string MatchTest(std::string_view sHtml, std::string_view sData, regex::Mat
     try {
         return FirstAlternative(sHtml, sData, false, std::numeric_limits<std::size_t>::max(), budget);
     } catch (...) {
+        LogCaughtException(logCrawl, "testing a template");
         return {};
     }
 }

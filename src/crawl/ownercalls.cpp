@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "util/log.h"
+
 namespace torvane {
 namespace {
 
@@ -110,7 +112,10 @@ void OwnerCalls::runQueued() {
             else
                 c.posted();
         } catch (...) {
-            // The caller must not wait forever; the crawl's calls do not throw.
+            // The crawl's calls do not throw: one that does is a programming error. It is logged as
+            // critical and goes no further: it cannot leave the event loop's slot this runs in, and
+            // the caller must not wait forever.
+            LogCaughtException(logCrawl, "call on the owner thread", true);
         }
         if (c.done) {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -6,6 +6,7 @@
 #include "crawl/searchrun.h"
 #include "store/store.h"
 #include "util/expr.h"
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/regex.h"
 #include "util/strings.h"
@@ -83,6 +84,7 @@ void TSearchThread::loop() {
             next = SearchUrl();
         } catch (...) {
             // The rest of this list page is given up; the engine goes on with its next page.
+            LogCaughtException(logCrawl, ("list page " + currentUrl_).c_str());
             next.kind = Step::Page;
             next.page = page_;
             next.urlIndex = urlIndex_;
@@ -133,6 +135,7 @@ TSearchThread::Step TSearchThread::SearchUrl() {
             TableFX(url, &step);
         } catch (...) {
             // Links found before the error stay with the page.
+            LogCaughtException(logCrawl, ("list page " + url).c_str());
         }
         step.pageCount = pageCount_;
         return step;

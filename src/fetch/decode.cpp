@@ -1,5 +1,6 @@
 #include "fetch/decode.h"
 
+#include "util/log.h"
 #include "util/text.h"
 
 namespace torvane {
@@ -26,6 +27,7 @@ std::string DecodePage(std::string_view bytes, int iBM, PageKind kind) {
         }
         return GbkToUtf8(bytes);
     } catch (...) {
+        LogCaughtException(logFetch, "decoding a page");
         return {};
     }
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace torvane {
@@ -223,6 +224,23 @@ void UninstallLogFile() {
         sink.installed = false;
     }
     CloseFile(sink);
+}
+
+void LogCaughtException(const QLoggingCategory& (*category)(), const char* where, bool critical) {
+    QString what = QStringLiteral("unknown exception");
+    try {
+        if (const std::exception_ptr caught = std::current_exception())
+            std::rethrow_exception(caught);
+    } catch (const std::exception& e) {
+        what = QString::fromUtf8(e.what());
+    } catch (...) {
+        // Not a standard exception: nothing more to say about it than "unknown exception".
+    }
+    const QString line = QString::fromUtf8(where) + QStringLiteral(": ") + what;
+    if (critical)
+        qCCritical(category).noquote() << line;
+    else
+        qCWarning(category).noquote() << line;
 }
 
 }  // namespace torvane

@@ -48,4 +48,9 @@ bool InstallLogFile(const QString& dataFolder, bool echo, const LogFileOptions& 
 // Stops writing to the file (messages go to stderr again).
 void UninstallLogFile();
 
+// Inside a catch block: logs "<where>: <what>" to the category as a warning (as critical with
+// critical set), where <what> is the exception's what() for a std::exception and "unknown
+// exception" for anything else.
+void LogCaughtException(const QLoggingCategory& (*category)(), const char* where, bool critical = false);
+
 }  // namespace torvane

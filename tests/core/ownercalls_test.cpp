@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crawl/ownercalls.h"
+#include "util/log.h"
 
 namespace torvane {
 namespace {
@@ -83,6 +88,33 @@ TEST(OwnerCalls, CallsFromManyThreadsAllRun) {
     for (std::thread& w : workers)
         w.join();
     EXPECT_EQ(blocking, kThreads * kEach / 50);
+}
+
+// A call that throws is a programming error: it reaches the log of the data folder, what() of a
+// standard exception and a mention of anything else, and the calls after it still run.
+TEST(OwnerCalls, ACallThatThrowsIsLoggedAndTheQueueGoesOn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(InstallLogFile(dir.path(), false));
+    OwnerCalls calls;
+    bool after = false;  // owner thread only
+    bool blockingReturned = false;
+    std::thread worker([&] {
+        calls.post([] { throw std::runtime_error("no such engine row 7"); });
+        calls.call([] { throw 42; });
+        blockingReturned = true;
+        calls.post([&] { after = true; });
+    });
+    const bool ran = RunUntil([&] { return after; });
+    worker.join();
+    UninstallLogFile();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(blockingReturned);
+    QFile f(QDir(dir.path()).filePath(QString::fromLatin1(kLogFileName)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    for (const char* line : {"critical torvane.crawl: call on the owner thread: no such engine row 7",
+                             "critical torvane.crawl: call on the owner thread: unknown exception"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.toStdString();
 }
 
 }  // namespace
