@@ -838,7 +838,7 @@ TEST_F(ExportTest, FormulaLikeValuesAreWrittenAsText) {
         const std::optional<Grid> xls = ReadXls(File("f.xls"));
         ASSERT_TRUE(xls);
         EXPECT_EQ((*xls)[1], (std::vector<ReadCell>{NumberCell("-3"), TextCell(c.value)}));
-        for (const BiffRecord& r : WorksheetRecords(File("f.xls")))
+        for (const BiffRecord& r : ReadWorkbook(File("f.xls")).sheet)
             EXPECT_NE(r.type, 0x0006) << "a FORMULA record";
     }
 }

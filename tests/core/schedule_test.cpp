@@ -460,7 +460,7 @@ TEST_F(ScheduleStoreTest, FormOfAFreshStoreAndOutOfRangeValues) {
     EXPECT_EQ(fresh.autoSaveIndex, 2);
     EXPECT_EQ(fresh.maxPerPage, 200);
     EXPECT_FALSE(fresh.autoStart);
-    EXPECT_TRUE(fresh.autoGJTX);
+    EXPECT_FALSE(fresh.autoGJTX);  // a new data folder ships with the power action off
     EXPECT_EQ(fresh.autoGJIndex, 0);
     EXPECT_EQ(fresh.teskStartTime, QTime(5, 0));
     const std::array<bool, 7> all{true, true, true, true, true, true, true};

@@ -389,8 +389,9 @@ private slots:
         Browse(dialog, Out("long.xls"));
         QVERIFY(RunExport(dialog));
         QCOMPARE(messages_,
-                 QStringList{Q("数据导出操作完成\n以下文字超过单元格所能容纳的32767个字符，已截断：\n"
-                               "第2条记录的“公司简介”（long.xls）")});
+                 QStringList{Q(
+                     "数据导出操作完成\n共导出 3 条记录\n以下文字超过单元格所能容纳的32767个字符，已截断：\n"
+                     "第2条记录的“公司简介”（long.xls）")});
         QCOMPARE(messageKinds_, QList<MessageKind>{MessageKind::Warning});
         QCOMPARE(OutEntries(), QStringList{Q("long.xls")});
     }

@@ -471,6 +471,7 @@ private slots:
         QTest::mouseClick(form->checkBox(RecordQuery::Tel), Qt::LeftButton);
         QTest::keyClicks(form->edit(RecordQuery::Tel), QStringLiteral("0571-3"));  // "丁" alone
         QTest::mouseClick(form->queryButton(), Qt::LeftButton);
+        w->records().waitForPage();
         QVERIFY(waitFor([&] { return !w->records().isCounting(); }));
         QCOMPARE(w->resultView()->model(), w->records().model());
         QCOMPARE(w->records().recordCount(), 1);
@@ -579,7 +580,9 @@ private slots:
             shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1);
         });
         showEngineRecords(*w, engine);
-        QCOMPARE(shapes, QList<int>{int(Qt::WaitCursor)});
+        // The list empties when the load starts and fills under the busy cursor when the page is in.
+        QVERIFY(!shapes.isEmpty());
+        QCOMPARE(shapes.last(), int(Qt::WaitCursor));
         QVERIFY(!QApplication::overrideCursor());
 
         // A query searching text in a column: its first page at once, the count in the background.
@@ -650,11 +653,12 @@ private slots:
         const long long kept = countCompanies();
 
         QVERIFY(chooseMenuCommand(*w, QStringLiteral("工具(&T)"), QStringLiteral("压缩数据库(&C)")));
+        w->records().waitForPage();  // the list is read again after the compaction
         QCOMPARE(messages_.size(), 2);
         QCOMPARE(messages_[0], QStringLiteral("压缩数据库将回收被已删除数据占用的磁盘空间，确实要压缩吗?"));
         QVERIFY2(messages_[1].startsWith(QStringLiteral("数据库压缩完成：") + file),
                  qPrintable(messages_[1]));
-        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(waitFor([] { return !QApplication::overrideCursor(); }));  // the list read again
         QVERIFY(QFileInfo(file).size() < before / 2);
         QCOMPARE(countCompanies(), kept);
         // The window goes on reading and searching.
@@ -714,6 +718,7 @@ private slots:
                 engines = view;
         QVERIFY(engines);
         clickRow(engines, engines->model()->index(0, EngineListModel::kColName));
+        w->records().waitForPage();
         QAbstractItemModel* list = w->resultView()->model();
         QModelIndex row;
         for (int r = 0; r < list->rowCount() && !row.isValid(); ++r)

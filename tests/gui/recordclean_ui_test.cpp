@@ -379,6 +379,7 @@ void RecordCleanUiTest::favouritesFileMoveRemoveAndShowAFolder() {
     QTableView* engines = categoryListView(*w);
     QVERIFY(engines);
     ClickItem(engines, engines->model()->index(0, EngineListModel::kColName));
+    w->records().waitForPage();
     QCOMPARE(w->records().recordCount(), 5);
     QTableView* list = w->resultView();
 
@@ -405,6 +406,7 @@ void RecordCleanUiTest::favouritesFileMoveRemoveAndShowAFolder() {
     // Selecting A shows its three records on the page "客户信息", the first row selected.
     QVERIFY(click(w.get(), Q("客户管理")));
     ClickItem(w->favourites().view(), Find(w->favourites().model(), Q("A")));
+    w->records().waitForPage();
     QCOMPARE(w->records().folderId(), 1);
     QCOMPARE(list->model()->rowCount(), 3);
     QCOMPARE(w->pages()->tabText(w->pages()->currentIndex()), Q("客户信息"));
@@ -418,11 +420,13 @@ void RecordCleanUiTest::favouritesFileMoveRemoveAndShowAFolder() {
     ClickItem(list, list->model()->index(1, 1));
     pickFolder(Q("B"));
     QVERIFY(runListCommand(*w, Q("移动该信息到...")));
+    w->records().waitForPage();  // the folder is read again
     QCOMPARE(list->model()->rowCount(), 2);
     QCOMPARE(w->statusPanel(0)->text(), Q("共找到 [2] 条记录"));
     QCOMPARE(w->records().recordCount(), 2);
     QCOMPARE(Cominfo("SELECT id FROM cominfo WHERE favid=2"), L({"2"}));
     ClickItem(w->favourites().view(), Find(w->favourites().model(), Q("B")));
+    w->records().waitForPage();
     QCOMPARE(list->model()->rowCount(), 1);
     QCOMPARE(list->model()->index(0, 1).data().toString(), Q("r2"));
     QCOMPARE(pagerLabel->text(), Q("第 1/1 页"));
@@ -433,6 +437,7 @@ void RecordCleanUiTest::favouritesFileMoveRemoveAndShowAFolder() {
     ClickItem(list, list->model()->index(0, 1));
     QVERIFY(runListCommand(*w, Q("从收藏夹中删除(&D)")));
     QCOMPARE(texts(), L({"确定要从收藏夹中删除吗？"}));
+    w->records().waitForPage();
     QCOMPARE(list->model()->rowCount(), 0);
     QCOMPARE(w->statusPanel(0)->text(), Q("共找到 [0] 条记录"));
     QCOMPARE(pagerLabel->text(), Q("第 0/0 页"));
@@ -449,6 +454,7 @@ void RecordCleanUiTest::favouritesFileMoveRemoveAndShowAFolder() {
     QVERIFY(click(w.get(), Q("企业名录搜索")));
     QVERIFY(w->tree().selectNode(w->tree().model()->findNode(9000, kSortRegion)));
     ClickItem(engines, engines->model()->index(0, EngineListModel::kColName));
+    w->records().waitForPage();
     QCOMPARE(list->model()->rowCount(), 5);
     ClickItem(list, list->model()->index(0, 1));
     QVERIFY(runListCommand(*w, Q("从收藏夹中删除(&D)")));
@@ -550,6 +556,7 @@ void RecordCleanUiTest::toolsOpenOnTheWindowsSelection() {
     QTableView* engines = categoryListView(*w);
     QVERIFY(engines);
     ClickItem(engines, engines->model()->index(0, EngineListModel::kColName));
+    w->records().waitForPage();
     QCOMPARE(w->records().recordCount(), 3);
 
     // The Tools menu's filter: the selected engine and region can be chosen; the list follows.
@@ -569,6 +576,7 @@ void RecordCleanUiTest::toolsOpenOnTheWindowsSelection() {
         QTest::mouseClick(d->btnNext, Qt::LeftButton);
     });
     filter->trigger();
+    w->records().waitForPage();
     QVERIFY(engineOffered);
     QVERIFY(categoryOffered);
     QCOMPARE(w->records().recordCount(), 2);
