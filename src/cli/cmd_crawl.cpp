@@ -110,6 +110,11 @@ int CmdCrawl(Context& ctx, const Values& values) {
                 << "\n";
     });
 
+    QObject::connect(&crawler, &Crawler::companiesRefused, [&](int count) {
+        ctx.err << (ctx.outIsTerminal ? "\r\033[K" : "") << "torvane-cli crawl: " << count
+                << " companies refused by the database, not stored (see torvane.log)\n";
+    });
+
     QObject::connect(&crawler, &Crawler::debugLine, [&](const QString& line) {
         ctx.out << (ctx.outIsTerminal ? "\r\033[K" : "") << line.toStdString() << "\n";
     });

@@ -31,8 +31,8 @@ int CmdMatch(Context& ctx, const Values& values) {
     const std::string text = SanitizeUtf8(page.bytes);
     const std::string decoded = DecodeTemplateText(tmpl);
     regex::MatchBudget budget;
-    const std::string found =
-        raw ? MatchTest(text, decoded, budget) : GetMatch(text, decoded, static_cast<std::size_t>(len), budget);
+    const std::string found = raw ? MatchTest(text, decoded, budget)
+                                  : GetMatch(text, decoded, static_cast<std::size_t>(len), budget);
     if (budget.ranOut()) {
         ctx.err << "torvane-cli match: the template timed out (it needed more than "
                 << regex::MatchLimits::kDefaultAllowance.count()

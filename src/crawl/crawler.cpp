@@ -296,8 +296,10 @@ void Crawler::saveDone(long long lastSeq, std::vector<ProgressUpdate> progress,
         if (!lastSaveError_.isEmpty())
             qCInfo(logCrawl) << "results saved again after a failure";
         lastSaveError_.clear();
-        if (outcome->refused > 0)
+        if (outcome->refused > 0) {
             qCWarning(logCrawl) << outcome->refused << "companies refused by the database";
+            emit companiesRefused(outcome->refused);
+        }
         if (!outcome->copyFailure.ok())
             qCWarning(logCrawl).noquote()
                 << "the engine table's copy of the progress is behind:" << outcome->copyFailure.message();

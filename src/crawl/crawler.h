@@ -112,6 +112,9 @@ signals:
     // A save was written (stored rows) or failed (message naming the file and the reason).
     void saved(int stored);
     void saveFailed(const QString& message);
+    // A save stored its rows but the database refused count of them alone (a value it will not
+    // take): those companies are not stored and not tried again.
+    void companiesRefused(int count);
 
 private:
     friend class SearchRun;

@@ -354,7 +354,7 @@ public:
 
 // What the database export did.
 struct DatabaseExport {
-    long long records = 0;  // 0: the filter selected no record, and no file was written
+    long long records = 0;   // 0: the filter selected no record, and no file was written
     bool cancelled = false;  // stopped by the progress callback: no file
     // The file is complete, but LastExport could not be set on its records.
     Status markFailure;

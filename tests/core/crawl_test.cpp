@@ -786,6 +786,43 @@ TEST_F(CrawlTest, AStoreThatCannotBeReadStopsTheSearch) {
     EXPECT_EQ(data.Count(), 0);
 }
 
+// Rows the database refuses alone during a crawl are told, not only logged.
+class RefusingOneRow : public testing::CompanyStoreProxy {
+public:
+    using CompanyStoreProxy::CompanyStoreProxy;
+    Result<SaveOutcome> save(const std::vector<Company>& companies,
+                             const std::vector<ProgressUpdate>& progress) override {
+        if (companies.empty())
+            return CompanyStoreProxy::save(companies, progress);
+        // The first company of each save stands for one the database will not take.
+        Result<SaveOutcome> outcome =
+            CompanyStoreProxy::save(std::vector<Company>(companies.begin() + 1, companies.end()), progress);
+        if (outcome)
+            ++outcome->refused;
+        return outcome;
+    }
+};
+
+TEST_F(CrawlTest, CompaniesTheDatabaseRefusesAreTold) {
+    DataFolderFixture data(*site_);
+    RefusingOneRow refusing(data.store().companies());
+    StoreWithCompanies store(data.store(), refusing);
+    EngineListModel categoryList(false), keywordList(true);
+    ResultListModel results;
+    Crawler crawler(store, data.path(), &categoryList, &keywordList, &results);
+    CrawlSettings settings;
+    settings.autoSaveRows = 10;
+    crawler.setSettings(settings);
+    ASSERT_TRUE(data.Load(categoryList, 0, kDemoRegion).ok());
+    int told = 0;
+    QObject::connect(&crawler, &Crawler::companiesRefused, [&](int count) { told += count; });
+    ASSERT_TRUE(crawler.B1Click(SearchTab::Category).isEmpty());
+    crawler.waitForSearchEnd();
+    crawler.waitForThreads();
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(data.Count() + told, ExpectedTotal(data, *site_));
+}
+
 TEST_F(CrawlTest, OneSearchAtATimeOnADataFolder) {
     std::unique_ptr<DemoSite> slow(StartSite(100));
     DataFolderFixture data(*slow);

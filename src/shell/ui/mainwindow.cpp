@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,7 +20,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -47,6 +47,7 @@
 #include "records/ui/queryform.h"
 #include "records/ui/recordtable.h"
 #include "records/ui/recordtoolscontroller.h"
+#include "shell/programs.h"
 #include "shell/ui/closesys.h"
 #include "shell/ui/compactcommand.h"
 #include "shell/ui/notifications.h"
@@ -591,6 +592,9 @@ void TfrmMain::connectCrawler() {
     connect(&crawler_, &Crawler::saveFailed, this, [this](const QString& message) {
         SetStatusText(QStringLiteral("保存搜索结果失败：%1").arg(message), 0);
     });
+    connect(&crawler_, &Crawler::companiesRefused, this, [this](int count) {
+        SetStatusText(QStringLiteral("有 %1 条公司信息被数据库拒绝，未能保存（详见日志）").arg(count), 0);
+    });
     connect(&crawler_, &Crawler::threadsEnded, this, [this] {
         // A search ended with results the store refused: say so once, with the reason.
         if (crawler_.unsavedRows() > 0)
@@ -831,12 +835,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMain::openProgram(const QString& name) {
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isExecutable()) {
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (!QFileInfo(QDir(folder).filePath(name)).exists()) {
         ShowWarning(this, QStringLiteral("当前目录找不到综合查询模板，请更新程序"));
         return;
     }
-    QProcess::startDetached(path, {}, QCoreApplication::applicationDirPath());
+    if (const Status started = StartProgram(folder, name); !started) {
+        qCWarning(logApp).noquote() << "cannot start" << started.message();
+        ShowWarning(this, QStringLiteral("程序未能启动：%1").arg(started.message()));
+    }
 }
 
 void TfrmMain::openAddress(const QString& address) {

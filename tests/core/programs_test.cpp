@@ -1,0 +1,58 @@
+// Starting another program of the suite: what cannot be started says so, with the file and the
+// reason, instead of nothing happening.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "shell/programs.h"
+
+namespace torvane {
+namespace {
+
+void WriteProgram(const QString& path, const QByteArray& text, bool executable) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(text), text.size());
+    f.close();
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (executable)
+        permissions |= QFileDevice::ExeOwner;
+    ASSERT_TRUE(QFile::setPermissions(path, permissions));
+}
+
+TEST(StartProgram, SaysWhyAProgramDoesNotStart) {
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    WriteProgram(dir.filePath(QStringLiteral("good")), "#!/bin/sh\ntouch \"$PWD/started\"\n", true);
+    WriteProgram(dir.filePath(QStringLiteral("plain")), "#!/bin/sh\n", false);
+    WriteProgram(dir.filePath(QStringLiteral("broken")), "#!/nonexistent/interpreter\n", true);
+    const struct {
+        const char* name;
+        bool ok;
+        const char* reason;
+    } cases[] = {
+        {"good", true, ""},
+        {"missing", false, "No such file or directory"},
+        {"plain", false, "Permission denied"},
+        {"broken", false, ""},  // the system's reason
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Status s = StartProgram(dir.path(), QString::fromLatin1(c.name));
+        EXPECT_EQ(s.ok(), c.ok) << s.message().toStdString();
+        if (!c.ok) {
+            EXPECT_EQ(s.file(), dir.filePath(QString::fromLatin1(c.name)));
+            EXPECT_FALSE(s.reason().isEmpty());
+            EXPECT_TRUE(s.reason().contains(QLatin1String(c.reason))) << s.reason().toStdString();
+        }
+    }
+    // The good one ran in the program folder.
+    for (int i = 0; i < 100 && !QFile::exists(started); ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(started));
+}
+
+}  // namespace
+}  // namespace torvane
