@@ -238,8 +238,14 @@ AutoSetOutcome AutoSetTemplates(const EngineForm& form, const std::string& maxPa
     // The first company link of the list template: its first alternative's link expression, with
     // the URL template after "||" and the exclusion after "$N$" as the crawl applies them.
     const std::string listTemplate = SplitTextItem(form.listTemplate.toStdString(), "$$", 0);
-    const auto [rule, urlTemplate] = SplitAtFirst(listTemplate, "||");
-    const auto [expression, exclusion] = SplitAtFirst(rule, "$N$");
+    // Named references, not structured bindings: the lambda below uses the template and the
+    // exclusion, and clang before 16 cannot capture structured bindings.
+    const auto templateParts = SplitAtFirst(listTemplate, "||");
+    const std::string& rule = templateParts.first;
+    const std::string& urlTemplate = templateParts.second;
+    const auto ruleParts = SplitAtFirst(rule, "$N$");
+    const std::string& expression = ruleParts.first;
+    const std::string& exclusion = ruleParts.second;
     std::string link;
     if (const auto compiled = regex::Compile(expression)) {
         regex::ForEachMatch(*compiled, listPage, [&](const regex::RegexMatch& m) {
