@@ -13,16 +13,13 @@
 #include "util/expr.h"
 #include "util/url.h"
 
+#include "fuzz.h"
+
 namespace {
 
 using torvane::HtmlItem;
 using torvane::HtmlItemKind;
 using torvane::HtmlSpan;
-
-void Check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
 
 bool Inside(HtmlSpan inner, HtmlSpan outer) {
     return inner.pos >= outer.pos && inner.end() <= outer.end();
@@ -45,34 +42,34 @@ bool IsNamed(std::string_view name, std::string_view lower) {
 }
 
 void CheckTag(std::string_view page, const HtmlItem& tag) {
-    Check(page[tag.whole.pos] == '<' && page[tag.whole.end() - 1] == '>');
-    Check(tag.text.pos == tag.whole.pos + 1 && tag.text.end() == tag.whole.end() - 1);
-    Check(tag.name.pos == tag.text.pos && Inside(tag.name, tag.text));
+    FUZZ_CHECK(page[tag.whole.pos] == '<' && page[tag.whole.end() - 1] == '>');
+    FUZZ_CHECK(tag.text.pos == tag.whole.pos + 1 && tag.text.end() == tag.whole.end() - 1);
+    FUZZ_CHECK(tag.name.pos == tag.text.pos && Inside(tag.name, tag.text));
     std::size_t last = tag.name.end();
     for (const torvane::HtmlParam& p : tag.params) {
-        Check(p.whole.pos >= last && Inside(p.whole, tag.text));
-        Check(p.name.len > 0 && p.name.pos == p.whole.pos && Inside(p.name, p.whole));
-        Check(Inside(p.value, p.whole));
-        Check(!IsBlank(page[p.name.pos]) && !IsBlank(page[p.name.end() - 1]));
+        FUZZ_CHECK(p.whole.pos >= last && Inside(p.whole, tag.text));
+        FUZZ_CHECK(p.name.len > 0 && p.name.pos == p.whole.pos && Inside(p.name, p.whole));
+        FUZZ_CHECK(Inside(p.value, p.whole));
+        FUZZ_CHECK(!IsBlank(page[p.name.pos]) && !IsBlank(page[p.name.end() - 1]));
         last = p.whole.end();
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(htmlscan) {
     const std::string page(reinterpret_cast<const char*>(data), size);
     std::size_t stops = 0;
     std::string_view stopText;
     const torvane::HtmlScanner scanner(page, [&](std::string_view message, std::string_view text) {
         if (message == torvane::kHtmlNoAttributeName) {
-            Check(text.size() >= 2 && text.front() == '<' && text.back() == '>');
+            FUZZ_CHECK(text.size() >= 2 && text.front() == '<' && text.back() == '>');
             return;
         }
         ++stops;
         stopText = text;
     });
-    Check(stops <= 1);
+    FUZZ_CHECK(stops <= 1);
 
     // Items end to end from the start.
     std::size_t covered = 0;
@@ -80,24 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool plainText = scanner.items().size() == 1 && scanner.items()[0].whole.len == page.size() &&
                            scanner.items()[0].kind == HtmlItemKind::Text;
     for (const HtmlItem& item : scanner.items()) {
-        Check(item.whole.pos == covered && item.whole.len > 0 && item.whole.end() <= page.size());
-        Check(Inside(item.text, item.whole));
+        FUZZ_CHECK(item.whole.pos == covered && item.whole.len > 0 && item.whole.end() <= page.size());
+        FUZZ_CHECK(Inside(item.text, item.whole));
         const std::string_view whole = std::string_view(page).substr(item.whole.pos, item.whole.len);
         switch (item.kind) {
             case HtmlItemKind::Text:
-                Check(item.text.pos == item.whole.pos && item.text.len == item.whole.len);
-                Check(plainText || afterRawTextTag || whole.find('<') == std::string_view::npos);
+                FUZZ_CHECK(item.text.pos == item.whole.pos && item.text.len == item.whole.len);
+                FUZZ_CHECK(plainText || afterRawTextTag || whole.find('<') == std::string_view::npos);
                 break;
             case HtmlItemKind::Tag:
                 CheckTag(page, item);
                 break;
             case HtmlItemKind::Comment:
-                Check(whole.starts_with("<!--") && item.text.pos == item.whole.pos + 4);
-                Check(whole.ends_with("-->") ? item.text.end() + 3 == item.whole.end()
-                                             : item.whole.end() == page.size());
+                FUZZ_CHECK(whole.starts_with("<!--") && item.text.pos == item.whole.pos + 4);
+                FUZZ_CHECK(whole.ends_with("-->") ? item.text.end() + 3 == item.whole.end()
+                                                  : item.whole.end() == page.size());
                 break;
             case HtmlItemKind::ServerScript:
-                Check(whole.starts_with("<%") && whole.ends_with("%>") && whole.size() >= 4);
+                FUZZ_CHECK(whole.starts_with("<%") && whole.ends_with("%>") && whole.size() >= 4);
                 break;
         }
         const std::string_view name = scanner.Name(item);
@@ -107,20 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A scan stops only at a reported error, which carries the rest of the page.
     if (stops == 0)
-        Check(covered == page.size());
+        FUZZ_CHECK(covered == page.size());
     else
-        Check(stopText == std::string_view(page).substr(covered));
+        FUZZ_CHECK(stopText == std::string_view(page).substr(covered));
 
     // What the wizard reads from the items.
     const torvane::PageLinks links = torvane::CollectLinks(scanner, {"b", "font", "img"});
-    Check(links.texts.size() == links.addresses.size());
+    FUZZ_CHECK(links.texts.size() == links.addresses.size());
     for (std::size_t i = 0; i < links.texts.size(); ++i)
-        Check(!links.texts[i].empty() && !links.addresses[i].empty());
+        FUZZ_CHECK(!links.texts[i].empty() && !links.addresses[i].empty());
     for (const std::string& address : links.all)
-        Check(!address.empty());
+        FUZZ_CHECK(!address.empty());
     const torvane::CompanyPageTexts texts = torvane::ReadCompanyPage(page);
     for (const std::string& text : texts.texts)
-        Check(!text.empty() && page.find(text) != std::string::npos);
+        FUZZ_CHECK(!text.empty() && page.find(text) != std::string::npos);
 
     // A list-page URL template proposed from these links numbers its pages or fails cleanly.
     const std::string tmpl = torvane::DeriveListUrlTemplate("http://h/d/list.asp?p=1", links, {});

@@ -10,12 +10,9 @@
 #include "support/regex_shortcuts.h"
 #include "util/text.h"
 
-namespace {
+#include "fuzz.h"
 
-void Check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+namespace {
 
 // Splits a "^"-joined result.
 std::vector<std::string_view> Values(std::string_view joined) {
@@ -33,7 +30,7 @@ std::vector<std::string_view> Values(std::string_view joined) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(match) {
     if (size < 1)
         return 0;
     // Small limits most of the time so that cutting is exercised.
@@ -50,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (torvane::IsValidUtf8(p) && torvane::IsValidUtf8(tmpl)) {
             // Every piece of the result lies inside one cleaned value, so none is over the limit.
             for (std::string_view v : Values(field))
-                Check(torvane::GbkWidth(v) <= iLen);
+                FUZZ_CHECK(torvane::GbkWidth(v) <= iLen);
         }
         torvane::MatchTest(p, tmpl);
         torvane::RegexGroupPairs(p, tmpl);
@@ -58,15 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string cleaned = torvane::CleanField(page, iLen);
-    Check(torvane::GbkWidth(cleaned) <= iLen);
+    FUZZ_CHECK(torvane::GbkWidth(cleaned) <= iLen);
     if (torvane::IsValidUtf8(page))
-        Check(torvane::IsValidUtf8(cleaned));
+        FUZZ_CHECK(torvane::IsValidUtf8(cleaned));
     // Trimmed before the cut, so only the start is sure to be free of blanks.
     if (!cleaned.empty())
-        Check(static_cast<unsigned char>(cleaned.front()) > 32);
+        FUZZ_CHECK(static_cast<unsigned char>(cleaned.front()) > 32);
 
     const std::string link = torvane::CleanLink(page);
-    Check(link.find_first_of("\"'<>") == std::string::npos);
+    FUZZ_CHECK(link.find_first_of("\"'<>") == std::string::npos);
 
     // The page's lines form a block; the template picks among them.
     std::vector<std::string> block;
@@ -80,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = nl + 1;
     }
     const std::string picked = torvane::GetMatchMB3(block, tmpl, iLen);
-    Check(torvane::GbkWidth(picked) <= iLen);
+    FUZZ_CHECK(torvane::GbkWidth(picked) <= iLen);
     return 0;
 }

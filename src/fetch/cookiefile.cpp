@@ -55,7 +55,7 @@ std::string SystemError(const std::string& path) {
 
 bool CookieFits(const StoredCookie& c) {
     return !c.domain.empty() && !c.name.empty() && Clean(c.domain) && Clean(c.path) && Clean(c.name) &&
-           Clean(c.value) && c.domain.front() != '#';
+           Clean(c.value) && c.domain.front() != '#' && c.domain.front() != '.';
 }
 
 std::vector<StoredCookie> ParseCookieFile(std::string_view text) {
@@ -80,7 +80,7 @@ std::vector<StoredCookie> ParseCookieFile(std::string_view text) {
         if (!c.domain.empty() && c.domain.front() == '.')
             c.domain.erase(0, 1);
         c.includeSubdomains = f[1] == "TRUE";
-        c.path = std::string(f[2]);
+        c.path = f[2].empty() ? std::string("/") : std::string(f[2]);  // as the file is written
         c.secure = f[3] == "TRUE";
         const auto [ptr, ec] = std::from_chars(f[4].data(), f[4].data() + f[4].size(), c.expires);
         if (ec != std::errc() || ptr != f[4].data() + f[4].size())

@@ -22,7 +22,9 @@ struct StoredCookie {
 };
 
 // Whether a cookie can be written as one line of the file: a domain and a name, and no tab, line
-// break or other control character in any field (such a cookie would change the file's lines).
+// break or other control character in any field (such a cookie would change the file's lines); the
+// domain starts neither with "#" (a comment) nor with "." (no host name does; the file's own "."
+// marks a domain cookie).
 bool CookieFits(const StoredCookie& cookie);
 
 // The cookies of a file's text; comment lines and lines that are no cookie are skipped.

@@ -94,7 +94,8 @@ std::string Convert(Direction direction, std::string_view in, std::string_view r
         // EILSEQ or EINVAL (truncated sequence at the end): replace and go on.
         if (out.size() - used < replacement.size())
             GrowOutput(out, out.size() * 2 + replacement.size());
-        std::memcpy(out.data() + used, replacement.data(), replacement.size());
+        if (!replacement.empty())  // an empty view may have no buffer at all
+            std::memcpy(out.data() + used, replacement.data(), replacement.size());
         used += replacement.size();
         size_t n = skip(reinterpret_cast<const unsigned char*>(inPtr), inLeft);
         inPtr += n;

@@ -46,6 +46,12 @@ TEST(CookieFileTest, LinesRoundTripAndForeignLinesAreSkipped) {
     EXPECT_EQ(ParseCookieFile("# comment\r\nshort\tline\r\na.com\tFALSE\t/\tFALSE\tsoon\tn\tv\r\n"
                               "a.com\tFALSE\t/\tFALSE\t0\tn\tv\r\n"),
               std::vector<StoredCookie>{Cookie("a.com", false, "/", "n", "v")});
+    // An empty path is the whole site, as the file is written: the cookie reads back the same.
+    const std::vector<StoredCookie> noPath = ParseCookieFile("a.com\tFALSE\t\tFALSE\t0\tn\tv\n");
+    EXPECT_EQ(noPath, std::vector<StoredCookie>{Cookie("a.com", false, "/", "n", "v")});
+    EXPECT_EQ(ParseCookieFile(CookieFileText(noPath)), noPath);
+    // A domain with two leading dots names no host: the line is no cookie.
+    EXPECT_EQ(ParseCookieFile("..a.com\tTRUE\t/\tFALSE\t0\tn\tv\n"), std::vector<StoredCookie>());
 }
 
 TEST(CookieFileTest, CookiesThatWouldChangeTheLinesAreLeftOut) {

@@ -1,0 +1,9 @@
+// Fuzzes the .csv import reader: the input is the file (see importcheck.h for what is checked).
+#include <cstddef>
+#include <cstdint>
+
+#include "importcheck.h"
+
+FUZZ_TARGET(csvimport) {
+    return torvane::fuzz::CheckImportFile(data, size, ".csv");
+}

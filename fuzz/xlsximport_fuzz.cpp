@@ -1,0 +1,9 @@
+// Fuzzes the .xlsx import reader: the input is the file (see importcheck.h for what is checked).
+#include <cstddef>
+#include <cstdint>
+
+#include "importcheck.h"
+
+FUZZ_TARGET(xlsximport) {
+    return torvane::fuzz::CheckImportFile(data, size, ".xlsx");
+}
