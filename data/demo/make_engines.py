@@ -5,6 +5,8 @@ in both shipped forms from the one table below:
   sql/main/90_demo_engines.sql   region category "示例" and its engines in the shipped main.jdb
   data/demo/demo.cpt             the category engines as an engine file (GBK, CR LF)
   data/demo/demo_keyword.cpt     the keyword engine as an engine file (import it on the keyword page)
+  data/demo/hostile.cpt          engines for the hostile directory (torvane-demo-site --hostile,
+                                 http://127.0.0.1:8098/)
 
 Run it again after changing an engine: python3 data/demo/make_engines.py
 """
@@ -83,6 +85,16 @@ ENGINES = [
          bz=1, pagecs=r"共(\d+)页", tabletemplate=LINK + r'/co/\d+\.html', fields=STANDARD),
 ]
 
+HOSTILE = "http://127.0.0.1:8098"
+HOSTILE_ENGINES = [
+    dict(name="敌意站点-公司列表", tableurl=f"{HOSTILE}/list_(PAGENUM).html", pagecount=6,
+         tabletemplate=LINK + '[^"]+', fields=STANDARD),
+    dict(name="敌意站点-两万链接", tableurl=f"{HOSTILE}/many_(PAGENUM).html", pagecount=1,
+         tabletemplate=LINK + '[^"]+', fields=STANDARD),
+    dict(name="敌意站点-UTF-8", tableurl=f"{HOSTILE}/u/list_(PAGENUM).html", pagecount=1, bm=1,
+         tabletemplate=LINK + '[^"]+', fields=STANDARD),
+]
+
 FIELD_COLUMNS = ["comname", "comlxr", "comzw", "comjyfw", "comtel", "comfax", "comaddress", "compostcode",
                  "comemail", "comurl", "jj", "commobile"]
 
@@ -147,3 +159,4 @@ if __name__ == "__main__":
     write_sql()
     write_cpt("demo.cpt", [e for e in ENGINES if e.get("bz", 0) == 0])
     write_cpt("demo_keyword.cpt", [e for e in ENGINES if e.get("bz", 0) == 1])
+    write_cpt("hostile.cpt", HOSTILE_ENGINES)

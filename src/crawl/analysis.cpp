@@ -106,7 +106,7 @@ void SearchRun::saveCompany(const Job& job, const Company& cut, std::vector<Comp
         debug("公司名未获取到:" + job.url);
     const size_t n = rows.size();
     if (n == 0) {
-        debug("出错页面:" + job.url);
+        reportBadPage("出错页面:" + job.url, "company page " + job.url + ": no company found");
         return;
     }
     if (job.engineRow < list_->count()) {

@@ -5,6 +5,7 @@
 
 #include "crawl/engine.h"
 #include "fetch/fetch.h"
+#include "util/log.h"
 #include "util/strings.h"
 #include "util/url.h"
 
@@ -129,18 +130,33 @@ void SearchRun::debug(const std::string& line) {
     crawler->ownerCalls_->post([crawler, text = Q(line)] { emit crawler->debugLine(text); });
 }
 
+void SearchRun::reportBadPage(const std::string& debugLine, const std::string& logLine) {
+    debug(debugLine);
+    qCWarning(logCrawl, "%s", logLine.c_str());
+}
+
 std::string SearchRun::fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind) {
     const FetchResult r =
         fetcher_->Fetch(PageRequest{url, socketPath ? FetchPath::Socket : FetchPath::Client, referer},
                         fetchStop_.get_token());
-    if (debugMode() && (!r.ok() || r.status >= 400)) {
+    if ((!r.ok() || r.status >= 400) && r.error != kFetchStoppedText && r.error != kCancelledText) {
         const char* what = r.tooLarge ? "页面过大，已截断：" : r.body.empty() ? "下载失败：" : "页面出错：";
         std::string reason = r.status > 0 ? "HTTP " + std::to_string(r.status) : std::string();
         if (!r.ok())
             reason += (reason.empty() ? "" : ", ") + r.error;
-        debug(what + url + " (" + reason + ")");
+        reportBadPage(what + url + " (" + reason + ")", "page " + url + ": " + reason);
     }
-    return DecodePage(r.body, bm, kind);
+    if (r.status >= 400)
+        return {};
+    bool whole = true;
+    std::string text = DecodePage(r.body, bm, kind, &whole);
+    if (!whole) {
+        const bool utf8 = IsUtf8Page(bm, kind);
+        reportBadPage(
+            "页面编码有误：" + url + (utf8 ? " (含有不成UTF-8字符的字节)" : " (含有不成GBK字符的字节)"),
+            "page " + url + ": bytes that form no character in " + (utf8 ? "UTF-8" : "GBK"));
+    }
+    return text;
 }
 
 void SearchRun::applyPauseRule() {

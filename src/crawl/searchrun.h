@@ -82,9 +82,12 @@ public:
     // The line goes out as the crawler's debugLine signal on the owner thread, in the order written.
     void debug(const std::string& line);
     void applyPauseRule();
+    // A page that cannot be used as it came: the debug line (in debug mode) and a warning in the log.
+    void reportBadPage(const std::string& debugLine, const std::string& logLine);
     // Fetches a page of an engine through the run's fetcher and decodes it by the engine's encoding. An
-    // empty page is a page without content; in debug mode a line says why a page came back empty, was
-    // refused as too large or is an error page.
+    // empty page is a page without content. A page that came back empty or cut, an error answer (status
+    // 400 and above, which is never cut into companies: its text is dropped) and a page holding bytes
+    // that form no character in its encoding are reported (reportBadPage).
     std::string fetch(const std::string& url, bool socketPath, bool referer, int bm, PageKind kind);
     void threadStarted() { ++liveThreads_; }
     void threadEnded();

@@ -4,18 +4,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "demo-site/demo_site.h"
+#include "demo-site/hostile.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: torvane-demo-site [--port N] [--latency-ms N] [--encoding gbk|utf8] [--seed N]\n\n"
+    "Usage: torvane-demo-site [--port N] [--latency-ms N] [--encoding gbk|utf8] [--seed N]\n"
+    "       torvane-demo-site --hostile [--port N]\n\n"
     "Serves the demo company directory on http://127.0.0.1:N/ (default port 8099) until it is\n"
-    "interrupted (Ctrl+C or SIGTERM).\n\n"
+    "interrupted (Ctrl+C or SIGTERM). With --hostile it serves instead, on port 8098 unless --port\n"
+    "says otherwise, a directory that misbehaves in every way a real one does (resets, short and\n"
+    "endless bodies, garbage, huge pages, redirect loops, silence, broken encodings) beside good\n"
+    "pages; the engines of data/demo/hostile.cpt crawl it.\n\n"
     "Options:\n"
+    "  --hostile         serve the hostile directory\n"
     "  --port N          port to listen on (0: any free port)\n"
     "  --latency-ms N    wait N milliseconds before every answer\n"
     "  --encoding E      page encoding: gbk (default, pages labelled gb2312) or utf8\n"
@@ -35,11 +43,17 @@ bool ReadNumber(const char* text, long max, long& out) {
 
 int main(int argc, char** argv) {
     torvane::demo::DemoSiteOptions options;
+    bool hostile = false;
+    bool portGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::cout << kUsage;
             return 0;
+        }
+        if (a == "--hostile") {
+            hostile = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::cerr << "torvane-demo-site: " << a << " needs a value\n" << kUsage;
@@ -49,6 +63,7 @@ int main(int argc, char** argv) {
         long n = 0;
         if (a == "--port" && ReadNumber(value, 65535, n)) {
             options.port = static_cast<int>(n);
+            portGiven = true;
         } else if (a == "--latency-ms" && ReadNumber(value, 600000, n)) {
             options.latencyMs = static_cast<int>(n);
         } else if (a == "--seed" && ReadNumber(value, 0xFFFFFFFFL, n)) {
@@ -70,6 +85,24 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+
+    if (hostile) {
+        std::unique_ptr<torvane::demo::HostileSite> site;
+        try {
+            site = std::make_unique<torvane::demo::HostileSite>(portGiven ? options.port
+                                                                          : torvane::demo::kHostilePort);
+        } catch (const std::exception& e) {
+            std::cerr << "torvane-demo-site: " << e.what() << "\n";
+            return 1;
+        }
+        std::cout << "torvane-demo-site: serving the hostile directory on " << site->BaseUrl() << "/"
+                  << std::endl;
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        site.reset();
+        std::cout << "torvane-demo-site: stopped" << std::endl;
+        return 0;
+    }
 
     torvane::demo::DemoSite site(options);
     if (!site.Start()) {

@@ -1,5 +1,7 @@
 #include "fetch/decode.h"
 
+#include <optional>
+
 #include "util/log.h"
 #include "util/text.h"
 
@@ -18,12 +20,21 @@ bool IsUtf8Page(int iBM, PageKind kind) {
     }
 }
 
-std::string DecodePage(std::string_view bytes, int iBM, PageKind kind) {
+std::string DecodePage(std::string_view bytes, int iBM, PageKind kind, bool* whole) {
+    if (whole)
+        *whole = true;
     try {
         if (IsUtf8Page(iBM, kind)) {
             if (bytes.starts_with("\xEF\xBB\xBF"))
                 bytes.remove_prefix(3);
+            if (whole)
+                *whole = IsValidUtf8(bytes);
             return SanitizeUtf8(bytes);
+        }
+        if (whole) {
+            if (std::optional<std::string> text = GbkToUtf8IfValid(bytes))
+                return std::move(*text);
+            *whole = false;
         }
         return GbkToUtf8(bytes);
     } catch (...) {

@@ -18,7 +18,8 @@ bool IsUtf8Page(int iBM, PageKind kind);
 
 // Decodes a downloaded page to UTF-8. GBK/GB2312 pages go through a GB18030 decoder, so a page labelled
 // gb2312 that holds GBK-only characters decodes whole; UTF-8 pages are kept, less a leading byte-order
-// mark. Bytes that form no character become U+FFFD. Never throws.
-std::string DecodePage(std::string_view bytes, int iBM, PageKind kind);
+// mark. Bytes that form no character become U+FFFD; *whole, when given, tells whether every byte
+// formed one. Never throws.
+std::string DecodePage(std::string_view bytes, int iBM, PageKind kind, bool* whole = nullptr);
 
 }  // namespace torvane

@@ -8,6 +8,14 @@
 namespace torvane {
 namespace {
 
+// A page, the encoding code it is read under and the text it gives.
+struct PageCase {
+    const char* name;
+    std::string bytes;
+    int bm;
+    std::string text;
+};
+
 TEST(DecodePageTest, EncodingCodeChoosesUtf8PerPageKind) {
     struct Case {
         int bm;
@@ -41,13 +49,7 @@ TEST(DecodePageTest, Utf8PagesStayAsTheyAre) {
 
 TEST(DecodePageTest, BadBytesBecomeReplacementCharacters) {
     const std::string r = "\xEF\xBF\xBD";  // U+FFFD
-    struct Case {
-        const char* name;
-        std::string bytes;
-        int bm;
-        std::string text;
-    };
-    const Case cases[] = {
+    const PageCase cases[] = {
         {"stray bytes in UTF-8",
          "a\xFF"
          "b\xC3",
@@ -55,9 +57,13 @@ TEST(DecodePageTest, BadBytesBecomeReplacementCharacters) {
         {"GBK lead byte at the end", "ok\xB0", 0, "ok" + r},
         {"no GBK character", "x\xFFy", 0, "x" + r + "y"},
     };
-    for (const Case& c : cases) {
+    for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodePage(c.bytes, c.bm, PageKind::List), c.text);
+        // The caller that asks learns that the page was not whole, and gets the same text.
+        bool whole = true;
+        EXPECT_EQ(DecodePage(c.bytes, c.bm, PageKind::List, &whole), c.text);
+        EXPECT_FALSE(whole);
     }
     // A character cut at the end of the page: the text before it stays, the rest is replaced.
     const std::string cut = DecodePage("ab\xE7\xA4", 1, PageKind::List);
@@ -74,6 +80,21 @@ TEST(DecodePageTest, WrongEncodingStillGivesValidText) {
     EXPECT_EQ(DecodePage(asGbk, 1, PageKind::Company), asGbk);  // already valid: unchanged
     EXPECT_EQ(DecodePage("", 0, PageKind::List), "");
     EXPECT_EQ(DecodePage("", 1, PageKind::List), "");
+}
+
+TEST(DecodePageTest, APageWhoseBytesAllFormCharactersIsWhole) {
+    const PageCase cases[] = {
+        {"GBK", "\xCA\xBE\xC0\xFD", 0, "示例"},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF示例", 1, "示例"},
+        {"empty page", "", 0, ""},
+        {"ASCII read as UTF-8", "<p>a</p>", 1, "<p>a</p>"},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool whole = false;
+        EXPECT_EQ(DecodePage(c.bytes, c.bm, PageKind::List, &whole), c.text);
+        EXPECT_TRUE(whole);
+    }
 }
 
 }  // namespace
