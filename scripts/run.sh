@@ -9,7 +9,10 @@ headless=0
 [ "${1:-}" = "--headless" ] && headless=1
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && headless=1
 
-"$root/scripts/setup.sh" "$build"
+# Only the programs this job runs are built (scripts/test.sh builds the rest).
+programs="torvane-cli torvane-demo-site"
+[ "$headless" = 1 ] || programs="$programs torvane"
+SETUP_TARGETS=$programs "$root/scripts/setup.sh" "$build"
 bin=$build/bin
 data=${TORVANE_HOME:-$build/demo-data}
 port=${DEMO_PORT:-8099}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the suite needs (only those missing), then configures and builds.
 # Usage: scripts/setup.sh [BUILD_DIR] [extra cmake options...]
+# SETUP_TARGETS (space-separated target names) builds only those and what they need.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -23,4 +24,6 @@ fi
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+targets=()
+[ -n "${SETUP_TARGETS:-}" ] && read -r -a targets <<<"--target $SETUP_TARGETS"
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
