@@ -25,10 +25,14 @@ using testing::WithConnection;
 
 constexpr int kHostileRegion = 9500;
 constexpr int kPageTimeoutSeconds = 5;
+// What the crawl may take at most: the pages that never end cost one page time-out each, a few at
+// once; the rest is local. The sanitizers slow the crawl down and add their shadow memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long kPeakLimitKb = 2048 * 1024;  // the sanitizers' shadow memory comes on top
+constexpr long kPeakLimitKb = 2048 * 1024;
+constexpr qint64 kCrawlLimitSeconds = 480;
 #else
 constexpr long kPeakLimitKb = 512 * 1024;
+constexpr qint64 kCrawlLimitSeconds = 120;
 #endif
 
 struct CliRun {
@@ -109,6 +113,7 @@ TEST(HostileCrawl, EveryCompanyStoredOnceEveryBadPageReportedWithinTheTimeOuts) 
     RecordProperty("peak_kb", static_cast<int>(usage.ru_maxrss));
     ASSERT_EQ(crawl.exitCode, 0) << crawl.err;
     EXPECT_LT(usage.ru_maxrss, kPeakLimitKb);
+    EXPECT_LT(seconds, kCrawlLimitSeconds);
 
     // Every company once, and nothing else.
     std::map<std::string, int> stored;
