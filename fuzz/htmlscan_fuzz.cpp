@@ -90,8 +90,10 @@ FUZZ_TARGET(htmlscan) {
                 break;
             case HtmlItemKind::Comment:
                 FUZZ_CHECK(whole.starts_with("<!--") && item.text.pos == item.whole.pos + 4);
-                FUZZ_CHECK(whole.ends_with("-->") ? item.text.end() + 3 == item.whole.end()
-                                                  : item.whole.end() == page.size());
+                // Closed by a "-->" after the opening "<!--" (in "<!-->" the two overlap: that one
+                // runs to the end of the page), else unclosed to the end of the page.
+                FUZZ_CHECK(whole.substr(4).ends_with("-->") ? item.text.end() + 3 == item.whole.end()
+                                                            : item.whole.end() == page.size());
                 break;
             case HtmlItemKind::ServerScript:
                 FUZZ_CHECK(whole.starts_with("<%") && whole.ends_with("%>") && whole.size() >= 4);

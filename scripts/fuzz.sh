@@ -33,7 +33,7 @@ run_target() {
     local name=$1
     mkdir -p "$work/$name" "$root/fuzz/findings/$name"
     local status=0
-    "$build/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$build/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -report_slow_units=600 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$root/fuzz/findings/$name/" "$work/$name" "$root/fuzz/corpus/$name" \
         >"$work/$name.log" 2>&1 || status=$?
     rmdir "$root/fuzz/findings/$name" 2>/dev/null || true  # kept only when it holds a finding
