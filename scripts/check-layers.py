@@ -7,7 +7,7 @@ Layers (see src/CMakeLists.txt):
   2  crawl, records, authoring, export, import, mail, update
   3  widgets, and the shared window library: the ui/ folders of records, export and mail
   4  the programs and their windows: shell with its ui/ folder, the authoring windows (authoring/ui),
-     cli and the other program folders
+     brevik (the query tool) with its ui/ folder, cli and the other program folders
 torvane-cli (src/cli) is built over layers 0 to 2 only.
 
 Besides the layers: a ui/ folder never includes the main program (src/shell/) unless it is the main
