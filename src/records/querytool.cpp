@@ -58,6 +58,12 @@ std::vector<RecordModelColumn> ToolGridColumns() {
     return columns;
 }
 
+std::string ToolColumnName(const CompanyListColumn& column) {
+    if (column.kind == CompanyListColumn::LoadDate)
+        return kLoadDateColumn;
+    return FieldInfo(column.field).column;
+}
+
 bool ShownByShowField(const QString& caption, const QString& showField) {
     if (caption.isEmpty())
         return false;
@@ -289,10 +295,7 @@ public:
         : records_(records) {
         for (const RecordModelColumn& c : columns) {
             listColumns_.push_back(c.column);
-            const std::string name = c.column.kind == CompanyListColumn::LoadDate
-                                         ? std::string(kLoadDateColumn)
-                                         : std::string(FieldInfo(c.column.field).column);
-            columns_.push_back({name, ColumnKind::Text, c.caption.toStdString()});
+            columns_.push_back({ToolColumnName(c.column), ColumnKind::Text, c.caption.toStdString()});
         }
     }
     const std::vector<ExportedColumn>& columns() const override { return columns_; }

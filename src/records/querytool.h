@@ -39,6 +39,8 @@ QString ToolCaptionOfColumn(std::string_view column);
 // The grid's columns in display order, each with the grid's caption. Columns the company record
 // does not hold are left out.
 std::vector<RecordModelColumn> ToolGridColumns();
+// The cominfo column a grid column shows ("loaddate" for the load date).
+std::string ToolColumnName(const CompanyListColumn& column);
 
 // "showfield": the captions of the columns shown besides the name, each followed by a comma.
 // A column is shown when it is the name or its caption occurs in the stored text.

@@ -27,6 +27,7 @@
 #include "brevik/ui/querywindow.h"
 #include "brevik/ui/recordeditor.h"
 #include "brevik/ui/searchpanel.h"
+#include "reports/ui/reportpreview.h"
 #include "store/folderlock.h"
 #include "support/export_readers.h"
 #include "support/test_context.h"
@@ -73,6 +74,7 @@ private slots:
     void exportWritesTheVisibleColumnsAsText();
     void gridLayoutIsKeptInSettingIni();
     void searchPanelSlidesOverTheGridAndDocks();
+    void columnReportPrintsTheRangeOfTheLastLabelCommand();
     void commandLine_data();
     void commandLine();
 
@@ -619,6 +621,56 @@ void BrevikUiTest::searchPanelSlidesOverTheGridAndDocks() {
     QVERIFY(panel->isVisible());
     QVERIFY(panel->mapTo(window_.get(), QPoint(0, 0)).x() >=
             grid->mapTo(window_.get(), QPoint(grid->width(), 0)).x());
+}
+
+void BrevikUiTest::columnReportPrintsTheRangeOfTheLastLabelCommand() {
+    QVERIFY(
+        folder_->app().store().settings().write(QStringLiteral("showfield"), QStringLiteral("电话,")).ok());
+    store({MakeCompany(QStringLiteral("乙公司"), QStringLiteral("222")),
+           MakeCompany(QStringLiteral("甲公司"), QStringLiteral("111"))});
+    QVERIFY(openWindow());
+    search();
+    QTableView* grid = window_->grid();
+    // The grid lists 甲 before 乙: the second row is current.
+    const QRect second = grid->visualRect(grid->model()->index(1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    auto texts = [](const reports::ReportPreviewDialog* preview) {
+        QStringList t;
+        for (const reports::LaidOutPage& page : preview->layout().pages)
+            for (const reports::PlacedItem& item : page.items)
+                t << QString::fromStdString(item.text);
+        return t;
+    };
+    auto print = [this](const char* command) -> reports::ReportPreviewDialog* {
+        const auto before = QApplication::topLevelWidgets();
+        window_->findChild<QAction*>(QString::fromLatin1(command))->trigger();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* preview = qobject_cast<reports::ReportPreviewDialog*>(w);
+                preview && !before.contains(w))
+                return preview;
+        }
+        return nullptr;
+    };
+    reports::ReportPreviewDialog* labels = print("mmiLabel");
+    QVERIFY(labels);
+    QVERIFY(texts(labels).join(QLatin1Char(' ')).contains(QStringLiteral("乙公司")));
+    QVERIFY(!texts(labels).join(QLatin1Char(' ')).contains(QStringLiteral("甲公司")));
+    reports::ReportPreviewDialog* report = print("mmiReport");
+    QVERIFY(report);
+    QCOMPARE(texts(report), (QStringList{QStringLiteral("单位名称"), QStringLiteral("电话"),
+                                         QStringLiteral("乙公司"), QStringLiteral("222")}));
+    QVERIFY(print("mmiLabels"));
+    reports::ReportPreviewDialog* all = print("mmiReport");
+    QVERIFY(all);
+    QCOMPARE(texts(all),
+             (QStringList{QStringLiteral("单位名称"), QStringLiteral("电话"), QStringLiteral("甲公司"),
+                          QStringLiteral("111"), QStringLiteral("乙公司"), QStringLiteral("222")}));
+    QCOMPARE(folder_->scalarCominfo(QStringLiteral("SELECT COUNT(*) FROM log WHERE type='打印标签'")).toInt(),
+             2);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<reports::ReportPreviewDialog*>(w))
+            w->close();
+    }
 }
 
 void BrevikUiTest::commandLine_data() {

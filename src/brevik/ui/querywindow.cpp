@@ -24,6 +24,7 @@
 #include "brevik/ui/searchpanel.h"
 #include "brevik/ui/waitwindow.h"
 #include "records/ui/recordtable.h"
+#include "reports/ui/reportprinting.h"
 #include "store/appcontext.h"
 #include "util/log.h"
 #include "widgets/busycursor.h"
@@ -52,7 +53,14 @@ QueryWindow::QueryWindow(AppContext& app, QWidget* parent)
       dockHost_(new QWidget),
       pageLabel_(new QLabel(QStringLiteral("第 0/0 页"))),
       countLabel_(new QLabel),
-      wait_(new WaitWindow(this)) {
+      wait_(new WaitWindow(this)),
+      printing_(std::make_unique<reports::ReportPrinting>(app.dataFolder(), [this](const QString& type) {
+          if (const Status s = WriteLog(app_.store().log(), type); !s.ok()) {
+              const QString text = QStringLiteral("操作日志写入失败：") + s.message();
+              qCWarning(logApp).noquote() << text;
+              statusBar()->showMessage(text);
+          }
+      })) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("名录查询"));
 
@@ -156,6 +164,65 @@ void QueryWindow::buildMenus() {
     operations->addSeparator();
     add(operations, QStringLiteral("系统日志"), "mmiLog", &QueryWindow::openOperationLog);
     add(operations, QStringLiteral("查找替换"), "mmiFind", &QueryWindow::openFindReplace);
+
+    using reports::RecordRange;
+    using reports::TemplateKind;
+    QMenu* print = menuBar()->addMenu(QStringLiteral("打印(&P)"));
+    auto command = [this, print](const QString& text, const char* name, auto run) {
+        QAction* a = print->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, run] { run(*printing_, reportData()); });
+    };
+    command(QStringLiteral("打印当前标签"), "mmiLabel",
+            [this](reports::ReportPrinting& p, const reports::ReportData& d) {
+                p.printLabels(this, d, RecordRange::Current);
+            });
+    command(QStringLiteral("打印所有标签"), "mmiLabels",
+            [this](reports::ReportPrinting& p, const reports::ReportData& d) {
+                p.printLabels(this, d, RecordRange::All);
+            });
+    command(
+        QStringLiteral("打印报表(&R)"), "mmiReport",
+        [this](reports::ReportPrinting& p, const reports::ReportData& d) { p.printColumnReport(this, d); });
+    print->addSeparator();
+    command(QStringLiteral("报表自定义"), "mmiDesignLabels",
+            [this](reports::ReportPrinting& p, const reports::ReportData& d) {
+                p.customise(this, TemplateKind::Labels, d);
+            });
+    print->addSeparator();
+    command(QStringLiteral("打印当前信封"), "mmiEnvelope",
+            [this](reports::ReportPrinting& p, const reports::ReportData& d) {
+                p.printEnvelopes(this, d, RecordRange::Current);
+            });
+    command(QStringLiteral("打印所有信封"), "mmiEnvelopes",
+            [this](reports::ReportPrinting& p, const reports::ReportData& d) {
+                p.printEnvelopes(this, d, RecordRange::All);
+            });
+    command(QStringLiteral("信封自定义"), "mmiDesignEnvelopes",
+            [this](reports::ReportPrinting& p, const reports::ReportData& d) {
+                p.customise(this, TemplateKind::Envelopes, d);
+            });
+}
+
+reports::ReportData QueryWindow::reportData() const {
+    reports::ReportData data;
+    const QHeaderView* header = grid_->horizontalHeader();
+    std::vector<int> logical;
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        logical.push_back(c);
+        const RecordModelColumn& column = model_->columns()[static_cast<size_t>(c)];
+        data.columns.push_back({ToolColumnName(column.column), column.caption.toStdString(),
+                                header->sectionSize(c), !header->isSectionHidden(c)});
+    }
+    for (int row = 0; row < model_->count(); ++row) {
+        reports::ReportRecord record;
+        for (const int c : logical)
+            record.push_back(model_->cellText(row, c).toStdString());
+        data.records.push_back(std::move(record));
+    }
+    data.currentRecord = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : -1;
+    return data;
 }
 
 int QueryWindow::columnOfCaption(const QString& caption) const {

@@ -10,12 +10,19 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 #include "records/querytool.h"
 #include "records/recordview.h"
+#include "reports/reportdata.h"
 
 class QLabel;
 class QPushButton;
 class QTableView;
+
+namespace torvane::reports {
+class ReportPrinting;
+}
 
 namespace torvane {
 
@@ -44,6 +51,10 @@ public:
     std::vector<RecordModelColumn> visibleColumns() const;
     // The file the grid's layout is kept in.
     QString layoutFile() const;
+    // What the print commands print: every grid column in display order (caption, width, shown or
+    // not), the page's records in the grid's order, the current row.
+    reports::ReportData reportData() const;
+    reports::ReportPrinting& printing() const { return *printing_; }
 
     // The commands, as the buttons and menu items run them.
     void runSearch();
@@ -81,6 +92,7 @@ private:
     QLabel* pageLabel_;
     QLabel* countLabel_;
     WaitWindow* wait_;
+    std::unique_ptr<reports::ReportPrinting> printing_;
 };
 
 }  // namespace torvane
