@@ -77,6 +77,13 @@ QueryWindow::QueryWindow(AppContext& app, QWidget* parent)
     grid_->setItemDelegate(new RgbBackgroundDelegate(RecordPageModel::kBackgroundRgbRole, grid_));
     grid_->verticalHeader()->setDefaultSectionSize(22);
     grid_->horizontalHeader()->setSectionsMovable(true);
+    // Names and addresses are the long values; the layout file keeps what the user sets.
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const CompanyListColumn& shown = model_->columns()[static_cast<size_t>(c)].column;
+        const bool wide = shown.kind == CompanyListColumn::Field &&
+                          (shown.field == CompanyField::Name || shown.field == CompanyField::Address);
+        grid_->setColumnWidth(c, wide ? 220 : 120);
+    }
     grid_->setSortingEnabled(true);
     grid_->sortByColumn(columnOfCaption(QString::fromUtf8(kToolNameCaption)), Qt::AscendingOrder);
     grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
