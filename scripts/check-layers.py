@@ -4,10 +4,10 @@
 Layers (see src/CMakeLists.txt):
   0  util
   1  store, fetch
-  2  crawl, records, authoring, export, import, mail, update
-  3  widgets, and the shared window library: the ui/ folders of records, export and mail
+  2  crawl, records, authoring, export, import, mail, update, reports
+  3  widgets, and the shared window library: the ui/ folders of records, export, mail and reports
   4  the programs and their windows: shell with its ui/ folder, the authoring windows (authoring/ui),
-     cli and the other program folders
+     brevik (the query tool) with its ui/ folder, cli and the other program folders
 torvane-cli (src/cli) is built over layers 0 to 2 only.
 
 Besides the layers: a ui/ folder never includes the main program (src/shell/) unless it is the main
@@ -23,11 +23,11 @@ import sys
 LAYERS = {
     "util": 0,
     "store": 1, "fetch": 1,
-    "crawl": 2, "records": 2, "authoring": 2, "export": 2, "import": 2, "mail": 2, "update": 2,
+    "crawl": 2, "records": 2, "authoring": 2, "export": 2, "import": 2, "mail": 2, "update": 2, "reports": 2,
     "widgets": 3,
 }
 # Subsystems whose windows form the shared window library.
-SHARED_UI = {"records", "export", "mail"}
+SHARED_UI = {"records", "export", "mail", "reports"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

@@ -43,6 +43,8 @@ bool CellInteger(const ExportedColumn& column, const ExportValue& value, long lo
 }
 
 std::string HeadingOf(const ExportedColumn& column) {
+    if (!column.heading.empty())
+        return column.heading;
     return HeadingCaption(column.name);
 }
 

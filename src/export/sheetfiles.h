@@ -49,7 +49,8 @@ ExportResult WriteSheetFiles(RowSource& source, const QString& path, long long r
 // plain decimal integer. False for anything else (written as text).
 bool CellInteger(const ExportedColumn& column, const ExportValue& value, long long* number);
 
-// The columns a .xls or .xlsx header row shows: each column's heading caption.
+// The columns a .xls or .xlsx header row shows: each column's own heading when it has one, else its
+// heading caption.
 std::string HeadingOf(const ExportedColumn& column);
 
 }  // namespace torvane

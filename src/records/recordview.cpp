@@ -22,7 +22,50 @@ QCollator SortCollator() {
 
 }  // namespace
 
-RecordPageModel::RecordPageModel(QObject* parent) : QAbstractTableModel(parent) {}
+int CompareRecordTexts(const QString& a, const QString& b) {
+    static thread_local const QCollator collate = SortCollator();
+    return collate.compare(a, b);
+}
+
+std::vector<RecordModelColumn> RecordViewColumns() {
+    std::vector<RecordModelColumn> columns;
+    const std::vector<CompanyListColumn>& list = CompanyListColumns(true);
+    for (int c = 0; c < static_cast<int>(list.size()); ++c)
+        columns.push_back({list[static_cast<size_t>(c)], RecordColumnCaption(c)});
+    return columns;
+}
+
+RecordPageModel::RecordPageModel(QObject* parent)
+    : QAbstractTableModel(parent), columns_(RecordViewColumns()) {}
+
+void RecordPageModel::setColumns(std::vector<RecordModelColumn> columns) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    sortColumn_ = -1;
+    endResetModel();
+}
+
+QString RecordPageModel::textOf(const RecordRow& row, int column) const {
+    if (column < 0 || column >= static_cast<int>(columns_.size()))
+        return {};
+    return QString::fromStdString(
+        ListText(row.company, columns_[static_cast<size_t>(column)].column, row.number));
+}
+
+QString RecordPageModel::cellText(int row, int column) const {
+    if (row < 0 || row >= count())
+        return {};
+    return textOf(rows_[static_cast<size_t>(row)], column);
+}
+
+std::optional<CompanyField> RecordPageModel::editableField(int column) const {
+    if (column < 0 || column >= static_cast<int>(columns_.size()))
+        return std::nullopt;
+    const CompanyListColumn& c = columns_[static_cast<size_t>(column)].column;
+    if (c.kind != CompanyListColumn::Field)
+        return std::nullopt;
+    return c.field;
+}
 
 void RecordPageModel::setRows(std::vector<RecordRow> rows) {
     beginResetModel();
@@ -56,9 +99,8 @@ void RecordPageModel::removeRecords(const std::vector<qint64>& ids) {
 
 void RecordPageModel::sortRows() {
     const int c = sortColumn_;
-    const QCollator collate = SortCollator();
-    auto less = [c, &collate](const RecordRow& a, const RecordRow& b) {
-        return collate.compare(a[c], b[c]) < 0;
+    auto less = [this, c](const RecordRow& a, const RecordRow& b) {
+        return CompareRecordTexts(textOf(a, c), textOf(b, c)) < 0;
     };
     if (sortOrder_ == Qt::AscendingOrder)
         std::stable_sort(rows_.begin(), rows_.end(), less);
@@ -68,7 +110,7 @@ void RecordPageModel::sortRows() {
 }
 
 void RecordPageModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || column >= kRecordColumnCount)
+    if (column < 0 || column >= columnCount())
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Selected and current rows follow their records.
@@ -95,18 +137,18 @@ int RecordPageModel::rowCount(const QModelIndex& parent) const {
 }
 
 int RecordPageModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kRecordColumnCount;
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
 QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= count() || index.column() >= kRecordColumnCount)
+    if (!index.isValid() || index.row() >= count() || index.column() >= columnCount())
         return {};
     const RecordRow& r = rows_[static_cast<size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
         case Qt::EditRole:
-            return r[index.column()];
+            return textOf(r, index.column());
         case kBackgroundRgbRole:
             if (index.row() % 2 == 0)
                 return kAlternateRowRgb;
@@ -119,7 +161,7 @@ QVariant RecordPageModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags RecordPageModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (editor_ && index.isValid() && FieldOfRecordColumn(index.column()))
+    if (editor_ && index.isValid() && editableField(index.column()))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -127,14 +169,32 @@ Qt::ItemFlags RecordPageModel::flags(const QModelIndex& index) const {
 bool RecordPageModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!editor_ || role != Qt::EditRole || !index.isValid() || index.row() >= count())
         return false;
-    const std::optional<CompanyField> field = FieldOfRecordColumn(index.column());
+    const std::optional<CompanyField> field = editableField(index.column());
     if (!field)
         return false;
-    RecordRow& r = rows_[static_cast<size_t>(index.row())];
-    const std::string text = value.toString().toStdString();
-    if (r.company[*field] == text)
+    return editRow(index.row(), {{*field, value.toString().toStdString()}});
+}
+
+int RecordPageModel::rowOfRecord(qint64 id) const {
+    for (int row = 0; row < count(); ++row) {
+        if (rows_[static_cast<size_t>(row)].id() == id)
+            return row;
+    }
+    return -1;
+}
+
+bool RecordPageModel::editRow(int row, const std::vector<std::pair<CompanyField, std::string>>& changes) {
+    if (!editor_ || row < 0 || row >= count())
+        return false;
+    RecordRow& r = rows_[static_cast<size_t>(row)];
+    std::vector<std::pair<CompanyField, std::string>> changed;
+    for (const auto& change : changes) {
+        if (r.company[change.first] != change.second)
+            changed.push_back(change);
+    }
+    if (changed.empty())
         return true;
-    const Result<EditOutcome> edit = editor_->updateRecord(r.company, {{*field, text}});
+    const Result<EditOutcome> edit = editor_->updateRecord(r.company, changed);
     if (!edit) {
         emit editFailed(QStringLiteral("修改没有保存：") + edit.status().message());
         return false;
@@ -143,7 +203,7 @@ bool RecordPageModel::setData(const QModelIndex& index, const QVariant& value, i
         emit editFailed(ConflictMessage(*edit->conflict));
         return false;
     }
-    return refreshRow(index.row());
+    return refreshRow(row);
 }
 
 bool RecordPageModel::refreshRow(int row) {
@@ -155,7 +215,7 @@ bool RecordPageModel::refreshRow(int row) {
         return false;
     }
     r.company = std::move(**stored);
-    emit dataChanged(index(row, 0), index(row, kRecordColumnCount - 1));
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     return true;
 }
 
@@ -205,9 +265,9 @@ bool RecordPageModel::deleteRows(const std::vector<int>& rows) {
 }
 
 QVariant RecordPageModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
         return {};
-    return RecordColumnCaption(section);
+    return columns_[static_cast<size_t>(section)].caption;
 }
 
 // --- RecordView -----------------------------------------------------------------------------------

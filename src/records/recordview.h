@@ -27,6 +27,18 @@
 
 namespace torvane {
 
+// A column of a record page model: what its cells show and its heading.
+struct RecordModelColumn {
+    CompanyListColumn column;
+    QString caption;
+};
+// The columns of the record views: those of CompanyListColumns(true) with their list captions.
+std::vector<RecordModelColumn> RecordViewColumns();
+
+// Compares cell texts as the record lists sort them: Chinese by pinyin, letters ignoring case,
+// digits by their value (so "9" comes before "10").
+int CompareRecordTexts(const QString& a, const QString& b);
+
 // One page of records as the result list shows it.
 class RecordPageModel : public QAbstractTableModel {
     Q_OBJECT
@@ -39,6 +51,13 @@ public:
     static constexpr int kRecordIdRole = Qt::UserRole + 2;
 
     explicit RecordPageModel(QObject* parent = nullptr);
+
+    // The columns shown (the record views' columns unless set): another program's grid shows its
+    // own choice of fields under its own captions. Forgets the sort column.
+    void setColumns(std::vector<RecordModelColumn> columns);
+    const std::vector<RecordModelColumn>& columns() const { return columns_; }
+    // The text of a row in a column as shown.
+    QString cellText(int row, int column) const;
 
     // Replaces the rows, sorted by the sort column when one was chosen.
     void setRows(std::vector<RecordRow> rows);
@@ -61,13 +80,19 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Editing, once a store is given (the query tool's grid; the main window's list stays read
-    // only): the cells of the company fields take new text, written to the store as the record
-    // was read (CompanyStore::updateRecord); a record changed or deleted since is not written
-    // over. Every refusal and failure arrives as editFailed and leaves the cell as it was.
+    // only): the cells of the company fields (Field columns) take new text, written to the store as the
+    // record was read (CompanyStore::updateRecord); a record changed or deleted since is not written over.
+    // Every refusal and failure arrives as editFailed and leaves the cell as it was.
     void enableEditing(CompanyStore* store) { editor_ = store; }
     bool isEditable() const { return editor_ != nullptr; }
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Writes changed fields of a row's record (shown or not) as setData writes one cell.
+    bool editRow(int row, const std::vector<std::pair<CompanyField, std::string>>& changes);
+    // The row of a record; -1 when the page does not hold it.
+    int rowOfRecord(qint64 id) const;
+    // The order the sort column is kept in.
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
     // Stores a new record and shows it as the last row; false (and editFailed) when it is not stored.
     bool appendRecord(const Company& company);
     // Deletes the records of the rows from the store as they were read, all or none, and logs
@@ -80,11 +105,14 @@ signals:
 
 private:
     void sortRows();
+    QString textOf(const RecordRow& row, int column) const;
+    std::optional<CompanyField> editableField(int column) const;
     // Reads the record again after a write, so that the row shows (and is next edited as) what
     // is stored; false (and editFailed) when it cannot be read.
     bool refreshRow(int row);
 
     std::vector<RecordRow> rows_;
+    std::vector<RecordModelColumn> columns_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     CompanyStore* editor_ = nullptr;

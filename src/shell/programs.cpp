@@ -6,7 +6,7 @@
 
 namespace torvane {
 
-Status StartProgram(const QString& folder, const QString& name) {
+Status StartProgram(const QString& folder, const QString& name, const QStringList& arguments) {
     const QString path = QDir(folder).filePath(name);
     const QFileInfo info(path);
     if (!info.exists())
@@ -15,6 +15,7 @@ Status StartProgram(const QString& folder, const QString& name) {
         return Status::Error(path, QStringLiteral("Permission denied"));
     QProcess process;
     process.setProgram(path);
+    process.setArguments(arguments);
     process.setWorkingDirectory(folder);
     if (!process.startDetached()) {
         const QString reason = process.error() == QProcess::UnknownError

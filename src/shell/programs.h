@@ -3,14 +3,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "store/status.h"
 
 namespace torvane {
 
-// Starts folder/name without arguments in folder, detached. A program that is missing or not
+// Starts folder/name with the arguments in folder, detached. A program that is missing or not
 // executable, or one the system cannot start (a damaged file, a missing interpreter), is a failure
 // naming the file and the reason.
-Status StartProgram(const QString& folder, const QString& name);
+Status StartProgram(const QString& folder, const QString& name, const QStringList& arguments = {});
 
 }  // namespace torvane

@@ -90,6 +90,8 @@ const char* ListCaption(const CompanyListColumn& column) {
             return "引擎ID";
         case CompanyListColumn::Id:
             return "流水号ID";
+        case CompanyListColumn::LoadDate:
+            return "录入时期";
         case CompanyListColumn::Field:
             break;
     }
@@ -104,6 +106,8 @@ std::string ListText(const Company& company, const CompanyListColumn& column, lo
             return std::to_string(company.engineId);
         case CompanyListColumn::Id:
             return std::to_string(company.id);
+        case CompanyListColumn::LoadDate:
+            return company.loadDate;
         case CompanyListColumn::Field:
             break;
     }

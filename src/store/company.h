@@ -90,14 +90,14 @@ struct Company {
 
 // A column of a company list: the result list of a search and the record views.
 struct CompanyListColumn {
-    enum Kind { Number, Field, EngineId, Id };
+    enum Kind { Number, Field, EngineId, Id, LoadDate };
     Kind kind = Field;
     CompanyField field = CompanyField::Name;  // for Field
 };
 // "序号", the text fields up to the source, "引擎ID", ("流水号ID" with withId), then the additional
 // fields "附加1" … "附加8".
 const std::vector<CompanyListColumn>& CompanyListColumns(bool withId);
-// The heading of a list column.
+// The heading of a list column ("录入时期" for the load date).
 const char* ListCaption(const CompanyListColumn& column);
 // The text of a company in a list column; number is the row's "序号".
 std::string ListText(const Company& company, const CompanyListColumn& column, long long number);

@@ -15,7 +15,8 @@
 namespace torvane {
 namespace {
 
-const char* const kShippedFiles[] = {"main.jdb", "cominfo.jdb", "deployment.ini", "hint.txt"};
+const char* const kShippedFiles[] = {"main.jdb", "cominfo.jdb", "deployment.ini",
+                                     "hint.txt", "rpt.rmf",     "cover.rmf"};
 
 QString ErrnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));

@@ -1,5 +1,6 @@
-// Installing the shipped files into a data folder: the databases, the deployment settings template
-// and the tips of the tips window ("hint.txt").
+// Installing the shipped files into a data folder: the databases, the deployment settings template,
+// the tips of the tips window ("hint.txt") and the query tool's label and envelope templates
+// ("rpt.rmf", "cover.rmf").
 #pragma once
 
 #include <QString>
@@ -7,7 +8,7 @@
 
 namespace torvane {
 
-// Folder holding the shipped main.jdb, cominfo.jdb, deployment.ini and hint.txt:
+// Folder holding the shipped files:
 // $TORVANE_SHARE_DIR when set, else <executable folder>/../share.
 QString ShareFolder();
 

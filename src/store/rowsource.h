@@ -20,6 +20,9 @@ ColumnKind KindOfDeclaredType(std::string_view declaredType);
 struct ExportedColumn {
     std::string name;
     ColumnKind kind = ColumnKind::Text;
+    // The spreadsheet's heading of the column when it is not the column's heading caption (the
+    // query tool heads its columns with its own captions).
+    std::string heading;
 };
 
 // One value of a record: null, an integer or UTF-8 text. A row keeps its values from record to

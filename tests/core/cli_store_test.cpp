@@ -64,7 +64,7 @@ protected:
 TEST_F(CliStoreTest, InitInstallsOnceAndSettingsReadAndWrite) {
     Output r = RunCli({"--data-dir", data_, "init"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    for (const char* f : {"main.jdb", "cominfo.jdb", "deployment.ini", "hint.txt"}) {
+    for (const char* f : {"main.jdb", "cominfo.jdb", "deployment.ini", "hint.txt", "rpt.rmf", "cover.rmf"}) {
         EXPECT_TRUE(QFileInfo::exists(File(f))) << f;
         EXPECT_NE(r.out.find(std::string("installed ") + File(f).toStdString()), std::string::npos) << r.out;
     }

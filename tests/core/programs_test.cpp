@@ -54,5 +54,22 @@ TEST(StartProgram, SaysWhyAProgramDoesNotStart) {
     EXPECT_TRUE(QFile::exists(started));
 }
 
+TEST(StartProgram, PassesItsArguments) {
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("arguments"));
+    WriteProgram(dir.filePath(QStringLiteral("echo")),
+                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PWD/arguments.part\"\n"
+                 "mv \"$PWD/arguments.part\" \"$PWD/arguments\"\n",
+                 true);
+    const Status s = StartProgram(dir.path(), QStringLiteral("echo"),
+                                  {QStringLiteral("--data-dir"), QStringLiteral("/srv/数据 夹")});
+    ASSERT_TRUE(s.ok()) << s.message().toStdString();
+    for (int i = 0; i < 100 && !QFile::exists(written); ++i)
+        QThread::msleep(20);
+    QFile f(written);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("--data-dir\n/srv/数据 夹\n"));
+}
+
 }  // namespace
 }  // namespace torvane

@@ -524,7 +524,8 @@ TEST_F(StoreTest, InstallCopiesMissingFilesPrivatelyAndNeverOverwrites) {
     InstallResult r = InstallShippedFiles(folder);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.installed, (QStringList{QStringLiteral("main.jdb"), QStringLiteral("cominfo.jdb"),
-                                        QStringLiteral("deployment.ini"), QStringLiteral("hint.txt")}));
+                                        QStringLiteral("deployment.ini"), QStringLiteral("hint.txt"),
+                                        QStringLiteral("rpt.rmf"), QStringLiteral("cover.rmf")}));
     struct stat dirStat {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &dirStat), 0);
     EXPECT_EQ(dirStat.st_mode & 0777, 0700u);

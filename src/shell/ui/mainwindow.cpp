@@ -840,7 +840,9 @@ void TfrmMain::openProgram(const QString& name) {
         ShowWarning(this, QStringLiteral("当前目录找不到综合查询模板，请更新程序"));
         return;
     }
-    if (const Status started = StartProgram(folder, name); !started) {
+    // The other program works on this program's data folder, whichever way this one found it.
+    if (const Status started = StartProgram(folder, name, {QStringLiteral("--data-dir"), app_.dataFolder()});
+        !started) {
         qCWarning(logApp).noquote() << "cannot start" << started.message();
         ShowWarning(this, QStringLiteral("程序未能启动：%1").arg(started.message()));
     }
