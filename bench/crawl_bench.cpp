@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     const bench::Events events0 = bench::EventCounts();
     QElapsedTimer clock;
     clock.start();
-    crawler.B1Click(SearchTab::Category);
+    crawler.StartSearch(SearchTab::Category);
     crawler.waitForSearchEnd();
     crawler.waitForThreads();
     const double seconds = clock.elapsed() / 1000.0;

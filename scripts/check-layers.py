@@ -14,6 +14,10 @@ Besides the layers: a ui/ folder never includes the main program (src/shell/) un
 program's own, and never includes another ui/ folder of its own layer: what two windows share moves
 down into the shared window library or into widgets.
 
+And the core (layers 0 to 2) emits no window text: a signal whose arguments hold a string literal
+with characters beyond ASCII (a Chinese caption, "共找到 [n] 条记录") is refused. The core emits codes
+and counts; the windows word them.
+
 Usage: check-layers.py [SRC]   (SRC: the source tree, src/ of this repository by default)
 """
 import pathlib
@@ -29,6 +33,9 @@ LAYERS = {
 # Subsystems whose windows form the shared window library.
 SHARED_UI = {"records", "export", "mail", "reports"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# An emit statement's arguments, and a string literal holding a character beyond ASCII.
+EMIT = re.compile(r'\bemit\s+(\w+)\s*\((.*?)\)\s*;', re.S)
+WINDOW_TEXT = re.compile(r'"(?:[^"\\\n]|\\.)*[^\x00-\x7f](?:[^"\\\n]|\\.)*"')
 
 
 def ui_folder(relative: pathlib.PurePosixPath):
@@ -52,7 +59,13 @@ def problems_in(root: pathlib.Path):
         own = layer_of(rel)
         ceiling = 2 if rel.parts[0] == "cli" else own
         own_ui = ui_folder(rel)
-        for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+        text = path.read_text(encoding="utf-8")
+        if own <= 2:
+            for emitted in EMIT.finditer(text):
+                if WINDOW_TEXT.search(emitted.group(2)):
+                    line = text.count("\n", 0, emitted.start()) + 1
+                    problems.append(f"{rel}:{line} (layer {own}) emits window text in {emitted.group(1)}")
+        for target in INCLUDE.findall(text):
             if not (root / target).exists():
                 continue  # a header beside the file, or outside src
             target_rel = pathlib.PurePosixPath(target)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check (scripts/check-layers.py) on small trees: each planted include is refused with its
-reason, and the includes the layers allow pass."""
+reason, and the includes the layers allow pass; so is a window text emitted by the core, while the
+windows emit theirs and the core emits codes."""
 import pathlib
 import subprocess
 import sys
@@ -27,6 +28,20 @@ PLANTED = [
     ("store/company.cpp", "crawl/enginelist.h", "(layer 2)"),
     ("records/query.cpp", "widgets/messagebox.h", "(layer 3)"),
     ("cli/cmd.cpp", "widgets/messagebox.h", "(layer 3)"),
+]
+# file -> its text: emits the layers allow (the windows' texts in windows, codes and ASCII in the core).
+ALLOWED_EMITS = {
+    "records/recordview.cpp": 'void V::f() {\n    emit statusChanged(Status::Counted, n);\n'
+                              '    emit failed(QStringLiteral("cannot read"));\n}\n',
+    "records/ui/pager.cpp": 'void P::f() {\n    emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(n));\n}\n',
+}
+# Planted: a file of layers 0 to 2 whose emit carries a Chinese literal, the signal it names.
+PLANTED_EMITS = [
+    ("records/recordview.cpp", 'void V::f() {\n    emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(n));\n}\n',
+     "statusText"),
+    ("crawl/search.cpp", 'void S::f() {\n    emit progress(n,\n                  QStringLiteral("正在搜索") + name);\n}\n',
+     "progress"),
+    ("store/store.cpp", 'void S::f() {\n    emit failed(file + QString::fromUtf8("：写入失败"));\n}\n', "failed"),
 ]
 
 
@@ -62,5 +77,27 @@ with tempfile.TemporaryDirectory() as tmp:
             failed += 1
             print(f"{source} -> {target} not refused as {reason!r}: exit {r.returncode}, {r.stderr}",
                   file=sys.stderr)
+    emits = pathlib.Path(tmp) / "emits"
+    tree(emits, ALLOWED)
+    for name, text in ALLOWED_EMITS.items():
+        (emits / name).parent.mkdir(parents=True, exist_ok=True)
+        (emits / name).write_text(text, encoding="utf-8")
+    r = run(emits)
+    if r.returncode == 0:
+        passed += 1
+    else:
+        failed += 1
+        print("allowed emits refused:", r.stderr, file=sys.stderr)
+    for i, (source, text, signal) in enumerate(PLANTED_EMITS):
+        root = pathlib.Path(tmp) / f"emit{i}"
+        tree(root, ALLOWED)
+        (root / source).parent.mkdir(parents=True, exist_ok=True)
+        (root / source).write_text(text, encoding="utf-8")
+        r = run(root)
+        if r.returncode == 1 and f"{source}:2 " in r.stderr and f"emits window text in {signal}" in r.stderr:
+            passed += 1
+        else:
+            failed += 1
+            print(f"{source}: the emit of {signal} not refused: exit {r.returncode}, {r.stderr}", file=sys.stderr)
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed else 0)

@@ -1,7 +1,6 @@
 #include "authoring/enginefile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include <QFile>
@@ -49,15 +48,16 @@ bool Longer(const std::string& utf8, int limit) {
     return QString::fromStdString(utf8).size() > limit;
 }
 
-// Why a field of an engine is longer than the engine editor lets it be typed; empty when none is.
-std::string OverEditorLimits(const TEngine& e) {
+// Which field of an engine is longer than the engine editor lets it be typed; None when none is.
+EngineLineRefusal OverEditorLimits(const TEngine& e) {
     if (Longer(e.NAME, kEngineNameLimit))
-        return "引擎名称超过" + std::to_string(kEngineNameLimit) + "个字符";
+        return {.problem = EngineLineProblem::NameTooLong, .limit = kEngineNameLimit};
     if (Longer(e.cookie, kCookieLimit))
-        return "Cookie超过" + std::to_string(kCookieLimit) + "个字符";
+        return {.problem = EngineLineProblem::CookieTooLong, .limit = kCookieLimit};
     for (const CompanyFieldInfo& info : CompanyFields()) {
         if (*info.templateColumn && Longer(TemplateOf(e, info.field), kTemplateLimit))
-            return std::string(info.listCaption) + "模板超过" + std::to_string(kTemplateLimit) + "个字符";
+            return {
+                .problem = EngineLineProblem::TemplateTooLong, .field = info.field, .limit = kTemplateLimit};
     }
     return {};
 }
@@ -135,27 +135,24 @@ TEngine ParseEngineLine(std::string_view line) {
     return e;
 }
 
-std::string ReadEngineLine(std::string_view bytes, bool utf8, TEngine* engine) {
+EngineLineRefusal ReadEngineLine(std::string_view bytes, bool utf8, TEngine* engine) {
     std::optional<std::string> line;
     if (!utf8)
         line = GbkToUtf8IfValid(bytes);
     else if (IsValidUtf8(bytes))
         line = std::string(bytes);
     if (!line)
-        return utf8 ? "不是UTF-8编码的文本" : "不是GBK编码的文本";
+        return {.problem = utf8 ? EngineLineProblem::NotUtf8Text : EngineLineProblem::NotGbkText};
     for (const char c : *line) {
         const auto byte = static_cast<unsigned char>(c);
-        if (IsBinaryByte(byte)) {
-            char code[8];
-            std::snprintf(code, sizeof code, "0x%02X", byte);
-            return std::string("含有二进制数据（控制字符 ") + code + "）";
-        }
+        if (IsBinaryByte(byte))
+            return {.problem = EngineLineProblem::BinaryData, .byte = byte};
     }
     TEngine e = ParseEngineLine(*line);
-    if (const std::string tooLong = OverEditorLimits(e); !tooLong.empty())
+    if (const EngineLineRefusal tooLong = OverEditorLimits(e); tooLong.refused())
         return tooLong;
     if (e.TABLETEMPLATE.empty() && e.tableurl.empty())
-        return "没有列表模板，也没有列表页地址";
+        return {.problem = EngineLineProblem::NoListTemplate};
     *engine = std::move(e);
     return {};
 }
@@ -183,13 +180,13 @@ EngineFileContents ScanEngineFile(std::string_view bytes, const std::function<vo
             continue;
         ++contents.lines;
         TEngine engine;
-        std::string reason = ReadEngineLine(line, contents.utf8, &engine);
-        if (reason.empty()) {
+        const EngineLineRefusal refusal = ReadEngineLine(line, contents.utf8, &engine);
+        if (!refusal.refused()) {
             ++contents.engineCount;
             if (onEngine)
                 onEngine(std::move(engine));
         } else if (contents.refusedCount++ < static_cast<int>(kShownRefusedLines)) {
-            contents.unrecognized.push_back({number, std::move(reason)});
+            contents.unrecognized.push_back({number, refusal});
         }
     }
     return contents;
@@ -214,29 +211,25 @@ BoundedRead ReadEngineFileBytes(const QString& path) {
     return read;
 }
 
-bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines, QString* error) {
+Status ReplaceFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        const Status failed = Status::Error(path, file.errorString());
+        file.cancelWriting();
+        return failed;
+    }
+    if (!file.commit())
+        return Status::Error(path, file.errorString());
+    return Status::Ok();
+}
+
+Status WriteEngineFile(const QString& path, const std::vector<TEngine>& engines) {
     std::string data;
     for (const TEngine& e : engines) {
         data += Utf8ToGbk(BuildEngineLine(e));
         data += "\r\n";
     }
-    QSaveFile file(path);
-    auto failed = [&] {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
-    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size()))
-        return failed();
-    if (!file.commit()) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    return ReplaceFile(path, QByteArray::fromStdString(data));
 }
 
 EngineFileContents ReadEngineFile(const QString& path) {

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "crawl/engine.h"
+#include "store/company.h"
+#include "store/status.h"
 #include "util/boundedfile.h"
 
 namespace torvane {
@@ -31,10 +34,31 @@ inline constexpr int kMaxEngineFileLines = 100000;
 // How many refused lines are kept with their reason; the others are only counted.
 inline constexpr std::size_t kShownRefusedLines = 5;
 
+// Why a line of an engine file cannot be an engine.
+enum class EngineLineProblem {
+    None,             // it can
+    NotUtf8Text,      // its bytes are not UTF-8 text (in a UTF-8 file)
+    NotGbkText,       // its bytes are not GBK text
+    BinaryData,       // it holds a control character no engine line holds (byte)
+    NameTooLong,      // the engine name is longer than the editor allows (limit)
+    CookieTooLong,    // the cookie is longer than the editor allows (limit)
+    TemplateTooLong,  // the template of field is longer than the editor allows (limit)
+    NoListTemplate,   // it has neither a list template nor a list-page address
+};
+
+struct EngineLineRefusal {
+    EngineLineProblem problem = EngineLineProblem::None;
+    unsigned char byte = 0;                   // BinaryData: the control character
+    CompanyField field = CompanyField::Name;  // TemplateTooLong: whose template
+    int limit = 0;                            // *TooLong: the limit in characters
+    bool refused() const { return problem != EngineLineProblem::None; }
+    bool operator==(const EngineLineRefusal&) const = default;
+};
+
 // A line of an engine file that cannot be an engine.
 struct UnrecognizedEngineLine {
-    int line = 0;        // 1-based line number in the file
-    std::string reason;  // why, as the user reads it
+    int line = 0;  // 1-based line number in the file
+    EngineLineRefusal refusal;
 };
 
 // What an engine file holds: the engines of its good lines and the lines that cannot be engines.
@@ -52,13 +76,13 @@ struct EngineFileContents {
     bool mostlyRefused() const { return refusedCount * 2 > lines; }
 };
 
-// Why one line of an engine file (its raw bytes, without line end) cannot be an engine; empty when
-// it can, and then *engine holds it. The bytes are UTF-8 text when utf8 is set, else GBK. A line is
+// Why one line of an engine file (its raw bytes, without line end) cannot be an engine; problem None
+// when it can, and then *engine holds it. The bytes are UTF-8 text when utf8 is set, else GBK. A line is
 // refused when its bytes are not text in that encoding, when it holds a control character other
 // than tab, carriage return and the file's escape bytes (binary data), when a field is longer than
 // the engine editor lets one be typed (name, cookie, a company field's template), or when it has
 // neither a list template nor a list-page address.
-std::string ReadEngineLine(std::string_view line, bool utf8, TEngine* engine);
+EngineLineRefusal ReadEngineLine(std::string_view line, bool utf8, TEngine* engine);
 
 // Reads the lines of the bytes of an engine file: a refused line is counted (the first few kept with
 // their reason) and skipped; onEngine, when given, takes each engine in file order. Lines end with
@@ -75,10 +99,12 @@ EngineFileContents ParseEngineFile(std::string_view bytes);
 // larger than kMaxEngineFileBytes or has more than kMaxEngineFileLines lines, or cannot be read.
 BoundedRead ReadEngineFileBytes(const QString& path);
 
-// Writes the lines of the engines to path as GBK with CR LF, replacing the file atomically.
-// Returns false (the file and the reason in *error, an existing file left untouched) when the file
-// cannot be written.
-bool WriteEngineFile(const QString& path, const std::vector<TEngine>& engines, QString* error = nullptr);
+// Writes bytes to path, replacing the file atomically; an error names the path and the reason, and
+// leaves an existing file untouched.
+Status ReplaceFile(const QString& path, const QByteArray& bytes);
+
+// Writes the lines of the engines to path as GBK with CR LF (ReplaceFile).
+Status WriteEngineFile(const QString& path, const std::vector<TEngine>& engines);
 
 // Reads an engine file: ParseEngineFile of ReadEngineFileBytes, or fileRead false when it is refused
 // or cannot be read.

@@ -1,9 +1,11 @@
 #include "authoring/engineio.h"
 
+#include <cstdio>
+
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -59,6 +61,32 @@ EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int
     return result;
 }
 
+std::string EngineLineReasonText(const EngineLineRefusal& r) {
+    switch (r.problem) {
+        case EngineLineProblem::None:
+            return {};
+        case EngineLineProblem::NotUtf8Text:
+            return "不是UTF-8编码的文本";
+        case EngineLineProblem::NotGbkText:
+            return "不是GBK编码的文本";
+        case EngineLineProblem::BinaryData: {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", r.byte);
+            return std::string("含有二进制数据（控制字符 ") + code + "）";
+        }
+        case EngineLineProblem::NameTooLong:
+            return "引擎名称超过" + std::to_string(r.limit) + "个字符";
+        case EngineLineProblem::CookieTooLong:
+            return "Cookie超过" + std::to_string(r.limit) + "个字符";
+        case EngineLineProblem::TemplateTooLong:
+            return std::string(FieldInfo(r.field).listCaption) + "模板超过" + std::to_string(r.limit) +
+                   "个字符";
+        case EngineLineProblem::NoListTemplate:
+            return "没有列表模板，也没有列表页地址";
+    }
+    return {};
+}
+
 std::string EngineImportMessage(const EngineImportResult& r) {
     if (!r.fileRead)
         return r.fileError.isEmpty() ? "引擎导入失败!" : "引擎导入失败!\n" + r.fileError.toStdString();
@@ -81,7 +109,7 @@ std::string EngineImportMessage(const EngineImportResult& r) {
     else
         text = "引擎导入完成，已导入 " + std::to_string(r.newIds.size()) + " 个引擎，" + skipped + "。";
     for (const UnrecognizedEngineLine& line : r.unrecognizedLines)
-        text += "\n第 " + std::to_string(line.line) + " 行：" + line.reason;
+        text += "\n第 " + std::to_string(line.line) + " 行：" + EngineLineReasonText(line.refusal);
     const auto more = r.refusedCount - static_cast<int>(r.unrecognizedLines.size());
     if (more > 0)
         text += "\n另有 " + std::to_string(more) + " 行无法识别。";
@@ -126,14 +154,10 @@ QByteArray EngineRecordXml(const std::vector<EngineRecordRow>& rows) {
     return out;
 }
 
-bool ParseEngineRecordXml(const QByteArray& data, std::vector<EngineRecordRow>* rows, QString* error) {
-    rows->clear();
+Result<std::vector<EngineRecordRow>> ParseEngineRecordXml(const QByteArray& data) {
+    std::vector<EngineRecordRow> rows;
     QXmlStreamReader xml(data);
-    auto fail = [&](const QString& reason) {
-        *error = reason;
-        rows->clear();
-        return false;
-    };
+    auto fail = [](const QString& reason) { return Status::Error(QString(), reason); };
     if (!xml.readNextStartElement() || xml.name() != QStringLiteral("rows"))
         return fail(xml.hasError() ? xml.errorString() : QStringLiteral("not an engine record file"));
     while (xml.readNextStartElement()) {
@@ -164,24 +188,19 @@ bool ParseEngineRecordXml(const QByteArray& data, std::vector<EngineRecordRow>* 
         }
         if (xml.hasError())
             break;
-        rows->push_back(std::move(row));
+        rows.push_back(std::move(row));
     }
     if (xml.hasError())
         return fail(xml.errorString());
-    return true;
+    return rows;
 }
 
-int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name, QString* error) {
-    auto fail = [&](const QString& reason) {
-        if (error)
-            *error = reason;
-        return 0;
-    };
+Result<int> WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name) {
     const Result<std::vector<EngineColumns>> stored = store.engineRowsNamed(name);
     if (!stored)
-        return fail(stored.status().message());
+        return stored.status();
     if (stored->empty())
-        return fail(QStringLiteral("no engine is named %1").arg(name));
+        return Status::Error(QString(), QStringLiteral("no engine is named %1").arg(name));
     int firstId = 0;
     std::vector<EngineRecordRow> rows;
     for (const EngineColumns& columns : *stored) {
@@ -196,52 +215,38 @@ int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QStri
         }
         rows.push_back(std::move(row));
     }
-    const QByteArray xml = EngineRecordXml(rows);
     const QString path = QDir(folder).filePath(QString::number(firstId) + QStringLiteral(".xml"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size()) {
-        const QString reason = path + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit())
-        return fail(path + QStringLiteral(": ") + file.errorString());
+    if (Status written = ReplaceFile(path, EngineRecordXml(rows)); !written)
+        return written;
     return firstId;
 }
 
-bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* rows, QString* error) {
+Result<std::vector<EngineRecordRow>> ReadEngineRecordFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::Error(path, file.errorString());
     const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    QString reason;
-    if (!ParseEngineRecordXml(data, rows, &reason)) {
-        *error = path + QStringLiteral(": ") + reason;
-        return false;
-    }
-    return true;
+    if (file.error() != QFileDevice::NoError)
+        return Status::Error(path, file.errorString());
+    Result<std::vector<EngineRecordRow>> rows = ParseEngineRecordXml(data);
+    if (!rows)
+        return Status::Error(path, rows.status().reason());
+    return rows;
 }
 
-bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine, QString* error,
-                  QString* recordError) {
-    if (recordError)
-        recordError->clear();
+Status ExportEngine(EngineStore& store, const QString& path, const TEngine& engine, Status* recordFile) {
     // The engine file first: a path that cannot take it (a folder, a missing folder) must not
     // replace the record file of the folder it names or lies in.
-    if (!WriteEngineFile(path, {engine}, error))
-        return false;
-    WriteEngineRecordFile(store, QFileInfo(path).absolutePath(), Q(engine.NAME), recordError);
-    return true;
+    if (Status written = WriteEngineFile(path, {engine}); !written)
+        return written;
+    const Result<int> record = WriteEngineRecordFile(store, QFileInfo(path).absolutePath(), Q(engine.NAME));
+    if (recordFile)
+        *recordFile = record.status();
+    return Status::Ok();
 }
 
-bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines, QString* error) {
-    return WriteEngineFile(path, engines, error);
+Status ExportEngineList(const QString& path, const std::vector<TEngine>& engines) {
+    return WriteEngineFile(path, engines);
 }
 
 }  // namespace torvane

@@ -40,6 +40,10 @@ struct EngineImportResult {
 // both hy and dq are 0.
 EngineImportResult ImportEngineFile(EngineStore& store, const QString& path, int hy, int dq, int bz);
 
+// The windows' texts of an import: the reason a line is refused ("引擎名称超过30个字符"), and below
+// the summary. torvane-cli composes its own English lines from the same codes and counts.
+std::string EngineLineReasonText(const EngineLineRefusal& refusal);
+
 // The text that tells the user how an import went: "引擎导入成功!" when every line was stored;
 // "引擎导入失败!" and the reason when nothing was; otherwise how many engines were imported and how
 // many lines were skipped. The refused lines kept are listed with their numbers and reasons, and
@@ -48,14 +52,13 @@ std::string EngineImportMessage(const EngineImportResult& result);
 
 // Writes the engine file of one engine (as its list row holds it) and then, beside it, its record
 // file "<id>.xml" holding every engine row of that name with all columns. A record file that cannot
-// be written does not fail the export: *recordError says why. False (the file and the reason in
-// *error) when the engine file cannot be written; no record file is written then.
-bool ExportEngine(EngineStore& store, const QString& path, const TEngine& engine, QString* error = nullptr,
-                  QString* recordError = nullptr);
+// be written does not fail the export: *recordFile says why. Fails when the engine file cannot be
+// written; no record file is written then.
+Status ExportEngine(EngineStore& store, const QString& path, const TEngine& engine,
+                    Status* recordFile = nullptr);
 
-// Writes the engine file of a list, in list order. False (the file and the reason in *error) when
-// it cannot be written.
-bool ExportEngineList(const QString& path, const std::vector<TEngine>& engines, QString* error = nullptr);
+// Writes the engine file of a list, in list order.
+Status ExportEngineList(const QString& path, const std::vector<TEngine>& engines);
 
 // One column of an engine row in a record file: its name and its value as text, none for a null.
 struct EngineRecordColumn {
@@ -71,17 +74,15 @@ using EngineRecordRow = std::vector<EngineRecordColumn>;
 // character XML cannot carry (a control character other than tab, CR and LF) is written in base64.
 QByteArray EngineRecordXml(const std::vector<EngineRecordRow>& rows);
 
-// Reads the XML of a record file back into its rows. False, with the reason in *error, when the text
-// is not a record file.
-bool ParseEngineRecordXml(const QByteArray& xml, std::vector<EngineRecordRow>* rows, QString* error);
+// Reads the XML of a record file back into its rows; fails (the reason, no file) when the text is not
+// a record file.
+Result<std::vector<EngineRecordRow>> ParseEngineRecordXml(const QByteArray& xml);
 
 // The record file of the engines named name, written into folder. Returns the id the file is named
-// after (the first row's), or 0 when no engine has that name or the file cannot be written (then
-// *error says why).
-int WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name,
-                          QString* error = nullptr);
+// after (the first row's); fails when no engine has that name or the file cannot be written.
+Result<int> WriteEngineRecordFile(EngineStore& store, const QString& folder, const QString& name);
 
-// Reads a record file back. False, with the file and the reason in *error, when it cannot be read.
-bool ReadEngineRecordFile(const QString& path, std::vector<EngineRecordRow>* rows, QString* error);
+// Reads a record file back; fails (the file and the reason) when it cannot be read.
+Result<std::vector<EngineRecordRow>> ReadEngineRecordFile(const QString& path);
 
 }  // namespace torvane

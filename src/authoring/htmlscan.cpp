@@ -1,5 +1,7 @@
 #include "authoring/htmlscan.h"
 
+#include "util/strings.h"
+
 namespace torvane {
 namespace {
 
@@ -9,26 +11,18 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // First position of needle (lower-case ASCII) in text at or after from, letters compared without case.
 std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
     if (needle.size() > text.size())
         return npos;
     for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < needle.size() && Lower(text[i + k]) == needle[k])
+        while (k < needle.size() && AsciiLower(text[i + k]) == needle[k])
             ++k;
         if (k == needle.size())
             return i;
     }
     return npos;
-}
-
-bool EqualsNoCase(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && FindNoCase(text, lower) == 0;
 }
 
 // First position in [from, to) where stop(c) holds for a character outside double or single quotes;

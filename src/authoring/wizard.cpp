@@ -42,9 +42,60 @@ TemplateWizard::TemplateWizard(WizardKeywords keywords, WizardServices services,
       maxPageRules_(std::move(maxPageRules)),
       fieldTemplates_(keywords_.fieldRows.size()) {}
 
-void TemplateWizard::Log(const std::string& line) const {
+std::string WizardLogText(const WizardLogLine& line) {
+    const std::string n = std::to_string(line.field);
+    switch (line.step) {
+        case WizardStep::Downloading:
+            return "正在下载页面...";
+        case WizardStep::RetryingOverSocket:
+            return "inet方式下载页面失败，尝试socket方式下载...";
+        case WizardStep::DownloadFailed:
+            return "下载页面失败，请检查您输入的网址或网络连接";
+        case WizardStep::Downloaded:
+            return "下载页面完成!";
+        case WizardStep::ScanningListPage:
+            return "正在分析分类页面,请稍候...!";
+        case WizardStep::ListPageScanned:
+            return "分析页面分析完成!";
+        case WizardStep::FindingListTemplate:
+            return "正在分析企业页面模板,请稍候...";
+        case WizardStep::ListTemplateFailed:
+            return "企业页面模板分析失败!";
+        case WizardStep::ListTemplateFound:
+            return "企业页面模板分析成功:" + line.detail;
+        case WizardStep::FindingListUrlTemplate:
+            return "正在分析企业列表模板,请稍候...";
+        case WizardStep::ListUrlTemplateFailed:
+            return "企业列表模板分析失败!";
+        case WizardStep::ListUrlTemplateFound:
+            return "企业列表模板分析成功:" + line.detail;
+        case WizardStep::TryingListTemplate:
+            return "改用企业页面模板:" + line.detail;
+        case WizardStep::Verifying:
+            return "正在验证企业列表模板及企业页面模板,请稍候...";
+        case WizardStep::Verified:
+            return "企业列表模板及企业页面模板验证成功!";
+        case WizardStep::FindingFieldTemplates:
+            return "正在分析企业信息采集模板...";
+        case WizardStep::VerifyFailed:
+            return "企业列表模板及企业页面模板验证失败";
+        case WizardStep::FieldMatched:
+            return "模板" + n + "匹配成功!";
+        case WizardStep::FieldsMatched:
+            return "模板匹配完成!";
+        case WizardStep::RepairingField:
+            return "正在修补匹配模板" + n + "!";
+        case WizardStep::FieldFailed:
+            return "模板" + n + "匹配失败!";
+        case WizardStep::Debug:
+            break;
+    }
+    return line.detail;
+}
+
+void TemplateWizard::Log(WizardStep step, std::string detail) const {
     if (services_.log)
-        services_.log(line);
+        services_.log({.step = step, .detail = std::move(detail)});
 }
 
 WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptions& options) {
@@ -76,55 +127,55 @@ WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptio
     };
     const PageDownload listPage = [&](const std::string& u) { return fetchOnce(false, u); };
 
-    Log("正在下载页面...");
+    Log(WizardStep::Downloading);
     std::string page;
     if (options.refererSupport) {
         page = socket(url, false);
     } else {
         page = download(url);
         if (page.empty()) {
-            Log("inet方式下载页面失败，尝试socket方式下载...");
+            Log(WizardStep::RetryingOverSocket);
             page = socket(url, false);
         }
     }
     if (page.empty()) {
-        Log("下载页面失败，请检查您输入的网址或网络连接");
+        Log(WizardStep::DownloadFailed);
         return WizardOutcome::DownloadFailed;
     }
-    Log("下载页面完成!");
-    Log("正在分析分类页面,请稍候...!");
+    Log(WizardStep::Downloaded);
+    Log(WizardStep::ScanningListPage);
     {
         const HtmlScanner scanner(page, [&](std::string_view message, std::string_view) {
             if (debugLog)
-                debugLog(std::string(message));
+                debugLog({.detail = std::string(message)});
         });
         links_ = CollectLinks(scanner, keywords_.linkInnerTags, debugLog);
     }
-    Log("分析页面分析完成!");
+    Log(WizardStep::ListPageScanned);
 
-    Log("正在分析企业页面模板,请稍候...");
+    Log(WizardStep::FindingListTemplate);
     const std::vector<ListTemplate> candidates = ListTemplateCandidates(links_, keywords_.companyName);
     if (candidates.empty()) {
-        Log("企业页面模板分析失败!");
+        Log(WizardStep::ListTemplateFailed);
         return WizardOutcome::NoListTemplate;
     }
-    Log("企业页面模板分析成功:" + candidates.front().pattern);
+    Log(WizardStep::ListTemplateFound, candidates.front().pattern);
 
-    Log("正在分析企业列表模板,请稍候...");
+    Log(WizardStep::FindingListUrlTemplate);
     const std::string listUrlTemplate = DeriveListUrlTemplate(url, links_, services_.askNextPageUrl);
     if (listUrlTemplate.empty()) {
-        Log("企业列表模板分析失败!");
+        Log(WizardStep::ListUrlTemplateFailed);
         return WizardOutcome::NoListUrlTemplate;
     }
-    Log("企业列表模板分析成功:" + listUrlTemplate);
+    Log(WizardStep::ListUrlTemplateFound, listUrlTemplate);
 
     // Each link is made absolute against the list page it was found on.
     auto companyPage = [&](const std::string& link) { return fetchOnce(options.refererSupport, link); };
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const ListTemplate& candidate = candidates[i];
         if (i > 0)
-            Log("改用企业页面模板:" + candidate.pattern);
-        Log("正在验证企业列表模板及企业页面模板,请稍候...");
+            Log(WizardStep::TryingListTemplate, candidate.pattern);
+        Log(WizardStep::Verifying);
         const ListCheck check = CheckListTemplates(listUrlTemplate, candidate.pattern, listPage);
         if (check.passed) {
             const CompanyPageTexts pageA =
@@ -133,14 +184,15 @@ WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptio
                 ReadCompanyPage(companyPage(JoinUrl(check.page3Url, check.lastLinkOnPage3)), debugLog);
             // The field templates of this list template are kept only when they cut its companies.
             std::vector<std::string> templates = fieldTemplates_;
-            std::vector<std::string> fieldLog;
+            std::vector<WizardLogLine> fieldLog;
             DeriveFieldTemplates(pageA, pageB, keywords_, templates,
-                                 [&](const std::string& line) { fieldLog.push_back(line); });
+                                 [&](const WizardLogLine& line) { fieldLog.push_back(line); });
             if (TemplatesCutCompanies(templates, keywords_.fieldRows, pageA, pageB)) {
-                Log("企业列表模板及企业页面模板验证成功!");
-                Log("正在分析企业信息采集模板...");
-                for (const std::string& line : fieldLog)
-                    Log(line);
+                Log(WizardStep::Verified);
+                Log(WizardStep::FindingFieldTemplates);
+                if (services_.log)
+                    for (const WizardLogLine& line : fieldLog)
+                        services_.log(line);
                 listTemplate_ = candidate.pattern;
                 listUrlTemplate_ = listUrlTemplate;
                 firstCompanyLink_ = candidate.firstLink;
@@ -150,7 +202,7 @@ WizardOutcome TemplateWizard::Browse(std::string_view address, const WizardOptio
                 return WizardOutcome::Done;
             }
         }
-        Log("企业列表模板及企业页面模板验证失败");
+        Log(WizardStep::VerifyFailed);
     }
     return WizardOutcome::CheckFailed;
 }

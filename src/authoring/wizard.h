@@ -85,7 +85,7 @@ public:
     const PageLinks& links() const { return links_; }
 
 private:
-    void Log(const std::string& line) const;
+    void Log(WizardStep step, std::string detail = {}) const;
 
     WizardKeywords keywords_;
     WizardServices services_;

@@ -112,13 +112,14 @@ std::string JoinedValues(std::string_view text, std::string_view expression) {
     return joined;
 }
 
-void Log(const WizardLog& log, const std::string& line) {
+void Log(const WizardLog& log, WizardStep step, std::size_t field = 0) {
     if (log)
-        log(line);
+        log({.step = step, .field = field});
 }
 
-std::string Matched(std::size_t n) {
-    return "模板" + std::to_string(n) + "匹配成功!";
+void LogText(const WizardLog& log, std::string text) {
+    if (log)
+        log({.step = WizardStep::Debug, .detail = std::move(text)});
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ std::string Matched(std::size_t n) {
 CompanyPageTexts ReadCompanyPage(std::string html, const WizardLog& debugLog) {
     CompanyPageTexts page;
     const HtmlScanner scanner(
-        html, [&](std::string_view message, std::string_view) { Log(debugLog, std::string(message)); });
+        html, [&](std::string_view message, std::string_view) { LogText(debugLog, std::string(message)); });
     for (const HtmlItem& item : scanner.items()) {
         if (item.kind != HtmlItemKind::Text)
             continue;
@@ -134,7 +135,7 @@ CompanyPageTexts ReadCompanyPage(std::string html, const WizardLog& debugLog) {
         if (text == "\r\n" || text == "\n" || text == "\r" || text.find("function") != std::string_view::npos)
             continue;
         page.texts.emplace_back(text);
-        Log(debugLog, page.texts.back());
+        LogText(debugLog, page.texts.back());
     }
     page.html = std::move(html);
     return page;
@@ -221,10 +222,10 @@ void DeriveFieldTemplates(const CompanyPageTexts& pageA, const CompanyPageTexts&
             continue;
         }
         templates[*field] = tmpl;
-        Log(log, Matched(*field));
+        Log(log, WizardStep::FieldMatched, *field);
         goOn(2);
     }
-    Log(log, "模板匹配完成!");
+    Log(log, WizardStep::FieldsMatched);
     const std::pair<CompanyField, const std::vector<std::string>*> repairs[] = {
         {CompanyField::Name, &keywords.companyName},
         {CompanyField::Contact, &keywords.contact},
@@ -259,7 +260,7 @@ bool TemplatesCutCompanies(const std::vector<std::string>& templates, const std:
 std::string RepairTemplate(std::size_t n, const std::vector<std::string>& keywords,
                            const CompanyPageTexts& pageA, const CompanyPageTexts& pageB,
                            const WizardLog& log) {
-    Log(log, "正在修补匹配模板" + std::to_string(n) + "!");
+    Log(log, WizardStep::RepairingField, n);
     const std::vector<std::string>& b = pageB.texts;
     for (std::size_t i = 2; i < pageA.texts.size(); ++i) {
         const std::string& text = pageA.texts[i];
@@ -275,12 +276,12 @@ std::string RepairTemplate(std::size_t n, const std::vector<std::string>& keywor
                                      regex::EscapeText(CharsFrom(html, at + text.size(), 6));
             const std::string values = JoinedValues(pageB.html, tmpl);
             if (!values.empty() && values.find('^') == npos) {
-                Log(log, Matched(n));
+                Log(log, WizardStep::FieldMatched, n);
                 return tmpl;
             }
         }
     }
-    Log(log, "模板" + std::to_string(n) + "匹配失败!");
+    Log(log, WizardStep::FieldFailed, n);
     return {};
 }
 

@@ -50,7 +50,43 @@ Result<WizardKeywords> WizardKeywordsFromCaptions(const std::vector<FieldCaption
 // row); a failed read returns the store's status.
 Result<WizardKeywords> LoadWizardKeywords(EngineStore& store);
 
+// A step of the wizard's analysis, as its log tells it.
+enum class WizardStep {
+    Downloading,             // the typed page is being downloaded
+    RetryingOverSocket,      // its download failed; the socket path is tried
+    DownloadFailed,          // it did not download
+    Downloaded,              //
+    ScanningListPage,        // its links are being read
+    ListPageScanned,         //
+    FindingListTemplate,     // the company links' template is sought
+    ListTemplateFailed,      //
+    ListTemplateFound,       // detail: the list template
+    FindingListUrlTemplate,  // the list pages' address template is sought
+    ListUrlTemplateFailed,   //
+    ListUrlTemplateFound,    // detail: the list-page URL template
+    TryingListTemplate,      // detail: the next candidate list template, the former one not borne out
+    Verifying,               // list pages 1 and 3 and two company pages are checked
+    Verified,                //
+    FindingFieldTemplates,   //
+    VerifyFailed,            //
+    FieldMatched,            // field: the row whose template was found
+    FieldsMatched,           // the first pass over the field rows is done
+    RepairingField,          // field: the row whose template is sought again
+    FieldFailed,             // field: the row left without a template
+    Debug,                   // detail: a text or link of a page ("调试模式")
+};
+
+struct WizardLogLine {
+    WizardStep step = WizardStep::Debug;
+    std::string detail;
+    std::size_t field = 0;
+    bool operator==(const WizardLogLine&) const = default;
+};
+
 // Receives one line for the wizard's log; an empty function drops the lines.
-using WizardLog = std::function<void(const std::string& line)>;
+using WizardLog = std::function<void(const WizardLogLine& line)>;
+
+// The line as the wizard's window shows it ("企业页面模板分析成功:<template>").
+std::string WizardLogText(const WizardLogLine& line);
 
 }  // namespace torvane

@@ -20,14 +20,6 @@ constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view kDigitsGroup = "(\\d+)";
 constexpr std::string_view kAnyGroup = "(\\S+)";
 
-std::string AsciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool IsSeparator(char c) {
     return c == '&' || c == '.' || c == '/' || c == '=' || c == '?' || c == '_';
 }
@@ -153,7 +145,7 @@ PageLinks CollectLinks(const HtmlScanner& page, const std::vector<std::string>& 
         } else if (item.kind == HtmlItemKind::Text) {
             const std::string text(TrimBlanks(page.Text(item)));
             if (debugLog)
-                debugLog(text + "," + address + "," + tag);
+                debugLog({.detail = text + "," + address + "," + tag});
             // "<a><b>Co</b>Ltd</a>": the text after the inner tag's end belongs to the short link text.
             if (previousTag == "a" && tag.find('/') != npos && !links.texts.empty() &&
                 GbkWidth(links.texts.back()) <= 5) {

@@ -124,8 +124,8 @@ int CmdCrawl(Context& ctx, const Values& values) {
     auto oldTerm = std::signal(SIGTERM, OnStopSignal);
 
     const QString message =
-        crawler.B1Click(choice.kind == ListChoice::Keyword ? SearchTab::Keyword : SearchTab::Category,
-                        QString::fromStdString(choice.keyword));
+        crawler.StartSearch(choice.kind == ListChoice::Keyword ? SearchTab::Keyword : SearchTab::Category,
+                            QString::fromStdString(choice.keyword));
     if (!message.isEmpty()) {
         ctx.err << "torvane-cli crawl: " << message.toStdString() << "\n";
         return 1;
@@ -161,7 +161,7 @@ int CmdCrawl(Context& ctx, const Values& values) {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         if (gStopRequested && crawler.isSearching()) {
             interrupted = true;
-            crawler.S4Click();
+            crawler.StopSearch();
         }
         progress(false);
     });

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <iostream>
 
 #include "authoring/enginecopy.h"
@@ -84,6 +85,53 @@ int List(Context& ctx, const Values& values) {
     return 0;
 }
 
+// Why a line of an engine file was refused, in English.
+std::string LineReason(const EngineLineRefusal& r) {
+    const std::string limit = std::to_string(r.limit) + " characters";
+    switch (r.problem) {
+        case EngineLineProblem::None:
+            break;
+        case EngineLineProblem::NotUtf8Text:
+            return "not UTF-8 text";
+        case EngineLineProblem::NotGbkText:
+            return "not GBK text";
+        case EngineLineProblem::BinaryData: {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", r.byte);
+            return std::string("binary data (control character ") + code + ")";
+        }
+        case EngineLineProblem::NameTooLong:
+            return "the engine name is longer than " + limit;
+        case EngineLineProblem::CookieTooLong:
+            return "the cookie is longer than " + limit;
+        case EngineLineProblem::TemplateTooLong:
+            return std::string("the template of ") + FieldInfo(r.field).templateColumn + " is longer than " +
+                   limit;
+        case EngineLineProblem::NoListTemplate:
+            return "neither a list template nor a list-page address";
+    }
+    return {};
+}
+
+// How an import went, in English: the counts of what was stored and what was skipped.
+std::string ImportSummary(const EngineImportResult& r) {
+    if (!r.fileRead)
+        return "nothing imported: " +
+               (r.fileError.isEmpty() ? std::string("no category") : r.fileError.toStdString());
+    if (r.notAnEngineFile)
+        return "not an engine file: " + std::to_string(r.refusedCount) + " of its " +
+               std::to_string(r.lines) + " lines cannot be engines; nothing imported";
+    std::string text = std::to_string(r.newIds.size()) + " engines imported";
+    if (r.refusedCount > 0)
+        text += ", " + std::to_string(r.refusedCount) + " lines refused";
+    if (r.unsavedLines > 0)
+        text += ", " + std::to_string(r.unsavedLines) +
+                " engines not stored (database: " + r.saveError.toStdString() + ")";
+    if (r.lines == 0)
+        text += ": the file holds no engine";
+    return text;
+}
+
 int Import(Context& ctx, const Values& values) {
     const ListArg l = ListArgOf(values);
     const std::string& file = values.Text("FILE");
@@ -99,11 +147,11 @@ int Import(Context& ctx, const Values& values) {
     // Success on stdout; anything refused, and an import that stored nothing, on stderr. Only the
     // first refused lines are named; the others are counted.
     if (r.whole())
-        ctx.out << EngineImportMessage(r) << '\n';
+        ctx.out << ImportSummary(r) << '\n';
     else
-        ctx.err << "torvane-cli engines import: " << EngineImportMessage(r) << '\n';
+        ctx.err << "torvane-cli engines import: " << ImportSummary(r) << '\n';
     for (const UnrecognizedEngineLine& line : r.unrecognizedLines)
-        ctx.err << file << ':' << line.line << ": " << line.reason << '\n';
+        ctx.err << file << ':' << line.line << ": " << LineReason(line.refusal) << '\n';
     if (const auto more = r.refusedCount - static_cast<int>(r.unrecognizedLines.size()); more > 0)
         ctx.err << file << ": " << more << " more lines refused\n";
     for (int id : r.newIds)
@@ -126,16 +174,15 @@ int Export(Context& ctx, const Values& values) {
             ctx.err << "torvane-cli engines export: no engine " << l.engine << "\n";
             return 1;
         }
-        QString error;
-        QString recordError;
-        if (!ExportEngine(store, path, **e, &error, &recordError)) {
-            ctx.err << "torvane-cli engines export: the engine could not be exported (" << error.toStdString()
-                    << ")\n";
+        Status recordFile;
+        if (const Status exported = ExportEngine(store, path, **e, &recordFile); !exported) {
+            ctx.err << "torvane-cli engines export: the engine could not be exported ("
+                    << exported.message().toStdString() << ")\n";
             return 1;
         }
-        if (!recordError.isEmpty())
-            ctx.err << "torvane-cli engines export: record file not written: " << recordError.toStdString()
-                    << "\n";
+        if (!recordFile)
+            ctx.err << "torvane-cli engines export: record file not written: "
+                    << recordFile.message().toStdString() << "\n";
         ctx.out << "engine exported\n";
         return 0;
     }
@@ -147,9 +194,8 @@ int Export(Context& ctx, const Values& values) {
         ctx.err << "torvane-cli engines export: the category holds no engine\n";
         return 1;
     }
-    QString error;
-    if (!ExportEngineList(path, engines, &error)) {
-        ctx.err << "torvane-cli engines export: cannot write " << error.toStdString() << "\n";
+    if (const Status exported = ExportEngineList(path, engines); !exported) {
+        ctx.err << "torvane-cli engines export: cannot write " << exported.message().toStdString() << "\n";
         return 1;
     }
     ctx.out << engines.size() << " engines exported.\n";
@@ -327,7 +373,9 @@ const Command kEnginesImport{
     .summary = "file the engines of an engine file under a category",
     .description =
         "Files the engines of engine file FILE under the category (as keyword engines with\n"
-        "--keyword-page).\n",
+        "--keyword-page). Prints \"N engines imported\" and the new engines' ids, one a line, on stdout;\n"
+        "when a line was refused or nothing was imported, the counts go to stderr instead, with\n"
+        "\"FILE:LINE: reason\" for the first refused lines.\n",
     .options = {RegionOption("file them under region category ID"),
                 IndustryOption("file them under industry category ID"),
                 FlagOption(

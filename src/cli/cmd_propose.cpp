@@ -15,19 +15,96 @@
 namespace torvane::cli {
 namespace {
 
-// The texts of "手工输入".
-constexpr char kNextPageLabel[] = "请输入网站分类页面\"下一页\"的网址：";
-constexpr char kNextPageEmpty[] = "网址不能为空，请重新输入";
+// The question for the address of list page 2, and the answer to an empty one.
+constexpr char kNextPageLabel[] = "URL of the category's next list page: ";
+constexpr char kNextPageEmpty[] = "the URL is empty; type it again";
 
 int Refuse(Context& ctx, const std::string& reason) {
     return RefuseCommandLine({&kProgram, &kEngines, &kEnginesPropose}, reason, ctx);
 }
 
-int Fail(Context& ctx, const QString& message) {
-    ctx.err << "torvane-cli engines propose: " << message.toStdString() << '\n';
+int Fail(Context& ctx, const std::string& message) {
+    ctx.err << "torvane-cli engines propose: " << message << '\n';
     return 1;
 }
 
+int Fail(Context& ctx, const Status& status) {
+    return Fail(ctx, status.message().toStdString());
+}
+
+// A line of the wizard's log, in English.
+std::string StepText(const WizardLogLine& line) {
+    const std::string row = "row " + std::to_string(line.field);
+    switch (line.step) {
+        case WizardStep::Downloading:
+            return "downloading the page...";
+        case WizardStep::RetryingOverSocket:
+            return "the download failed; trying the plain-socket path...";
+        case WizardStep::DownloadFailed:
+            return "the page did not download: check the URL and the network connection";
+        case WizardStep::Downloaded:
+            return "page downloaded";
+        case WizardStep::ScanningListPage:
+            return "reading the links of the list page...";
+        case WizardStep::ListPageScanned:
+            return "list page read";
+        case WizardStep::FindingListTemplate:
+            return "looking for the list template...";
+        case WizardStep::ListTemplateFailed:
+            return "no list template found: the page holds no pair of company links";
+        case WizardStep::ListTemplateFound:
+            return "list template found: " + line.detail;
+        case WizardStep::FindingListUrlTemplate:
+            return "looking for the list-page URL template...";
+        case WizardStep::ListUrlTemplateFailed:
+            return "no list-page URL template found: no address of list page 2";
+        case WizardStep::ListUrlTemplateFound:
+            return "list-page URL template found: " + line.detail;
+        case WizardStep::TryingListTemplate:
+            return "trying the list template " + line.detail;
+        case WizardStep::Verifying:
+            return "checking the templates on list pages 1 and 3 and two company pages...";
+        case WizardStep::Verified:
+            return "templates verified";
+        case WizardStep::FindingFieldTemplates:
+            return "looking for the field templates...";
+        case WizardStep::VerifyFailed:
+            return "templates not verified: their company pages gave no field template";
+        case WizardStep::FieldMatched:
+            return "template of " + row + " found";
+        case WizardStep::FieldsMatched:
+            return "first pass over the field rows done";
+        case WizardStep::RepairingField:
+            return "looking again for the template of " + row + "...";
+        case WizardStep::FieldFailed:
+            return "no template for " + row;
+        case WizardStep::Debug:
+            break;
+    }
+    return line.detail;
+}
+
+// Why the proposed engine cannot be stored, in English.
+std::string RefusalText(const EngineForm& form, const EngineFormRefusal& refusal) {
+    switch (refusal.field) {
+        case EngineFormField::Name:
+            return "the engine name is empty";
+        case EngineFormField::ListUrl:
+            return "the list-page URL template is empty";
+        case EngineFormField::StartPage:
+            return "the start page is not smaller than the page count";
+        case EngineFormField::PageCount:
+            return "the page count is empty";
+        case EngineFormField::ListTemplate:
+            return "the list template is not a valid regular expression";
+        case EngineFormField::Template:
+            break;
+    }
+    const auto row = static_cast<std::size_t>(refusal.templateRow);
+    return "the template of " +
+           (row < form.templates.size() ? form.templates[row].column.toStdString() : "a row") +
+           " is not a valid regular expression";
+}
 // A text on one line of the output.
 std::string Line(const std::string& text) {
     return OneLine(QString::fromStdString(text)).toStdString();
@@ -58,7 +135,7 @@ AskNextPageUrl NextPageQuestion(Context& ctx, const std::optional<std::string>& 
 int Propose(Context& ctx, const Values& values) {
     const std::string url(TrimBlanks(values.Text("URL")));
     if (url.empty())
-        return Refuse(ctx, std::string("URL: ") + kWizardNoAddress);
+        return Refuse(ctx, "URL is empty");
     std::optional<std::string> nextPage;
     if (values.Given("--next-page")) {
         nextPage = std::string(TrimBlanks(values.Text("--next-page")));
@@ -74,7 +151,7 @@ int Propose(Context& ctx, const Values& values) {
         if (!values.Given("--name"))
             return Refuse(ctx, "--save needs --name");
         if (name.isEmpty())
-            return Refuse(ctx, "--name: 引擎名称不能为空");
+            return Refuse(ctx, "--name: the engine name is empty");
         if (name.size() > kEngineNameLimit)
             return Refuse(ctx, "--name is longer than " + std::to_string(kEngineNameLimit) + " characters");
     } else if (category || values.Given("--name")) {
@@ -86,45 +163,45 @@ int Propose(Context& ctx, const Values& values) {
     EngineStore& engines = app.store().engines();
     const Result<WizardKeywords> keywords = LoadWizardKeywords(engines);
     if (!keywords)
-        return Fail(ctx, keywords.status().message());
+        return Fail(ctx, keywords.status());
     const Result<std::vector<FieldCaptionRow>> captions = engines.fieldCaptions();
     if (!captions)
-        return Fail(ctx, captions.status().message());
+        return Fail(ctx, captions.status());
     Result<std::string> maxPageRules = ReadPageCountRules(app);
     if (!maxPageRules)
-        return Fail(ctx, maxPageRules.status().message());
+        return Fail(ctx, maxPageRules.status());
 
     std::string lastLine;
     WizardServices services =
         NetworkWizardServices(CrawlFetchOptions(app.settings().searchTimeOut, app.settings().maxPageMB,
                                                 app.dataFolder().toStdString()),
-                              NextPageQuestion(ctx, nextPage), [&](const std::string& line) {
-                                  ctx.out << Line(line) << '\n' << std::flush;
-                                  lastLine = line;
+                              NextPageQuestion(ctx, nextPage), [&](const WizardLogLine& line) {
+                                  lastLine = StepText(line);
+                                  ctx.out << Line(lastLine) << '\n' << std::flush;
                               });
     TemplateWizard wizard(*keywords, std::move(services), std::move(*maxPageRules));
     const WizardOptions options{.debugMode = values.Given("--debug"),
                                 .refererSupport = values.Given("--referer")};
     if (wizard.Browse(url, options) != WizardOutcome::Done)
-        return Fail(ctx, QString::fromStdString(lastLine));
+        return Fail(ctx, lastLine);
 
     WizardProposal proposal{wizard.listUrlTemplate(), wizard.listTemplate(), keywords->fieldRows,
                             wizard.fieldTemplates(), wizard.pageCount().value_or(1)};
     const EngineForm form = ProposedEngineForm(proposal, name, TemplateRowsOf(*captions));
     ctx.out << Line(proposal.listUrlTemplate) << '\n' << Line(proposal.listTemplate) << '\n';
     for (const TemplateRow& row : form.templates)
-        ctx.out << row.caption.toStdString() << '\t' << OneLine(row.text).toStdString() << '\n';
+        ctx.out << row.column.toStdString() << '\t' << OneLine(row.text).toStdString() << '\n';
     if (!save)
         return 0;
     if (const std::optional<EngineFormRefusal> refused = CheckEngineForm(form, EnginePage::Category))
-        return Fail(ctx, refused->message);
+        return Fail(ctx, RefusalText(form, *refused));
     EditorTarget target;
     target.page = EnginePage::Category;
     target.hy = static_cast<int>(values.Integer("--industry", 0));
     target.dq = static_cast<int>(values.Integer("--region", 0));
     const Result<int> id = StoreEngineForm(engines, form, target);
     if (!id)
-        return Fail(ctx, id.status().message());
+        return Fail(ctx, id.status());
     ctx.out << *id << '\n';
     return 0;
 }
@@ -141,8 +218,9 @@ const Command kEnginesPropose{
         "then, when the analysis succeeded:\n"
         "  the proposed list-page URL template (\"企业列表模板：\", page 1 of it is URL),\n"
         "  the proposed list template (\"企业页面模板：\"),\n"
-        "  one \"caption<TAB>template\" line per row of the engine editor's template list, in its order\n"
-        "  (the template empty where none was found);\n"
+        "  one \"column<TAB>template\" line per row of the engine editor's template list, in its order\n"
+        "  (column: the engine column that holds the row's template; the template empty where none\n"
+        "  was found);\n"
         "and with --save, last, the id of the new engine.\n"
         "Carriage returns and line feeds in lines are written as \\r and \\n.\n"
         "--save (with one of --region and --industry, and --name) stores the proposal as the engine\n"

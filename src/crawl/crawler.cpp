@@ -30,7 +30,7 @@ Crawler::Crawler(Store& store, QString dataFolder, EngineListModel* categoryList
 }
 
 Crawler::~Crawler() {
-    S4Click();
+    StopSearch();
     waitForThreads();
     saver_.reset();
 }
@@ -113,7 +113,7 @@ int Crawler::unsavedRows() const {
     return n;
 }
 
-QString Crawler::B1Click(SearchTab tab, const QString& keyword, const QString& region) {
+QString Crawler::StartSearch(SearchTab tab, const QString& keyword, const QString& region) {
     if (run_)
         return {};
     if (tab == SearchTab::Keyword) {
@@ -153,7 +153,7 @@ QString Crawler::B1Click(SearchTab tab, const QString& keyword, const QString& r
     started_ = true;
     searchMode_ = static_cast<int>(tab);
     searchedCount_ = 0;
-    fsIndex_ = -1;
+    lastHandedRow_ = -1;
     searchRegion_ = tab == SearchTab::Keyword ? region : QString();
     run_ = std::make_unique<SearchRun>(this, n);
     if (settings_.autoSaveSeconds > 0)
@@ -162,7 +162,7 @@ QString Crawler::B1Click(SearchTab tab, const QString& keyword, const QString& r
     return {};
 }
 
-void Crawler::S4Click() {
+void Crawler::StopSearch() {
     if (!run_)
         return;
     emit activityChanged(CrawlActivity::Ending);
@@ -240,7 +240,7 @@ std::vector<ProgressUpdate> Crawler::progressSnapshot() {
     // The checked rows handed to a slot so far; their records hold the progress of done pages.
     if (engineList_ && !(run_ && run_->listReloaded())) {
         const bool keyword = engineList_ == keywordList_;
-        for (int i = 0; i <= fsIndex_ && i < engineList_->count(); ++i) {
+        for (int i = 0; i <= lastHandedRow_ && i < engineList_->count(); ++i) {
             if (!engineList_->isChecked(i))
                 continue;
             const TEngine& e = engineList_->engine(i);

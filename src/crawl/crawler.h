@@ -65,9 +65,9 @@ public:
     // selected region ("" for none). Returns an empty text when the search started or when there was
     // nothing to search; otherwise the message to show ("请先输入关键字", or that another program
     // searches the data folder).
-    QString B1Click(SearchTab tab, const QString& keyword = QString(), const QString& region = QString());
+    QString StartSearch(SearchTab tab, const QString& keyword = QString(), const QString& region = QString());
     // The stop command; also run when every engine is finished.
-    void S4Click();
+    void StopSearch();
 
     bool isSearching() const;
     // True while threads of earlier searches are still finishing their step, or a save is written.
@@ -75,7 +75,7 @@ public:
     // Waits, serving the owner thread's events, until every crawl thread has ended and every save
     // was written or failed.
     void waitForThreads();
-    // Waits, serving the owner thread's events, until the search has stopped (by itself or by S4Click).
+    // Waits, serving the owner thread's events, until the search has stopped (by itself or by StopSearch).
     void waitForSearchEnd();
 
     // Hands every result row not yet stored, with the engines' progress, to the writer (or marks a
@@ -148,7 +148,7 @@ private:
     QString searchRegion_;
     int searchMode_ = 0;
     int searchedCount_ = 0;
-    int fsIndex_ = -1;               // row of the engine list last handed to a search slot
+    int lastHandedRow_ = -1;         // row of the engine list last handed to a search slot
     long long savedThrough_ = 0;     // result rows up to this sequence number are stored
     long long inFlightThrough_ = 0;  // ... and up to this one are being written
     bool saveInFlight_ = false;

@@ -212,9 +212,7 @@ std::string CleanField(std::string_view value, std::size_t iLen) {
                 return {};
             pos = close + 1;
         }
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        AsciiLowerInPlace(s);
         ReplaceAll(s, "&quot;", "\"");
         ReplaceAll(s, "&lt;", "<");
         ReplaceAll(s, "&gt;", ">");

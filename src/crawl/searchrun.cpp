@@ -193,7 +193,7 @@ CompanyStore& SearchRun::companies() {
 
 void SearchRun::storeReadFailed(const Status& failure) {
     debug("读取记录失败：" + failure.message().toStdString());
-    crawler_->S4Click();
+    crawler_->StopSearch();
     emit crawler_->saveFailed(failure.message());
 }
 
@@ -215,7 +215,7 @@ void SearchRun::MainDown() {
     if (stopping() || listReloaded())
         return;
     if (list_->CountUnfinishedEngines() == 0) {
-        crawler_->S4Click();
+        crawler_->StopSearch();
         emit crawler_->searchCompleted();
         return;
     }
@@ -223,10 +223,10 @@ void SearchRun::MainDown() {
         SearchSlot& slot = *slots_[i];
         if (!slot.free)
             continue;
-        const int row = list_->GetNextEngine(crawler_->fsIndex_);
+        const int row = list_->GetNextEngine(crawler_->lastHandedRow_);
         if (row < 0)
             continue;
-        crawler_->fsIndex_ = row;
+        crawler_->lastHandedRow_ = row;
         if (slot.thread)
             slot.thread.reset();  // the previous engine's thread has finished its walk
         TEngine& record = list_->engine(row);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "export/outputfile.h"
+#include "util/littleendian.h"
 
 namespace torvane {
 namespace {
@@ -19,19 +20,6 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
 constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
 constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-
-void Put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void Put64(std::string& out, std::uint64_t v) {
-    Put32(out, static_cast<std::uint32_t>(v));
-    Put32(out, static_cast<std::uint32_t>(v >> 32));
-}
 
 std::uint32_t SectorsFor(std::uint64_t bytes, std::uint32_t sectorSize) {
     return static_cast<std::uint32_t>((bytes + sectorSize - 1) / sectorSize);

@@ -19,6 +19,7 @@
 #include "export/compoundfile.h"
 #include "export/exportfile.h"
 #include "export/sheetfiles.h"
+#include "util/littleendian.h"
 #include "util/text.h"
 
 namespace torvane {
@@ -67,14 +68,6 @@ constexpr std::size_t kMaxRecentTextBytes = 512;
 constexpr std::uint32_t kMaxBuckets = 128;
 constexpr std::uint32_t kOffsetEvery = 8;  // the fewest strings a bucket holds
 
-void Put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void Put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 void PutRecordHead(std::string& out, std::uint16_t type, std::uint16_t length) {
     Put16(out, type);
     Put16(out, length);

@@ -5,20 +5,12 @@
 
 #include <limits>
 
+#include "util/littleendian.h"
+
 namespace torvane {
 namespace {
 
 constexpr std::uint64_t kClassicLimit = std::numeric_limits<std::uint32_t>::max();
-
-void Put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-void Put32(std::string& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
 
 std::uint32_t Crc(std::uint32_t crc, std::string_view data) {
     while (!data.empty()) {

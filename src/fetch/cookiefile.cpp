@@ -1,5 +1,7 @@
 #include "fetch/cookiefile.h"
 
+#include "util/strings.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +38,6 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 bool SameCookie(const StoredCookie& a, const StoredCookie& b) {
     return a.domain == b.domain && a.path == b.path && a.name == b.name;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::string SystemError(const std::string& path) {
@@ -201,11 +194,11 @@ std::string CookieTextFor(const std::vector<StoredCookie>& cookies, std::string_
     std::string_view rest = url;
     bool https = false;
     if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
-        https = Lower(rest.substr(0, scheme)) == "https";
+        https = AsciiLower(rest.substr(0, scheme)) == "https";
         rest.remove_prefix(scheme + 3);
     }
     const size_t hostEnd = rest.find_first_of("/?#");
-    std::string host = Lower(rest.substr(0, hostEnd));
+    std::string host = AsciiLower(rest.substr(0, hostEnd));
     if (const size_t at = host.rfind('@'); at != std::string::npos)
         host.erase(0, at + 1);
     if (!host.empty() && host.front() != '[') {
@@ -217,7 +210,7 @@ std::string CookieTextFor(const std::vector<StoredCookie>& cookies, std::string_
                            : std::string(rest.substr(hostEnd, rest.find_first_of("?#", hostEnd) - hostEnd));
     std::string text;
     for (const StoredCookie& c : cookies) {
-        const std::string domain = Lower(c.domain);
+        const std::string domain = AsciiLower(c.domain);
         const bool hostMatches =
             host == domain || (c.includeSubdomains && host.size() > domain.size() &&
                                host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&

@@ -167,7 +167,7 @@ std::vector<std::string> CodingNames(std::string_view codings) {
     std::vector<std::string> names;
     for (std::string_view rest = codings; !rest.empty();) {
         const size_t comma = rest.find(',');
-        std::string name = wire::ToLower(TrimBlanks(rest.substr(0, comma)));
+        std::string name = AsciiLower(TrimBlanks(rest.substr(0, comma)));
         if (!name.empty() && name != "identity")
             names.push_back(std::move(name));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);

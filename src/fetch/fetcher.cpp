@@ -25,7 +25,7 @@ std::string HostOfAddress(std::string_view url) {
     } else if (size_t colon = url.rfind(':'); colon != std::string_view::npos) {
         url = url.substr(0, colon);
     }
-    return wire::ToLower(url);
+    return AsciiLower(url);
 }
 
 PoliteFetcher::PoliteFetcher(FetchOptions options, HostLimits limits)

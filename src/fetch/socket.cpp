@@ -23,7 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using wire::BoundedBody;
 using wire::StartsWithNoCase;
-using wire::ToLower;
 
 // Longest chunk-size line (size and extensions); real servers send a few bytes.
 constexpr size_t kMaxChunkLineBytes = 4096;
@@ -332,10 +331,10 @@ Head ReadHead(Connection& conn, ResponseHead& head, std::string& error) {
             const size_t colon = line.find(':');
             if (colon == std::string::npos)
                 continue;
-            const std::string name = ToLower(TrimBlanks(std::string_view(line).substr(0, colon)));
+            const std::string name = AsciiLower(TrimBlanks(std::string_view(line).substr(0, colon)));
             const std::string_view value = TrimBlanks(std::string_view(line).substr(colon + 1));
             if (name == "transfer-encoding") {
-                head.chunked = ToLower(value).find("chunked") != std::string::npos;
+                head.chunked = AsciiLower(value).find("chunked") != std::string::npos;
             } else if (name == "content-length") {
                 long long n = 0;
                 auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -449,7 +448,7 @@ std::optional<SocketTarget> ParseSocketTarget(std::string_view rest) {
         return std::nullopt;
 
     SocketTarget t;
-    t.hostLine = ToLower(hostPort);
+    t.hostLine = AsciiLower(hostPort);
     std::string_view host = hostPort;
     std::string_view port;
     if (hostPort.front() == '[') {
@@ -481,7 +480,7 @@ std::optional<SocketTarget> ParseSocketTarget(std::string_view rest) {
         }
         t.port = std::to_string(value);
     }
-    t.host = ToLower(host);
+    t.host = AsciiLower(host);
     if (path.empty()) {
         t.path = "/";
     } else if (path.front() == '?') {

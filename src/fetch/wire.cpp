@@ -1,6 +1,7 @@
 #include "fetch/wire.h"
 
 #include "fetch/fetch.h"
+#include "util/strings.h"
 
 namespace torvane::wire {
 
@@ -15,15 +16,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
             return false;
     }
     return true;
-}
-
-std::string ToLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::string EscapeRequestBytes(std::string_view text) {

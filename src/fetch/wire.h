@@ -9,7 +9,6 @@
 namespace torvane::wire {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-std::string ToLower(std::string_view text);
 
 // Spaces and control characters cannot travel in a request line: they are sent percent-encoded, as a
 // browser sends them. Every other byte (also the bytes of Chinese text) goes out unchanged.

@@ -338,14 +338,6 @@ std::optional<CompanyField> FieldOfRecordColumn(int column) {
     return std::nullopt;
 }
 
-QString ConflictMessage(const EditConflict& conflict) {
-    const QString record =
-        QStringLiteral("记录[%1]「%2」").arg(conflict.id).arg(QString::fromStdString(conflict.name));
-    return conflict.deleted
-               ? record + QStringLiteral("已被其他程序删除，修改没有保存")
-               : record + QStringLiteral("读取后已被其他程序修改，修改没有保存，请重新查询后再修改");
-}
-
 QString DeletionLogType(long long records) {
     return QStringLiteral("删除数据[%1]条").arg(records);
 }

@@ -166,10 +166,6 @@ struct DetailField {
 };
 std::vector<DetailField> RecordDetail(const Company& company);
 
-// What the user reads when an edit was refused: the record changed or was deleted since it was
-// read ("记录[12]「甲公司」…").
-QString ConflictMessage(const EditConflict& conflict);
-
 // The operation-log line of a deletion of records: type "删除数据[" n "]条", and what deleted them
 // as the note (empty for records deleted as such).
 QString DeletionLogType(long long records);

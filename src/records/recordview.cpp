@@ -196,11 +196,11 @@ bool RecordPageModel::editRow(int row, const std::vector<std::pair<CompanyField,
         return true;
     const Result<EditOutcome> edit = editor_->updateRecord(r.company, changed);
     if (!edit) {
-        emit editFailed(QStringLiteral("修改没有保存：") + edit.status().message());
+        emit editFailed({.step = RecordEditFailure::Step::Update, .status = edit.status()});
         return false;
     }
     if (!edit->written()) {
-        emit editFailed(ConflictMessage(*edit->conflict));
+        emit editFailed({.step = RecordEditFailure::Step::Update, .conflict = edit->conflict});
         return false;
     }
     return refreshRow(row);
@@ -210,8 +210,12 @@ bool RecordPageModel::refreshRow(int row) {
     RecordRow& r = rows_[static_cast<size_t>(row)];
     const Result<std::optional<Company>> stored = ReadCompany(*editor_, r.id());
     if (!stored || !stored->has_value()) {
-        emit editFailed(stored ? ConflictMessage({r.id(), r.company[CompanyField::Name], true})
-                               : QStringLiteral("记录读取失败：") + stored.status().message());
+        RecordEditFailure failure{.step = RecordEditFailure::Step::Reread};
+        if (stored)
+            failure.conflict = EditConflict{r.id(), r.company[CompanyField::Name], true};
+        else
+            failure.status = stored.status();
+        emit editFailed(failure);
         return false;
     }
     r.company = std::move(**stored);
@@ -224,7 +228,7 @@ bool RecordPageModel::appendRecord(const Company& company) {
         return false;
     const Result<long long> id = editor_->insertRecord(company);
     if (!id) {
-        emit editFailed(QStringLiteral("记录没有保存：") + id.status().message());
+        emit editFailed({.step = RecordEditFailure::Step::Insert, .status = id.status()});
         return false;
     }
     const int row = count();
@@ -253,11 +257,11 @@ bool RecordPageModel::deleteRows(const std::vector<int>& rows) {
                         QDateTime::currentDateTime()};
     const Result<EditOutcome> deleted = editor_->deleteRecords(asRead, line);
     if (!deleted) {
-        emit editFailed(QStringLiteral("删除失败：") + deleted.status().message());
+        emit editFailed({.step = RecordEditFailure::Step::Delete, .status = deleted.status()});
         return false;
     }
     if (!deleted->written()) {
-        emit editFailed(ConflictMessage(*deleted->conflict));
+        emit editFailed({.step = RecordEditFailure::Step::Delete, .conflict = deleted->conflict});
         return false;
     }
     removeRecords(ids);
@@ -296,12 +300,12 @@ void RecordView::releaseConnections() {
 }
 
 void RecordView::showEngine(qint64 engineId) {
-    emit statusText(QStringLiteral("正在查询公司信息"));
+    emit statusChanged(RecordViewStatus::Querying, 0);
     ShowRecords(engineId, 1, std::nullopt, 0);
 }
 
 void RecordView::showFolder(qint64 folderId) {
-    emit statusText(QStringLiteral("正在查询公司信息"));
+    emit statusChanged(RecordViewStatus::Querying, 0);
     ShowRecords(0, 1, std::nullopt, folderId);
 }
 
@@ -340,7 +344,7 @@ void RecordView::loadPage(int page, bool invalidate) {
     }
     loading_ = true;
     emit busyChanged(true);
-    emit statusText(QStringLiteral("导入分类公司信息"));
+    emit statusChanged(RecordViewStatus::Loading, 0);
     loadPool_.start([this, set = set_, generation = generation_, page, invalidate] {
         Loaded loaded;
         loaded.generation = generation;
@@ -398,7 +402,7 @@ void RecordView::applyLoaded() {
             counting_ = true;
             startCount(loaded.filter, loaded.ceiling);
         } else {
-            emit statusText(QString());
+            emit statusChanged(RecordViewStatus::Blank, 0);
         }
         emit pagerChanged(pager_);
         emit busyChanged(false);
@@ -412,7 +416,7 @@ void RecordView::applyLoaded() {
     // load keeps the page it tried).
     pager_ = MakePagerState(recordCount_ > 0 || !lastLoadOk_ ? page_ : 0, pageCount_);
     emit pagerChanged(pager_);
-    emit statusText(lastLoadOk_ ? QStringLiteral("共找到 [%1] 条记录").arg(recordCount_) : QString());
+    emit statusChanged(lastLoadOk_ ? RecordViewStatus::Counted : RecordViewStatus::Blank, recordCount_);
     // A short first page of a text query was the whole set: it is counted as the count would be.
     if (loaded.firstUncounted)
         emit recordsCounted(recordCount_);
@@ -458,7 +462,7 @@ void RecordView::countTaken(quint64 generation, bool taken, qint64 count) {
     pageCount_ = PageCountOf(recordCount_, pageSize());
     pager_ = MakePagerState(page_, pageCount_);
     emit pagerChanged(pager_);
-    emit statusText(QStringLiteral("共找到 [%1] 条记录").arg(recordCount_));
+    emit statusChanged(RecordViewStatus::Counted, recordCount_);
     emit recordsCounted(recordCount_);
 }
 
@@ -467,7 +471,7 @@ void RecordView::countFailed() {
     lastLoadOk_ = false;
     pager_ = MakePagerState(page_, 0);
     emit pagerChanged(pager_);
-    emit statusText(QString());
+    emit statusChanged(RecordViewStatus::Blank, 0);
     emit recordsCounted(-1);
 }
 

@@ -39,6 +39,20 @@ std::vector<RecordModelColumn> RecordViewColumns();
 // digits by their value (so "9" comes before "10").
 int CompareRecordTexts(const QString& a, const QString& b);
 
+// Why an edit of the list was not written: the store's failure, or a conflict (the record changed
+// or went since it was read, status then ok). The windows word it (RecordEditFailureText).
+struct RecordEditFailure {
+    enum class Step {
+        Update,  // a cell's new text
+        Insert,  // a new record
+        Delete,  // rows deleted
+        Reread,  // the record read again after it was written
+    };
+    Step step = Step::Update;
+    Status status;
+    std::optional<EditConflict> conflict;
+};
+
 // One page of records as the result list shows it.
 class RecordPageModel : public QAbstractTableModel {
     Q_OBJECT
@@ -100,8 +114,8 @@ public:
     bool deleteRows(const std::vector<int>& rows);
 
 signals:
-    // Why an edit was not written, as the user reads it.
-    void editFailed(const QString& message);
+    // Why an edit was not written.
+    void editFailed(const RecordEditFailure& failure);
 
 private:
     void sortRows();
@@ -118,6 +132,14 @@ private:
     CompanyStore* editor_ = nullptr;
 };
 
+// What the status bar tells of the records shown.
+enum class RecordViewStatus {
+    Blank,     // nothing: the load or count failed, or the count is still being made
+    Querying,  // one engine's records or a folder were chosen
+    Loading,   // a page is being read
+    Counted,   // the set holds count records
+};
+
 class RecordView : public QObject {
     Q_OBJECT
 public:
@@ -127,13 +149,13 @@ public:
 
     RecordPageModel* model() const { return model_; }
 
-    // Page 1 of one engine's records or of a favourites folder (status "正在查询公司信息" first), or
+    // Page 1 of one engine's records or of a favourites folder (status Querying first), or
     // of a query of the form "数据查询" (after which the list counts as showing a query result).
     // Each counts its records afresh; the page size is the setting MaxPerPage at that moment.
     //
     // A query that searches text inside columns reads every record to count them: its first page
     // shows at once, labelled "第 1/? 页" with the pager disabled, while another thread counts;
-    // the count then arrives as pagerChanged, statusText and recordsCounted (isCounting() is true
+    // the count then arrives as pagerChanged, statusChanged and recordsCounted (isCounting() is true
     // meanwhile).
     void showEngine(qint64 engineId);
     void showFolder(qint64 folderId);
@@ -209,9 +231,9 @@ public:
     qint64 lastSkipped() const { return lastSkipped_; }
 
 signals:
-    // Text for the first panel of the status bar: "正在查询公司信息", "导入分类公司信息",
-    // "共找到 [" count "] 条记录".
-    void statusText(const QString& text);
+    // What the first panel of the status bar tells of the records; the window words it
+    // (RecordStatusText). count is the set's number of records when status is Counted.
+    void statusChanged(RecordViewStatus status, qint64 count);
     // True while a page loads (the window shows the busy cursor).
     void busyChanged(bool busy);
     // The pager label and buttons changed.

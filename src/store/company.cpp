@@ -1,5 +1,7 @@
 #include "store/company.h"
 
+#include "util/strings.h"
+
 namespace torvane {
 
 const std::array<CompanyFieldInfo, kCompanyFieldCount>& CompanyFields() {
@@ -33,19 +35,8 @@ const std::array<CompanyFieldInfo, kCompanyFieldCount>& CompanyFields() {
     return kTable;
 }
 
-namespace {
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-}  // namespace
-
 std::optional<CompanyField> FieldOfColumn(std::string_view column) {
-    const std::string lower = Lower(column);
+    const std::string lower = AsciiLower(column);
     for (const CompanyFieldInfo& info : CompanyFields()) {
         if (lower == info.column)
             return info.field;
@@ -54,7 +45,7 @@ std::optional<CompanyField> FieldOfColumn(std::string_view column) {
 }
 
 std::string HeadingCaption(std::string_view column) {
-    const std::string lower = Lower(column);
+    const std::string lower = AsciiLower(column);
     if (auto field = FieldOfColumn(lower)) {
         const char* heading = FieldInfo(*field).headingCaption;
         if (*heading)

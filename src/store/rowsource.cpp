@@ -2,27 +2,9 @@
 
 #include <charconv>
 
+#include "util/strings.h"
+
 namespace torvane {
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 ColumnKind KindOfDeclaredType(std::string_view declaredType) {
     const std::size_t paren = declaredType.find('(');
     std::string_view base = declaredType.substr(0, paren);

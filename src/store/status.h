@@ -10,7 +10,7 @@
 
 namespace torvane {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     static Status Ok() { return {}; }
@@ -42,7 +42,7 @@ private:
 
 // A value, or the status of the failure that kept it from being read.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}            // NOLINT: a value converts to a result
     Result(Status failure) : status_(std::move(failure)) {}  // NOLINT: so does a failure

@@ -2,6 +2,27 @@
 
 namespace torvane {
 
+void AsciiLowerInPlace(std::string& text) {
+    for (char& c : text)
+        c = AsciiLower(c);
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    AsciiLowerInPlace(out);
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> SplitText(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
     if (separator.empty()) {

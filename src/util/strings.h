@@ -1,4 +1,4 @@
-// Splitting, lists, template and engine-file escapes.
+// Splitting, lists, template and engine-file escapes, ASCII case.
 #pragma once
 
 #include <string>
@@ -7,6 +7,15 @@
 #include <vector>
 
 namespace torvane {
+
+// ASCII letters in lower case; every other byte (so UTF-8 and GBK text) stays as it is.
+constexpr char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiLower(std::string_view text);
+void AsciiLowerInPlace(std::string& text);
+// Whether a and b are the same text with ASCII letters compared without case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The pieces of text between separators, in order. An empty text gives no pieces; empty pieces are
 // kept except an empty last piece ("a^^b^" gives "a", "", "b"). An empty separator gives the whole

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "cli/cli.h"
+#include "support/ascii_text.h"
 #include "support/demo_site_suite.h"
 #include "support/raw_http_server.h"
 #include "support/test_context.h"
@@ -92,12 +93,14 @@ TEST_F(CliProposeTest, SavedProposalCrawlsTheDemoDirectory) {
     const std::string listUrl = Url("/yp/list.asp?cat=" + category.slug + "&start=<((PAGENUM)-1)*20>");
     const auto at = std::find(lines.begin(), lines.end(), listUrl);
     ASSERT_NE(at, lines.end()) << r.out;
-    EXPECT_EQ(lines.front(), "正在下载页面...");
-    EXPECT_NE(std::find(lines.begin(), at, "企业列表模板分析成功:" + listUrl), at);
+    EXPECT_EQ(lines.front(), "downloading the page...");
+    EXPECT_NE(std::find(lines.begin(), at, "list-page URL template found: " + listUrl), at);
+    for (auto line = lines.begin(); line != at; ++line)
+        EXPECT_TRUE(testing::IsAsciiText(*line)) << *line;  // the log is English
     EXPECT_EQ(*(at + 1), "show.asp\\?id=(\\d+)");
     const std::vector<std::string> rows(at + 2, lines.end() - 1);
     ASSERT_EQ(rows.size(), 20u) << r.out;
-    EXPECT_EQ(rows[0], "公司名称\t公司名称：</td><td>(\\S+)</td");
+    EXPECT_EQ(rows[0], "comname\t公司名称：</td><td>(\\S+)</td");
     for (const std::string& row : rows)
         EXPECT_NE(row.find('\t'), std::string::npos) << row;
     const std::string id = lines.back();
@@ -148,12 +151,12 @@ TEST_F(CliProposeTest, CommandLinesThatCannotStoreAreRefused) {
         {{url, "--save", "--region", region, "--industry", "3", "--name", "x"},
          "--region and --industry exclude each other"},
         {{url, "--save", "--region", region}, "--save needs --name"},
-        {{url, "--save", "--region", region, "--name", " "}, "--name: 引擎名称不能为空"},
+        {{url, "--save", "--region", region, "--name", " "}, "--name: the engine name is empty"},
         {{url, "--save", "--region", region, "--name", std::string(31, 'n')},
          "--name is longer than 30 characters"},
         {{url, "--region", region, "--name", "x"}, "--region, --industry and --name need --save"},
-        {{url, "--next-page", " "}, "--next-page: 网址不能为空，请重新输入"},
-        {{" "}, "URL: 请先输入网址"},
+        {{url, "--next-page", " "}, "--next-page: the URL is empty; type it again"},
+        {{" "}, "URL is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -169,11 +172,13 @@ TEST_F(CliProposeTest, AFailedAnalysisStoresNothing) {
     // The directory's index: category links, no company link.
     const Output r = Propose({Url("/yp/"), "--save", "--region", std::to_string(kRegion), "--name", "x"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.err, "torvane-cli engines propose: 企业页面模板分析失败!\n");
+    const std::string reason = "no list template found: the page holds no pair of company links";
+    EXPECT_EQ(r.err, "torvane-cli engines propose: " + reason + "\n");
+    EXPECT_TRUE(testing::IsAsciiText(r.out)) << r.out;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "正在下载页面...");
-    EXPECT_EQ(lines.back(), "企业页面模板分析失败!");
+    EXPECT_EQ(lines.front(), "downloading the page...");
+    EXPECT_EQ(lines.back(), reason);
     EXPECT_EQ(EnginesInRegion(), 0);
 }
 
@@ -192,7 +197,7 @@ TEST_F(CliProposeTest, AnEngineTheStoreRefusesFailsTheCommand) {
     // The proposal is printed, no id after it.
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("附加8\t", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind("cs8\t", 0), 0u) << lines.back();
 }
 
 // A site whose list pages show no next-page link: five companies on each of pages 1 and 3.
@@ -234,7 +239,8 @@ TEST_F(CliProposeTest, ListPage2WithoutANextPageLink) {
     testing::RawHttpServer server(ServeListSite);
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
     const std::string typed = base + "/l.asp?p=1";
-    const std::string question = "请输入网站分类页面\"下一页\"的网址：";
+    const std::string question = "URL of the category's next list page: ";
+    const std::string noListUrl = "no list-page URL template found: no address of list page 2";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -251,20 +257,15 @@ TEST_F(CliProposeTest, ListPage2WithoutANextPageLink) {
          "\n  l.asp?p=2 \n",
          true,
          0,
-         question + "网址不能为空，请重新输入\n" + question},
+         question + "the URL is empty; type it again\n" + question},
         // No terminal, or none answering: cancelled, so no list page 2.
-        {"NoTerminal",
-         {typed},
-         "l.asp?p=2\n",
-         false,
-         1,
-         "torvane-cli engines propose: 企业列表模板分析失败!\n"},
+        {"NoTerminal", {typed}, "l.asp?p=2\n", false, 1, "torvane-cli engines propose: " + noListUrl + "\n"},
         {"TerminalClosed",
          {typed},
          "",
          true,
          1,
-         question + "torvane-cli engines propose: 企业列表模板分析失败!\n"},
+         question + "torvane-cli engines propose: " + noListUrl + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,10 +278,10 @@ TEST_F(CliProposeTest, ListPage2WithoutANextPageLink) {
             const std::vector<std::string> results(lines.end() - 22, lines.end());
             EXPECT_EQ(results[0], base + "/l.asp?p=(PAGENUM)");
             EXPECT_EQ(results[1], "show.asp\\?id=(\\d+)");
-            EXPECT_EQ(results[2], "公司名称\t公司名称：</td><td>(\\S+)</td");
+            EXPECT_EQ(results[2], "comname\t公司名称：</td><td>(\\S+)</td");
         } else {
             ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.back(), "企业列表模板分析失败!");
+            EXPECT_EQ(lines.back(), noListUrl);
         }
     }
 }

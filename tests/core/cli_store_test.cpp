@@ -20,6 +20,7 @@
 #include "authoring/enginefile.h"
 #include "cli/cli.h"
 #include "store/folderlock.h"
+#include "support/ascii_text.h"
 #include "support/raw_http_server.h"
 #include "support/test_context.h"
 
@@ -168,7 +169,7 @@ TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {
 
     Output r = import(write("good.cpt", good));
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out.rfind("引擎导入成功!\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("1 engines imported\n", 0), 0u) << r.out;
     EXPECT_EQ(lines(r.out), 2);  // the message and the new engine's id
     EXPECT_EQ(r.err, "");
 
@@ -176,19 +177,26 @@ TEST_F(CliStoreTest, EnginesImportReportsLinesThatCannotBeEngines) {
     r = import(mixed);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(lines(r.out), 2);  // the two ids
-    EXPECT_NE(r.err.find("1 行无法识别，已跳过"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(mixed + ":2: 含有二进制数据"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "torvane-cli engines import: 2 engines imported, 1 lines refused\n" + mixed +
+                         ":2: binary data (control character 0x01)\n");
+    EXPECT_TRUE(testing::IsAsciiText(r.err)) << r.err;
 
     r = import(write("garbage.cpt", garbage + garbage));
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("引擎导入失败!\n文件的 2 行中有 2 行无法识别，这不是引擎文件，没有导入任何引擎。"),
-              std::string::npos)
+    EXPECT_EQ(
+        r.err.rfind("torvane-cli engines import: not an engine file: 2 of its 2 lines cannot be engines; "
+                    "nothing imported\n",
+                    0),
+        0u)
         << r.err;
+    EXPECT_TRUE(testing::IsAsciiText(r.err)) << r.err;
 
-    r = import(dir_.filePath(QStringLiteral("missing.cpt")).toStdString());
+    const std::string missing = dir_.filePath(QStringLiteral("missing.cpt")).toStdString();
+    r = import(missing);
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("引擎导入失败!"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "torvane-cli engines import: nothing imported: " + missing + ": No such file or directory\n");
 }
 
 // A file of junk lines is counted, not echoed line by line; a file that is mostly junk (here one good
@@ -220,10 +228,11 @@ TEST_F(CliStoreTest, EnginesImportOfJunkIsBoundedAndStoresNothing) {
     Output r = import(junk);
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("文件的 3001 行中有 3000 行无法识别，这不是引擎文件，没有导入任何引擎。"),
+    EXPECT_NE(r.err.find("not an engine file: 3000 of its 3001 lines cannot be engines; nothing imported"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(junk.toStdString() + ":2: 没有列表模板，也没有列表页地址\n"), std::string::npos)
+    EXPECT_NE(r.err.find(junk.toStdString() + ":2: neither a list template nor a list-page address\n"),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(junk.toStdString() + ": 2995 more lines refused\n"), std::string::npos) << r.err;
     EXPECT_LT(lines(r.err), 20) << r.err;

@@ -89,7 +89,7 @@ struct SearchHarness {
     }
 
     void runToEnd(SearchTab tab = SearchTab::Category, const QString& keyword = {}) {
-        ASSERT_TRUE(crawler.B1Click(tab, keyword).isEmpty());
+        ASSERT_TRUE(crawler.StartSearch(tab, keyword).isEmpty());
         crawler.waitForSearchEnd();
         crawler.waitForThreads();
     }
@@ -468,10 +468,10 @@ TEST_F(CrawlTest, StopWhileLoggingInPausesTheEngine) {
     DataFolderFixture data(*slow);
     SearchHarness h(data);
     ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
-    ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(h.crawler.StartSearch(SearchTab::Category).isEmpty());
     ASSERT_TRUE(SearchHarness::waitUntil(
         [&] { return h.categoryList.statusText(0) == QStringLiteral("登录中"); }, 5000));
-    h.crawler.S4Click();
+    h.crawler.StopSearch();
     EXPECT_FALSE(h.crawler.isSearching());
     for (int row = 0; row < 5; ++row) {  // MaxSearch 5: the first five engines had a slot
         EXPECT_EQ(h.categoryList.statusText(row), QStringLiteral("搜索暂停"));
@@ -491,10 +491,10 @@ TEST_F(CrawlTest, StopAndResumeStoreEveryCompanyExactlyOnce) {
         SCOPED_TRACE(stopAfter);
         SearchHarness h(data);
         ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
-        ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+        ASSERT_TRUE(h.crawler.StartSearch(SearchTab::Category).isEmpty());
         SearchHarness::waitUntil(
             [&] { return h.crawler.searchedCount() >= stopAfter || !h.crawler.isSearching(); }, 30000);
-        h.crawler.S4Click();
+        h.crawler.StopSearch();
         h.crawler.waitForThreads();
     }
     SearchHarness last(data);  // a new start loads the saved progress, as the next program run would
@@ -563,10 +563,10 @@ TEST_F(CrawlTest, AStopEndsAFieldTemplateThatBacktracksForMinutes) {
         if (l.startsWith(QStringLiteral("匹配的页面：")))
             ++pagesFetched;
     });
-    ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(h.crawler.StartSearch(SearchTab::Category).isEmpty());
     // A company page is in; its fields are being cut.
     ASSERT_TRUE(SearchHarness::waitUntil([&] { return pagesFetched > 0; }, 30000));
-    h.crawler.S4Click();
+    h.crawler.StopSearch();
     EXPECT_TRUE(SearchHarness::waitUntil([&] { return !h.crawler.hasRunningThreads(); }, 10000))
         << "the analysis threads are still cutting after the stop";
     h.crawler.waitForThreads();
@@ -579,8 +579,9 @@ TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     SearchHarness h(data);
     ASSERT_TRUE(h.keywordList.LoadEngineList(data.store().engines(), KeywordListSpec()).ok());
     ASSERT_EQ(h.keywordList.count(), 1);
-    EXPECT_EQ(h.crawler.B1Click(SearchTab::Keyword, QStringLiteral("  ")), QStringLiteral("请先输入关键字"));
-    EXPECT_EQ(h.crawler.B1Click(SearchTab::Keyword, QStringLiteral("在这里输入关键字")),
+    EXPECT_EQ(h.crawler.StartSearch(SearchTab::Keyword, QStringLiteral("  ")),
+              QStringLiteral("请先输入关键字"));
+    EXPECT_EQ(h.crawler.StartSearch(SearchTab::Keyword, QStringLiteral("在这里输入关键字")),
               QStringLiteral("请先输入关键字"));
 
     const std::string keyword = "机";
@@ -593,7 +594,7 @@ TEST_F(CrawlTest, KeywordSearchReadsThePageCountAndRestartsOnANewKeyword) {
     EXPECT_EQ(h.keywordList.statusText(0), QStringLiteral("搜索完成"));
 
     // The same keyword again: the engine is finished, nothing is searched.
-    EXPECT_TRUE(h.crawler.B1Click(SearchTab::Keyword, Q(keyword)).isEmpty());
+    EXPECT_TRUE(h.crawler.StartSearch(SearchTab::Keyword, Q(keyword)).isEmpty());
     EXPECT_FALSE(h.crawler.isSearching());
 
     // A new keyword restarts it from page 1, and shows and stores every company it finds, those
@@ -656,7 +657,7 @@ TEST_F(CrawlTest, ClearingIsRefusedWhileASearchRuns) {
     DataFolderFixture data(*slow);
     SearchHarness h(data);
     ASSERT_TRUE(data.Load(h.categoryList, 0, kDemoRegion).ok());
-    ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(h.crawler.StartSearch(SearchTab::Category).isEmpty());
     const Status refused = ClearEngineRows(data.store(), data.path(), &h.crawler, h.categoryList, {0});
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(refused.reason(), QStringLiteral("正在搜索中，不能清空数据，请先停止搜索"));
@@ -666,7 +667,7 @@ TEST_F(CrawlTest, ClearingIsRefusedWhileASearchRuns) {
     EXPECT_FALSE(locked.ok());
     EXPECT_TRUE(locked.reason().contains(QString::number(QCoreApplication::applicationPid())))
         << locked.reason().toStdString();
-    h.crawler.S4Click();
+    h.crawler.StopSearch();
     h.crawler.waitForThreads();
     EXPECT_TRUE(ClearEngineRows(data.store(), data.path(), &h.crawler, h.categoryList, {0}).ok());
     slow->Stop();
@@ -685,7 +686,7 @@ TEST_F(CrawlTest, AFailedSaveKeepsItsRowsAndTheNextSaveWritesThem) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(data.folder().companyFile()).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_TRUE(h.crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(h.crawler.StartSearch(SearchTab::Category).isEmpty());
     ASSERT_TRUE(SearchHarness::waitUntil([&] { return !failures.isEmpty(); }, 30000));
     EXPECT_TRUE(failures.front().contains(data.folder().companyFile())) << failures.front().toStdString();
     EXPECT_TRUE(failures.front().contains(QStringLiteral("locked"))) << failures.front().toStdString();
@@ -754,7 +755,7 @@ TEST_F(CrawlTest, WalksReadTheStoreOffTheOwnerThread) {
     ResultListModel results;
     Crawler crawler(store, data.path(), &categoryList, &keywordList, &results);
     ASSERT_TRUE(data.Load(categoryList, 0, kDemoRegion).ok());
-    ASSERT_TRUE(crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(crawler.StartSearch(SearchTab::Category).isEmpty());
     crawler.waitForSearchEnd();
     crawler.waitForThreads();
     EXPECT_EQ(watched.onOwner.load(), 0);
@@ -776,7 +777,7 @@ TEST_F(CrawlTest, AStoreThatCannotBeReadStopsTheSearch) {
     QStringList failures;
     QObject::connect(&crawler, &Crawler::saveFailed, [&](const QString& m) { failures << m; });
     const std::size_t requestsBefore = site_->Requests().size();
-    ASSERT_TRUE(crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(crawler.StartSearch(SearchTab::Category).isEmpty());
     crawler.waitForSearchEnd();
     crawler.waitForThreads();
     ASSERT_FALSE(failures.isEmpty());
@@ -816,7 +817,7 @@ TEST_F(CrawlTest, CompaniesTheDatabaseRefusesAreTold) {
     ASSERT_TRUE(data.Load(categoryList, 0, kDemoRegion).ok());
     int told = 0;
     QObject::connect(&crawler, &Crawler::companiesRefused, [&](int count) { told += count; });
-    ASSERT_TRUE(crawler.B1Click(SearchTab::Category).isEmpty());
+    ASSERT_TRUE(crawler.StartSearch(SearchTab::Category).isEmpty());
     crawler.waitForSearchEnd();
     crawler.waitForThreads();
     EXPECT_GT(told, 0);
@@ -830,8 +831,8 @@ TEST_F(CrawlTest, OneSearchAtATimeOnADataFolder) {
     SearchHarness second(data);
     ASSERT_TRUE(data.Load(first.categoryList, 0, kDemoRegion).ok());
     ASSERT_TRUE(data.Load(second.categoryList, 0, kDemoRegion).ok());
-    ASSERT_TRUE(first.crawler.B1Click(SearchTab::Category).isEmpty());
-    const QString refused = second.crawler.B1Click(SearchTab::Category);
+    ASSERT_TRUE(first.crawler.StartSearch(SearchTab::Category).isEmpty());
+    const QString refused = second.crawler.StartSearch(SearchTab::Category);
     EXPECT_TRUE(refused.contains(QStringLiteral("进程号 %1").arg(QCoreApplication::applicationPid())))
         << refused.toStdString();
     EXPECT_FALSE(second.crawler.isSearching());
@@ -844,11 +845,11 @@ TEST_F(CrawlTest, OneSearchAtATimeOnADataFolder) {
     EXPECT_EQ(cli.exitCode(), 1);
     EXPECT_TRUE(
         QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("正在此数据文件夹中搜索")));
-    first.crawler.S4Click();
+    first.crawler.StopSearch();
     first.crawler.waitForThreads();
     // Once the search has ended, the folder is free again.
-    EXPECT_TRUE(second.crawler.B1Click(SearchTab::Category).isEmpty());
-    second.crawler.S4Click();
+    EXPECT_TRUE(second.crawler.StartSearch(SearchTab::Category).isEmpty());
+    second.crawler.StopSearch();
     second.crawler.waitForThreads();
     slow->Stop();
 }
@@ -1156,7 +1157,7 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
     std::vector<TEngine> engines;
     for (int row = 0; row < original.count(); ++row)
         engines.push_back(original.engine(row));
-    ASSERT_TRUE(ExportEngineList(listFile, engines));
+    ASSERT_TRUE(ExportEngineList(listFile, engines).ok());
     ASSERT_EQ(ImportEngineFile(engineStore, listFile, 0, kDemoRegion + 300, 0).newIds.size(), 7u);
     EngineListModel copy(false);
     ASSERT_TRUE(data.Load(copy, 0, kDemoRegion + 300).ok());
@@ -1189,11 +1190,13 @@ TEST_F(CrawlTest, EngineFilesImportExportAndRecordFile) {
 
     // One engine: its file and, beside it, the record file of every engine with its name.
     const QString one = out.filePath(QStringLiteral("one.cpt"));
-    ASSERT_TRUE(ExportEngine(engineStore, one, original.engine(0)));
-    std::vector<EngineRecordRow> rows;
-    QString error;
+    Status recordFile = Status::Error(QString(), QStringLiteral("not told"));
+    ASSERT_TRUE(ExportEngine(engineStore, one, original.engine(0), &recordFile));
+    EXPECT_TRUE(recordFile.ok()) << recordFile.message().toStdString();
     const QString xml = out.filePath(QString::number(original.engine(0).ID) + QStringLiteral(".xml"));
-    ASSERT_TRUE(ReadEngineRecordFile(xml, &rows, &error)) << error.toStdString();
+    const Result<std::vector<EngineRecordRow>> read = ReadEngineRecordFile(xml);
+    ASSERT_TRUE(read.ok()) << read.status().message().toStdString();
+    const std::vector<EngineRecordRow>& rows = *read;
     ASSERT_EQ(rows.size(), 4u);  // the shipped engine and its three imported copies share the name
     // The first row holds every column of the exported engine's row, value for value.
     const Result<std::vector<EngineColumns>> storedRows =

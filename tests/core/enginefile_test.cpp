@@ -102,7 +102,7 @@ TEST(EngineFile, EveryFieldSurvivesAFileOfOneEngineAndAListFile) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '^'), 26);  // only the 26 separators
 
     const QString one = dir.filePath(QStringLiteral("one.cpt"));
-    ASSERT_TRUE(WriteEngineFile(one, {engines[1]}));
+    ASSERT_TRUE(WriteEngineFile(one, {engines[1]}).ok());
     const EngineFileContents single = ReadEngineFile(one);
     ASSERT_TRUE(single.fileRead);
     EXPECT_TRUE(single.unrecognized.empty());
@@ -110,7 +110,7 @@ TEST(EngineFile, EveryFieldSurvivesAFileOfOneEngineAndAListFile) {
     EXPECT_EQ(CarriedFields(single.engines[0]), CarriedFields(engines[1]));
 
     const QString list = dir.filePath(QStringLiteral("list.cpt"));
-    ASSERT_TRUE(ExportEngineList(list, engines));
+    ASSERT_TRUE(ExportEngineList(list, engines).ok());
     const EngineFileContents all = ReadEngineFile(list);
     ASSERT_TRUE(all.fileRead);
     EXPECT_TRUE(all.unrecognized.empty());
@@ -192,7 +192,9 @@ TEST(EngineFile, LinesThatCannotBeEnginesAreRefusedOneByOne) {
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
         TEngine e;
-        EXPECT_EQ(ReadEngineLine(lines[i].bytes, false, &e), lines[i].reason ? lines[i].reason : "");
+        const EngineLineRefusal refusal = ReadEngineLine(lines[i].bytes, false, &e);
+        EXPECT_EQ(refusal.refused(), lines[i].reason != nullptr);
+        EXPECT_EQ(EngineLineReasonText(refusal), lines[i].reason ? lines[i].reason : "");
     }
 
     // In a file: empty lines are skipped but numbered; the first refused lines are kept with their
@@ -216,7 +218,7 @@ TEST(EngineFile, LinesThatCannotBeEnginesAreRefusedOneByOne) {
     }
     std::vector<std::pair<int, std::string>> kept;
     for (const UnrecognizedEngineLine& u : contents.unrecognized)
-        kept.emplace_back(u.line, u.reason);
+        kept.emplace_back(u.line, EngineLineReasonText(u.refusal));
     EXPECT_EQ(kept, expectedRefused);
     EXPECT_EQ(contents.refusedCount, refused);
     EXPECT_EQ(contents.lines, static_cast<int>(lines.size()));
@@ -269,7 +271,8 @@ TEST(EngineFile, Utf8FilesAreReadAsUtf8) {
     EXPECT_EQ(broken.engineCount, 1);
     ASSERT_EQ(broken.unrecognized.size(), 1u);
     EXPECT_EQ(broken.unrecognized[0].line, 2);
-    EXPECT_EQ(broken.unrecognized[0].reason, "不是UTF-8编码的文本");
+    EXPECT_EQ(broken.unrecognized[0].refusal.problem, EngineLineProblem::NotUtf8Text);
+    EXPECT_EQ(EngineLineReasonText(broken.unrecognized[0].refusal), "不是UTF-8编码的文本");
 }
 
 // Only regular files of a size an engine file has are read.
@@ -327,7 +330,8 @@ TEST(EngineFile, ImportMessages) {
     EngineImportResult partly = clean;
     partly.lines = 4;
     partly.refusedCount = 2;
-    partly.unrecognizedLines = {{3, "不是GBK编码的文本"}, {7, "引擎名称超过30个字符"}};
+    partly.unrecognizedLines = {{3, {.problem = EngineLineProblem::NotGbkText}},
+                                {7, {.problem = EngineLineProblem::NameTooLong, .limit = 30}}};
     EngineImportResult unsaved = clean;
     unsaved.unsavedLines = 1;
     unsaved.saveError = QStringLiteral("disk I/O error");
@@ -336,11 +340,16 @@ TEST(EngineFile, ImportMessages) {
     nothing.lines = 1;
     nothing.refusedCount = 1;
     nothing.notAnEngineFile = true;
-    nothing.unrecognizedLines = {{1, "含有二进制数据（控制字符 0x00）"}};
+    nothing.unrecognizedLines = {{1, {.problem = EngineLineProblem::BinaryData, .byte = 0}}};
     EngineImportResult many = nothing;
     many.lines = 3842;
     many.refusedCount = 3841;
-    many.unrecognizedLines = {{1, "a"}, {2, "b"}, {4, "c"}, {5, "d"}, {6, "e"}};
+    many.unrecognizedLines = {
+        {1, {.problem = EngineLineProblem::NotUtf8Text}},
+        {2, {.problem = EngineLineProblem::BinaryData, .byte = 0x7F}},
+        {4, {.problem = EngineLineProblem::CookieTooLong, .limit = 250}},
+        {5, {.problem = EngineLineProblem::TemplateTooLong, .field = CompanyField::Tel, .limit = 1500}},
+        {6, {.problem = EngineLineProblem::NoListTemplate}}};
     EngineImportResult empty;
     empty.fileRead = true;
 
@@ -356,8 +365,10 @@ TEST(EngineFile, ImportMessages) {
          "行：含有二进制数据（控制字符 0x00）"},
         {many,
          "引擎导入失败!\n文件的 3842 行中有 3841 行无法识别，这不是引擎文件，没有导入任何引擎。\n第 1 "
-         "行：a\n第 2 行：b\n"
-         "第 4 行：c\n第 5 行：d\n第 6 行：e\n另有 3836 行无法识别。"},
+         "行：不是UTF-8编码的文本\n第 2 行：含有二进制数据（控制字符 0x7F）\n"
+         "第 4 行：Cookie超过250个字符\n第 5 行：联系电话模板超过1500个字符\n第 6 "
+         "行：没有列表模板，也没有列表页地址\n"
+         "另有 3836 行无法识别。"},
         {empty, "引擎导入失败!\n文件中没有引擎。"},
     };
     for (const auto& [result, message] : cases)
@@ -389,10 +400,9 @@ TEST(EngineRecordFile, EveryColumnComesBackExactly) {
     };
     const QByteArray xml = EngineRecordXml(rows);
     EXPECT_FALSE(xml.contains('\r'));
-    std::vector<EngineRecordRow> back;
-    QString error;
-    ASSERT_TRUE(ParseEngineRecordXml(xml, &back, &error)) << error.toStdString();
-    EXPECT_EQ(back, rows);
+    const Result<std::vector<EngineRecordRow>> back = ParseEngineRecordXml(xml);
+    ASSERT_TRUE(back.ok()) << back.status().message().toStdString();
+    EXPECT_EQ(*back, rows);
 
     // Through a file, as the export writes it and the engine updater reads it.
     QTemporaryDir dir;
@@ -401,8 +411,9 @@ TEST(EngineRecordFile, EveryColumnComesBackExactly) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(xml), xml.size());
     file.close();
-    ASSERT_TRUE(ReadEngineRecordFile(path, &back, &error)) << error.toStdString();
-    EXPECT_EQ(back, rows);
+    const Result<std::vector<EngineRecordRow>> read = ReadEngineRecordFile(path);
+    ASSERT_TRUE(read.ok()) << read.status().message().toStdString();
+    EXPECT_EQ(*read, rows);
 }
 
 TEST(EngineRecordFile, TextsThatAreNotRecordFilesAreRefused) {
@@ -415,16 +426,14 @@ TEST(EngineRecordFile, TextsThatAreNotRecordFilesAreRefused) {
     };
     for (const auto& [what, xml] : cases) {
         SCOPED_TRACE(what);
-        std::vector<EngineRecordRow> rows = {{{QStringLiteral("stale"), std::nullopt}}};
-        QString error;
-        EXPECT_FALSE(ParseEngineRecordXml(xml, &rows, &error));
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_TRUE(rows.empty());
+        const Result<std::vector<EngineRecordRow>> rows = ParseEngineRecordXml(xml);
+        EXPECT_FALSE(rows.ok());
+        EXPECT_FALSE(rows.status().reason().isEmpty());
     }
-    std::vector<EngineRecordRow> rows;
-    QString error;
-    EXPECT_FALSE(ReadEngineRecordFile(QStringLiteral("/nonexistent/1.xml"), &rows, &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("/nonexistent/1.xml: ")));
+    const Result<std::vector<EngineRecordRow>> missing =
+        ReadEngineRecordFile(QStringLiteral("/nonexistent/1.xml"));
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.status().message().startsWith(QStringLiteral("/nonexistent/1.xml: ")));
 }
 
 }  // namespace

@@ -352,16 +352,18 @@ TEST_F(RecordEditTest, RowsDeletedFromTheListGoFromTheStoreAndTheLog) {
     view.showEngine(1);
     view.waitForPage();
     ASSERT_EQ(view.model()->count(), 2);
-    std::vector<QString> failures;
+    std::vector<RecordEditFailure> failures;
     QObject::connect(view.model(), &RecordPageModel::editFailed,
-                     [&](const QString& m) { failures.push_back(m); });
+                     [&](const RecordEditFailure& f) { failures.push_back(f); });
 
     // One of the rows changed since: nothing goes.
     ASSERT_TRUE(folder_.execCominfo(QStringLiteral("UPDATE cominfo SET zw='经理' WHERE id=:id"),
                                     {{QStringLiteral(":id"), Id(1)}}));
     EXPECT_FALSE(view.model()->deleteRows({0, 1}));
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_TRUE(failures[0].contains(QStringLiteral("记录[%1]「乙公司」").arg(Id(1)))) << U(failures[0]);
+    EXPECT_EQ(failures[0].step, RecordEditFailure::Step::Delete);
+    EXPECT_TRUE(failures[0].status.ok());
+    EXPECT_EQ(failures[0].conflict, (EditConflict{Id(1), "乙公司", false}));
     EXPECT_EQ(view.model()->count(), 2);
     EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM cominfo")), L({"3"}));
 

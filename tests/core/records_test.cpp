@@ -44,6 +44,16 @@ Company MakeCompany(const QString& name, qint64 engineId,
 
 constexpr qint64 kNoCeiling = std::numeric_limits<qint64>::max();
 
+// What a view tells the status bar, in order.
+struct StatusSpy {
+    using Told = std::pair<RecordViewStatus, qint64>;
+    explicit StatusSpy(RecordView& view) {
+        QObject::connect(&view, &RecordView::statusChanged,
+                         [this](RecordViewStatus status, qint64 count) { told.emplace_back(status, count); });
+    }
+    std::vector<Told> told;
+};
+
 class RecordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,8 +148,7 @@ TEST_P(PagerEdgeTest, LabelButtonsAndRows) {
     AddCompanies(5, 8, QStringLiteral("other"));  // another engine's records stay out
     settings().maxPerPage = c.pageSize;
     RecordView view(companies(), settings());
-    QStringList status;
-    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
+    StatusSpy status(view);
     view.ShowRecords(7, c.page, std::nullopt, 0);
     view.waitForPage();
     EXPECT_EQ(view.pager().label, Q(c.label));
@@ -151,8 +160,8 @@ TEST_P(PagerEdgeTest, LabelButtonsAndRows) {
     if (c.rowsShown > 0) {
         EXPECT_EQ(view.model()->row(0)[kColNumber], Q(c.firstNumber));
     }
-    EXPECT_EQ(status.value(0), Q("导入分类公司信息"));
-    EXPECT_EQ(status.value(1), QStringLiteral("共找到 [%1] 条记录").arg(c.records));
+    EXPECT_EQ(status.told, (std::vector<StatusSpy::Told>{{RecordViewStatus::Loading, 0},
+                                                         {RecordViewStatus::Counted, c.records}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,14 +317,13 @@ TEST_F(RecordsTest, AFailedQueryLeavesTheListEmptyWithThePagerOfTheAttempt) {
     ASSERT_EQ(view.model()->count(), 3);
     EXPECT_TRUE(view.lastError().ok());
     Exec(QStringLiteral("DROP TABLE cominfo"));
-    QStringList status;
-    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
+    StatusSpy status(view);
     view.ShowRecords(2, 2, std::nullopt, 0);
     view.waitForPage();
     EXPECT_FALSE(view.lastLoadOk());
     EXPECT_EQ(view.model()->count(), 0);
     EXPECT_EQ(view.pager().label, Q("第 2/0 页"));
-    EXPECT_EQ(status.last(), QString());
+    EXPECT_EQ(status.told.back(), (StatusSpy::Told{RecordViewStatus::Blank, 0}));
     // The failure names the file and says why.
     EXPECT_EQ(view.lastError().file(), folder_.companyFile());
     EXPECT_TRUE(view.lastError().reason().contains(QStringLiteral("cominfo")))
@@ -482,9 +490,8 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     AddCompanies(450, 2, QStringLiteral("电子"));
     RecordView view(companies(), settings());
     QList<qint64> counted;
-    QStringList status;
+    StatusSpy status(view);
     QObject::connect(&view, &RecordView::recordsCounted, [&](qint64 n) { counted << n; });
-    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
     view.showQuery(With(RecordQuery::Tel, "电子"));
     view.waitForPage();
     ASSERT_TRUE(view.isCounting());
@@ -496,7 +503,7 @@ TEST_F(QueryTest, ATextQueryShowsItsFirstPageBeforeItIsCounted) {
     EXPECT_EQ(counted, QList<qint64>{452});
     EXPECT_EQ(view.pager().label, Q("第 1/3 页"));
     EXPECT_TRUE(view.pager().lastEnabled);
-    EXPECT_EQ(status.last(), Q("共找到 [452] 条记录"));
+    EXPECT_EQ(status.told.back(), (StatusSpy::Told{RecordViewStatus::Counted, 452}));
     view.lastPage();
     view.waitForPage();
     EXPECT_EQ(view.model()->count(), 52);
@@ -641,14 +648,13 @@ TEST_F(QueryTest, AQueryByNameIsCountedAtOnceAndFollowsChangesToTheRecords) {
     companies().waitForNameIndex();
     ASSERT_TRUE(IndexAnswers());
 
-    QStringList status;
-    QObject::connect(&view, &RecordView::statusText, [&](const QString& s) { status << s; });
+    StatusSpy status(view);
     view.showQuery(With(RecordQuery::Name, "电子"));
     view.waitForPage();
     EXPECT_FALSE(view.isCounting());
     EXPECT_EQ(view.recordCount(), 452);
     EXPECT_EQ(view.pager().label, Q("第 1/3 页"));
-    EXPECT_EQ(status.last(), Q("共找到 [452] 条记录"));
+    EXPECT_EQ(status.told.back(), (StatusSpy::Told{RecordViewStatus::Counted, 452}));
     EXPECT_EQ(Names(view).mid(0, 3), (QStringList{Q("杭州电子有限公司"), Q("宁波电子厂"), Q("电子1")}));
     view.nextPage();
     view.waitForPage();

@@ -29,6 +29,7 @@
 #include "util/deployment.h"
 #include "util/expr.h"
 #include "util/find.h"
+#include "util/littleendian.h"
 #include "util/log.h"
 #include "util/numbers.h"
 #include "util/strings.h"
@@ -111,6 +112,41 @@ TEST(FindText, AgreesWithThePlainSearch) {
     EXPECT_EQ(FindText(page, "联系人："), 5000u);
     EXPECT_EQ(FindText(page, "联系人：", 5001), std::string_view::npos);
     EXPECT_EQ(FindText(page, std::string(40, 'x') + "联"), 5000u - 40u);
+}
+
+// Only the 26 ASCII capitals change: every byte of UTF-8 text beyond ASCII stays as it is.
+TEST(AsciiCase, OnlyAsciiCapitalsAreLowered) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const char expected = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c;
+        EXPECT_EQ(AsciiLower(c), expected) << b;
+    }
+    const struct {
+        std::string text;
+        std::string lower;
+    } cases[] = {
+        {"HREF", "href"},       {"Content-Type", "content-type"}, {"公司NAME", "公司name"},         {"", ""},
+        {"a1_Z@[`", "a1_z@[`"}, {"\xC3\x84", "\xC3\x84"},         {"HTTPS://A.B/", "https://a.b/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AsciiLower(c.text), c.lower) << c.text;
+        std::string inPlace = c.text;
+        AsciiLowerInPlace(inPlace);
+        EXPECT_EQ(inPlace, c.lower) << c.text;
+    }
+    EXPECT_TRUE(EqualsNoCase("Script", "sCRIPT"));
+    EXPECT_TRUE(EqualsNoCase("", ""));
+    EXPECT_FALSE(EqualsNoCase("script", "scripts"));
+    EXPECT_FALSE(EqualsNoCase("[", "{"));  // 0x5B and 0x7B differ by the case bit but are no letters
+    EXPECT_FALSE(EqualsNoCase("\xC3\x84", "\xC3\xA4"));
+}
+
+TEST(LittleEndian, NumbersLeastSignificantByteFirst) {
+    std::string out;
+    Put16(out, 0x1234);
+    Put32(out, 0x89ABCDEF);
+    Put64(out, 0x0102030405060708ULL);
+    EXPECT_EQ(out, std::string("\x34\x12\xEF\xCD\xAB\x89\x08\x07\x06\x05\x04\x03\x02\x01", 14));
 }
 
 TEST(SplitText, ItemsByIndex) {

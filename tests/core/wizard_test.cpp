@@ -460,7 +460,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Derive(
     std::vector<std::string> log;
     templates.resize(Keywords().fieldRows.size());
     DeriveFieldTemplates(ReadCompanyPage(htmlA), ReadCompanyPage(htmlB), Keywords(), templates,
-                         [&](const std::string& line) { log.push_back(line); });
+                         [&](const WizardLogLine& line) { log.push_back(WizardLogText(line)); });
     return {templates, log};
 }
 
@@ -569,7 +569,7 @@ struct FakeSite {
             requests.push_back(std::string(referer ? "socket+referer " : "socket ") + url);
             return Page(url);
         };
-        s.log = [this](const std::string& line) { log.push_back(line); };
+        s.log = [this](const WizardLogLine& line) { log.push_back(WizardLogText(line)); };
         return s;
     }
     std::string Page(const std::string& url) const {
@@ -824,8 +824,8 @@ TEST_F(WizardDemoTest, ProposesAnEngineThatWalksTheDirectory) {
     for (bool referer : {false, true}) {
         SCOPED_TRACE(referer);
         std::vector<std::string> log;
-        TemplateWizard wizard(keywords, NetworkWizardServices(fetch, {}, [&](const std::string& line) {
-                                  log.push_back(line);
+        TemplateWizard wizard(keywords, NetworkWizardServices(fetch, {}, [&](const WizardLogLine& line) {
+                                  log.push_back(WizardLogText(line));
                               }));
         ASSERT_EQ(wizard.Browse(typed, {.debugMode = false, .refererSupport = referer}), WizardOutcome::Done)
             << ::testing::PrintToString(log);
@@ -896,7 +896,9 @@ TEST_F(WizardDemoTest, EveryDirectoryGetsAWorkingProposalOrAnHonestFailure) {
         SCOPED_TRACE(category.slug);
         std::vector<std::string> log;
         TemplateWizard wizard(
-            keywords, NetworkWizardServices(fetch, {}, [&](const std::string& line) { log.push_back(line); }),
+            keywords,
+            NetworkWizardServices(fetch, {},
+                                  [&](const WizardLogLine& line) { log.push_back(WizardLogText(line)); }),
             "共(\\d+)页");
         const WizardOutcome outcome = wizard.Browse(Url(category.ListPath(1)), {});
         const auto successes = std::count(log.begin(), log.end(), "企业列表模板及企业页面模板验证成功!");

@@ -112,9 +112,9 @@ private slots:
         auto w = openWindow(5000);
         QVERIFY(w);
         bool loggedIn = false;
-        WhenModal<TfrmTesk>([&](TfrmTesk* editor) {
+        WhenModal<EngineEditor>([&](EngineEditor* editor) {
             TypeTemplate(*editor, Q("公司名称"), QStringLiteral("<h1 class=\"name\">(.*?)</h1>"));
-            ClickTab(Child<QTabWidget>(editor, "pgcTesk"), TfrmTesk::kEngineTab);
+            ClickTab(Child<QTabWidget>(editor, "pgcTesk"), EngineEditor::kEngineTab);
             TypeInto(Child<QLineEdit>(editor, "edtName"), QStringLiteral("members"));
             TypeInto(Child<QLineEdit>(editor, "edtStartUrl"), url("/members/list_(PAGENUM).html"));
             TypeInto(Child<QLineEdit>(editor, "edtXXURL"), QStringLiteral("(?<=class=\"co\" href=\")[^\"]+"));

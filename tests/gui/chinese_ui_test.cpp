@@ -98,18 +98,18 @@ private slots:
 
     // A list address whose expression does not compute: the engine editor says why in Chinese.
     void theEvaluatorsMessageIsChineseInTheEditor() {
-        TfrmTesk::Opening opening;
+        EngineEditor::Opening opening;
         opening.newEngine = true;
         opening.page = EnginePage::Category;
         opening.dq = 9000;
-        TfrmTesk editor(folder_->app(), opening);
+        EngineEditor editor(folder_->app(), opening);
         QVERIFY(editor.loadError().isEmpty());
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         testing::TypeInto(testing::Child<QLineEdit>(&editor, "edtStartUrl"),
                           QStringLiteral("http://127.0.0.1:1/list_<(PAGENUM)+>.html"));
         testing::TypeInto(testing::Child<QLineEdit>(&editor, "edtXXURL"), QStringLiteral("show_(\\d+).html"));
-        QSignalSpy finished(&editor, &TfrmTesk::fetchFinished);
+        QSignalSpy finished(&editor, &EngineEditor::fetchFinished);
         QVERIFY(testing::ClickButton(&editor, Q("自动设置所有对应")));
         QVERIFY(finished.count() > 0 || finished.wait(20000));
         QCOMPARE(messages_,

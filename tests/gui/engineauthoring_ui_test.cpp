@@ -114,23 +114,23 @@ private:
         return m.hasMatch() ? url(m.captured(1).toStdString()) : QString();
     }
 
-    std::unique_ptr<TfrmTesk> openEditor(const TfrmTesk::Opening& opening) {
-        auto editor = std::make_unique<TfrmTesk>(data_->app(), opening);
+    std::unique_ptr<EngineEditor> openEditor(const EngineEditor::Opening& opening) {
+        auto editor = std::make_unique<EngineEditor>(data_->app(), opening);
         if (!editor->loadError().isEmpty())
             return nullptr;
         editor->show();
         return editor;
     }
-    static TfrmTesk::Opening NewEngine(EnginePage page, int hy, int dq) {
-        TfrmTesk::Opening o;
+    static EngineEditor::Opening NewEngine(EnginePage page, int hy, int dq) {
+        EngineEditor::Opening o;
         o.newEngine = true;
         o.page = page;
         o.hy = hy;
         o.dq = dq;
         return o;
     }
-    static TfrmTesk::Opening EditEngine(EnginePage page, int id) {
-        TfrmTesk::Opening o;
+    static EngineEditor::Opening EditEngine(EnginePage page, int id) {
+        EngineEditor::Opening o;
         o.newEngine = false;
         o.page = page;
         o.engineId = id;
@@ -248,7 +248,7 @@ private slots:
         TypeInto(Child<QLineEdit>(editor.get(), "edtPagecount"), pageCount);
         TypeInto(Child<QLineEdit>(editor.get(), "edtStart"), startPage);
         // A refusal brings the user back to the tab "引擎".
-        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), TfrmTesk::kTemplateTab);
+        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), EngineEditor::kTemplateTab);
         QVERIFY(ClickButton(editor.get(), Q("确定(&O)")));
         if (message.isEmpty()) {
             QVERIFY2(messages_.isEmpty(), qPrintable(texts().join(QLatin1Char('|'))));
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(texts(), QStringList{message});
         QCOMPARE(messages_[0].kind, MessageKind::Info);
         QVERIFY(editor->isVisible());
-        QCOMPARE(Child<QTabWidget>(editor.get(), "pgcTesk")->currentIndex(), TfrmTesk::kEngineTab);
+        QCOMPARE(Child<QTabWidget>(editor.get(), "pgcTesk")->currentIndex(), EngineEditor::kEngineTab);
         QVERIFY(editor->focusWidget());
         QCOMPARE(editor->focusWidget()->objectName(), focus);
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM engine")).toInt(), before);
@@ -298,13 +298,13 @@ private slots:
         auto editor = openEditor(EditEngine(EnginePage::Category, 9001));
         QVERIFY(editor);
         TypeTemplate(*editor, Q("联系电话"), Q("电话：(\\S+[<"));
-        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), TfrmTesk::kEngineTab);
+        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), EngineEditor::kEngineTab);
         QVERIFY(ClickButton(editor.get(), Q("确定(&O)")));
         QCOMPARE(texts().size(), 1);
         QVERIFY2(texts()[0].startsWith(Q("联系电话的采集模板无效：电话：(\\S+[<\nmissing terminating ]")),
                  qPrintable(texts()[0]));
         QVERIFY(editor->isVisible());
-        QCOMPARE(Child<QTabWidget>(editor.get(), "pgcTesk")->currentIndex(), TfrmTesk::kTemplateTab);
+        QCOMPARE(Child<QTabWidget>(editor.get(), "pgcTesk")->currentIndex(), EngineEditor::kTemplateTab);
         auto* list = Child<QTableWidget>(editor.get(), "lstCom");
         QCOMPARE(list->currentRow(), RowOfCaption(list, Q("联系电话")));
         QCOMPARE(editor->focusWidget()->objectName(), Q("mmoComTemplate"));
@@ -372,7 +372,7 @@ private slots:
         TypeInto(Child<QLineEdit>(editor.get(), "edtXXURL"), kLinkExpression);
         const QString own = QStringLiteral("联系人：(.*?)<br>");
         TypeTemplate(*editor, Q("联系人"), own);
-        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QSignalSpy finished(editor.get(), &EngineEditor::fetchFinished);
         QVERIFY(ClickButton(editor.get(), Q("自动设置所有对应")));
         QVERIFY(finished.wait(20000));
         QVERIFY2(messages_.isEmpty(), qPrintable(texts().join(QLatin1Char('|'))));
@@ -404,7 +404,7 @@ private slots:
         TypeInto(Child<QLineEdit>(editor.get(), "edtStartUrl"),
                  QString::fromStdString(slow.BaseUrl() + "/list/jixie_(PAGENUM).html"));
         TypeInto(Child<QLineEdit>(editor.get(), "edtXXURL"), kLinkExpression);
-        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QSignalSpy finished(editor.get(), &EngineEditor::fetchFinished);
         QVERIFY(ClickButton(editor.get(), Q("自动设置所有对应")));
         QVERIFY(editor->busy());
         QVERIFY(WaitFor([&] { return !slow.Requests().empty(); }));
@@ -470,7 +470,7 @@ private slots:
         auto editor = openEditor(EditEngine(EnginePage::Category, 9001));
         QVERIFY(editor);
         auto* tabs = Child<QTabWidget>(editor.get(), "pgcTesk");
-        ClickTab(tabs, TfrmTesk::kTestTab);
+        ClickTab(tabs, EngineEditor::kTestTab);
         QVERIFY(ClickButton(editor.get(), Q("测试(&T)")));
         QCOMPARE(texts(), QStringList{Q("网址不能为空!")});
         QCOMPARE(editor->focusWidget()->objectName(), Q("edtUrl"));
@@ -478,9 +478,9 @@ private slots:
 
         // A template changed on the template tab is what the test tab tries.
         TypeTemplate(*editor, Q("职务"), Q("no such text (\\d+)"));
-        ClickTab(tabs, TfrmTesk::kTestTab);
+        ClickTab(tabs, EngineEditor::kTestTab);
         TypeInto(Child<QLineEdit>(editor.get(), "edtUrl"), page);
-        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QSignalSpy finished(editor.get(), &EngineEditor::fetchFinished);
         QVERIFY(ClickButton(editor.get(), Q("测试(&T)")));
         QVERIFY(finished.wait(20000));
         QCOMPARE(texts(), QStringList{Q("测试完成")});
@@ -499,10 +499,10 @@ private slots:
     void matchTestOfAPageThatCannotBeFetched() {
         auto editor = openEditor(EditEngine(EnginePage::Category, 9001));
         QVERIFY(editor);
-        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), TfrmTesk::kTestTab);
+        ClickTab(Child<QTabWidget>(editor.get(), "pgcTesk"), EngineEditor::kTestTab);
         const QString unreachable = QStringLiteral("http://127.0.0.1:1/company.html");
         TypeInto(Child<QLineEdit>(editor.get(), "edtUrl"), unreachable);
-        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QSignalSpy finished(editor.get(), &EngineEditor::fetchFinished);
         QVERIFY(ClickButton(editor.get(), Q("测试(&T)")));
         QVERIFY(finished.wait(20000));
         QCOMPARE(texts().size(), 1);
@@ -522,9 +522,9 @@ private slots:
         QVERIFY(editor);
         TypeTemplate(*editor, Q("职务"), Q("职务：((.*?)<"));
         auto* tabs = Child<QTabWidget>(editor.get(), "pgcTesk");
-        ClickTab(tabs, TfrmTesk::kTestTab);
+        ClickTab(tabs, EngineEditor::kTestTab);
         TypeInto(Child<QLineEdit>(editor.get(), "edtUrl"), page);
-        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QSignalSpy finished(editor.get(), &EngineEditor::fetchFinished);
         QVERIFY(ClickButton(editor.get(), Q("测试(&T)")));
         QVERIFY(finished.wait(20000));
         QCOMPARE(texts(), QStringList{Q("测试完成")});
@@ -541,7 +541,7 @@ private slots:
         QVERIFY(editor);
         TypeInto(Child<QLineEdit>(editor.get(), "edtStartUrl"), Q("http://127.0.0.1:1/list_(PAGENUM).html"));
         TypeInto(Child<QLineEdit>(editor.get(), "edtXXURL"), kLinkExpression);
-        QSignalSpy finished(editor.get(), &TfrmTesk::fetchFinished);
+        QSignalSpy finished(editor.get(), &EngineEditor::fetchFinished);
         QVERIFY(ClickButton(editor.get(), Q("自动设置所有对应")));
         QVERIFY(finished.wait(20000));
         QCOMPARE(texts().size(), 1);
@@ -558,7 +558,7 @@ private slots:
         QVERIFY(editor);
         TypeInto(Child<QLineEdit>(editor.get(), "edtStartUrl"), QStringLiteral("http://a/1^http://a/2"));
         bool driven = false;
-        WhenModal<TfrmplUrl>([&](TfrmplUrl* d) {
+        WhenModal<UrlListDialog>([&](UrlListDialog* d) {
             QCOMPARE(d->windowTitle(), Q("批量网址"));
             auto* list = Child<QListWidget>(d, "lstUrl");
             auto* edit = Child<QLineEdit>(d, "edtUrl");
@@ -600,7 +600,7 @@ private slots:
         QCOMPARE(Child<QLineEdit>(editor.get(), "edtStartUrl")->text(), QString());
 
         // Closed by its close box, the dialog hands its list back all the same.
-        WhenModal<TfrmplUrl>([&](TfrmplUrl* d) {
+        WhenModal<UrlListDialog>([&](UrlListDialog* d) {
             TypeInto(Child<QLineEdit>(d, "edtUrl"), QStringLiteral("http://c/(PAGENUM)"));
             QVERIFY(ClickButton(d, Q("添加(&A)")));
             d->close();
@@ -616,7 +616,7 @@ private slots:
         QVERIFY(editor);
         TypeInto(Child<QLineEdit>(editor.get(), "edtStartUrl"), QStringLiteral("http://a/1^http://a/2"));
         bool driven = false;
-        WhenModal<TfrmplUrl>([&](TfrmplUrl* d) {
+        WhenModal<UrlListDialog>([&](UrlListDialog* d) {
             auto* edit = Child<QLineEdit>(d, "edtUrl");
             TypeInto(edit, QStringLiteral("http://a/3^4"));
             QTest::keyClick(edit, Qt::Key_Return);
@@ -719,10 +719,10 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QStringList, added);
         QFETCH(QString, message);
-        TfrmplUrl list({QStringLiteral("list_01.html")});
+        UrlListDialog list({QStringLiteral("list_01.html")});
         list.show();
         bool driven = false;
-        WhenModal<TfrmPLAdd>([&](TfrmPLAdd* d) {
+        WhenModal<UrlSeriesDialog>([&](UrlSeriesDialog* d) {
             QCOMPARE(d->windowTitle(), Q("批量添加"));
             QVERIFY(Child<QRadioButton>(d, "rbNumbers")->isChecked());
             QVERIFY(!Child<QLineEdit>(d, "edtFrom")->isEnabled());
@@ -789,7 +789,7 @@ private slots:
         QFETCH(QString, storedTemplate);
         QFETCH(QString, result);
         QFETCH(QString, message);
-        TfrmMBTest window(FetchOptions{});
+        TemplateTestWindow window(FetchOptions{});
         window.show();
         QVERIFY(Child<QRadioButton>(&window, "rbText")->isChecked());
         auto* sourceBox = Child<QPlainTextEdit>(&window, "mmoSource");
@@ -811,7 +811,7 @@ private slots:
     // Testing a page: an empty address is refused and an address that cannot be fetched is said,
     // with the reason; the source text stays as it was either way.
     void templateTestWindowKeepsTheSourceWhenNoPageComes() {
-        TfrmMBTest window(FetchOptions{});
+        TemplateTestWindow window(FetchOptions{});
         window.show();
         auto* sourceBox = Child<QPlainTextEdit>(&window, "mmoSource");
         sourceBox->setFocus();
@@ -828,7 +828,7 @@ private slots:
 
         const QString unreachable = QStringLiteral("http://127.0.0.1:1/company.html");
         TypeInto(Child<QLineEdit>(&window, "edtUrl"), unreachable);
-        QSignalSpy tested(&window, &TfrmMBTest::tested);
+        QSignalSpy tested(&window, &TemplateTestWindow::tested);
         QVERIFY(ClickButton(&window, Q("测试(&T)")));
         QVERIFY(tested.wait(20000));
         QCOMPARE(texts().size(), 1);
@@ -847,7 +847,7 @@ private slots:
         QAction* command = MenuCommand(*w, Q("工具(&T)"), Q("采集模板匹配测试(&T)"));
         QVERIFY(command);
         command->trigger();
-        TfrmMBTest* window = w->engineCommands().templateTestWindow();
+        TemplateTestWindow* window = w->engineCommands().templateTestWindow();
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QVERIFY(!window->isModal());
@@ -860,7 +860,7 @@ private slots:
         auto* templateBox = Child<QPlainTextEdit>(window, "mmoTemplate");
         templateBox->setFocus();
         TypeText(templateBox, Q("电话：(.*?)<br>"));
-        QSignalSpy tested(window, &TfrmMBTest::tested);
+        QSignalSpy tested(window, &TemplateTestWindow::tested);
         QVERIFY(ClickButton(window, Q("测试(&T)")));
         QVERIFY(tested.wait(20000));
         const std::string html =
@@ -879,7 +879,7 @@ private slots:
         editor->setDebugMode(true);
         TypeTemplate(*editor, Q("传真"), Q("传真号：(\\S+)<"));
         bool driven = false;
-        WhenModal<TfrmCopy>([&](TfrmCopy* d) {
+        WhenModal<TemplateCopyDialog>([&](TemplateCopyDialog* d) {
             QCOMPARE(d->windowTitle(), Q("复制"));
             auto* key = Child<QLineEdit>(d, "edtKey");
             QCOMPARE(key->text(), Q("示例-机械设备（多种链接）"));
@@ -946,17 +946,17 @@ private slots:
         const int shown = w->categoryList().count();
 
         bool edited = false;
-        WhenModal<TfrmTesk>([&](TfrmTesk* editor) {
+        WhenModal<EngineEditor>([&](EngineEditor* editor) {
             TypeInto(Child<QLineEdit>(editor, "edtName"), QStringLiteral("Demo/new"));
             TypeInto(Child<QLineEdit>(editor, "edtStartUrl"), url("/list/jixie_(PAGENUM).html"));
             TypeInto(Child<QLineEdit>(editor, "edtXXURL"), kLinkExpression);
             TypeInto(Child<QLineEdit>(editor, "edtStart"), QStringLiteral("0"));
             TypeTemplate(*editor, Q("公司名称"), kNameTemplate);
-            QSignalSpy finished(editor, &TfrmTesk::fetchFinished);
+            QSignalSpy finished(editor, &EngineEditor::fetchFinished);
             QVERIFY(ClickButton(editor, Q("自动设置所有对应")));
             QVERIFY(finished.wait(20000));
             QCOMPARE(Child<QLineEdit>(editor, "edtPagecount")->text(), QStringLiteral("3"));
-            ClickTab(Child<QTabWidget>(editor, "pgcTesk"), TfrmTesk::kTestTab);
+            ClickTab(Child<QTabWidget>(editor, "pgcTesk"), EngineEditor::kTestTab);
             TypeInto(Child<QLineEdit>(editor, "edtUrl"), companyPage);
             QVERIFY(ClickButton(editor, Q("测试(&T)")));
             QVERIFY(finished.wait(20000));

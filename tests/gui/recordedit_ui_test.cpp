@@ -170,7 +170,7 @@ void RecordEditUiTest::aRecordChangedMeanwhileIsNotWrittenOver() {
 
     typeIntoCell(table, row, RecordColumnOf(CompanyField::Tel), QStringLiteral("0571-88"));
     QCOMPARE(failed.count(), 1);
-    const QString message = failed.at(0).at(0).toString();
+    const QString message = RecordEditFailureText(failed.at(0).at(0).value<RecordEditFailure>());
     QVERIFY2(message.contains(QStringLiteral("记录[%1]「甲公司」").arg(id)), qPrintable(message));
     QCOMPARE(telOf("甲公司"), QStringLiteral("其他程序"));
     // The cell shows what it showed; the refusal is in the log file too.

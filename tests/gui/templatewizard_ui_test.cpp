@@ -75,17 +75,17 @@ private:
     QString typedAddress() const { return QString::fromStdString(base() + category_->ListPath(1)); }
 
     // The editor of a stored demo engine, on screen, its "向导(&X)" connected as the main window does.
-    std::unique_ptr<TfrmTesk> openEditor() {
-        TfrmTesk::Opening opening;
+    std::unique_ptr<EngineEditor> openEditor() {
+        EngineEditor::Opening opening;
         opening.newEngine = false;
         opening.page = EnginePage::Category;
         opening.engineId = testing::ScalarOn(data_->folder().mainFile(),
                                              QStringLiteral("SELECT MIN(id) FROM engine WHERE bz=0"))
                                .toInt();
-        auto editor = std::make_unique<TfrmTesk>(data_->app(), opening);
+        auto editor = std::make_unique<EngineEditor>(data_->app(), opening);
         if (!editor->loadError().isEmpty())
             return nullptr;
-        editor->setWizard([this](TfrmTesk& e) { RunTemplateWizard(data_->app(), e); });
+        editor->setWizard([this](EngineEditor& e) { RunTemplateWizard(data_->app(), e); });
         editor->show();
         return editor;
     }
@@ -95,7 +95,7 @@ private:
         QStringList templates;
         bool operator==(const EditorFields&) const = default;
     };
-    static EditorFields fieldsOf(TfrmTesk& editor) {
+    static EditorFields fieldsOf(EngineEditor& editor) {
         EditorFields f{Child<QLineEdit>(&editor, "edtStartUrl")->text(),
                        Child<QLineEdit>(&editor, "edtXXURL")->text(),
                        {}};
@@ -106,9 +106,9 @@ private:
     }
 
     // Types the address into the wizard, presses "浏览" and waits for the run to end; the log lines.
-    static QStringList browse(TfrmTaskGuid* wizard, const QString& address) {
+    static QStringList browse(TemplateWizardDialog* wizard, const QString& address) {
         TypeInto(Child<QLineEdit>(wizard, "edtUrl"), address);
-        QSignalSpy finished(wizard, &TfrmTaskGuid::browseFinished);
+        QSignalSpy finished(wizard, &TemplateWizardDialog::browseFinished);
         if (!ClickButton(wizard, Q("浏览")))
             return {QStringLiteral("<no 浏览>")};
         if (!finished.wait(60000))
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!before.listUrl.isEmpty() && !before.listTemplate.isEmpty());
         QVERIFY(!before.templates.join(QString()).isEmpty());
         bool opened = false;
-        WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+        WhenModal<TemplateWizardDialog>([&](TemplateWizardDialog* wizard) {
             opened = wizard->windowTitle() == Q("添加引擎向导");
             if (confirm)
                 QVERIFY(ClickButton(wizard, Q("确定(&C)")));
@@ -181,10 +181,10 @@ private slots:
         auto editor = openEditor();
         QVERIFY(editor);
         QStringList log;
-        WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+        WhenModal<TemplateWizardDialog>([&](TemplateWizardDialog* wizard) {
             auto* address = Child<QLineEdit>(wizard, "edtUrl");
             TypeInto(address, typedAddress());
-            QSignalSpy finished(wizard, &TfrmTaskGuid::browseFinished);
+            QSignalSpy finished(wizard, &TemplateWizardDialog::browseFinished);
             QTest::keyClick(address, Qt::Key_Return);
             QVERIFY(finished.wait(60000));
             QVERIFY(wizard->isVisible());
@@ -200,7 +200,7 @@ private slots:
         auto editor = openEditor();
         QVERIFY(editor);
         bool checked = false;
-        WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+        WhenModal<TemplateWizardDialog>([&](TemplateWizardDialog* wizard) {
             TypeInto(Child<QLineEdit>(wizard, "edtUrl"), QStringLiteral("   "));
             QVERIFY(ClickButton(wizard, Q("浏览")));
             QCOMPARE(messages_, QStringList{Q("请先输入网址")});
@@ -220,9 +220,9 @@ private slots:
         QVERIFY(editor);
         QStringList log;
         bool duringRun = false;
-        WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+        WhenModal<TemplateWizardDialog>([&](TemplateWizardDialog* wizard) {
             TypeInto(Child<QLineEdit>(wizard, "edtUrl"), typedAddress());
-            QSignalSpy finished(wizard, &TfrmTaskGuid::browseFinished);
+            QSignalSpy finished(wizard, &TemplateWizardDialog::browseFinished);
             QVERIFY(ClickButton(wizard, Q("浏览")));
             // The run is off the window thread: the window answers while "浏览" waits.
             duringRun = wizard->running() && !Child<QPushButton>(wizard, "btnBrowser")->isEnabled() &&
@@ -300,7 +300,7 @@ private slots:
         const EditorFields before = fieldsOf(*editor);
         QStringList log;
         bool asked = false;
-        WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+        WhenModal<TemplateWizardDialog>([&](TemplateWizardDialog* wizard) {
             WhenModal<TfrmInput>(
                 [&](TfrmInput* input) {
                     asked = input->windowTitle() == Q("手工输入");
@@ -353,7 +353,7 @@ private slots:
         const EditorFields before = fieldsOf(*editor);
         bool downloading = false;
         qint64 closingMs = -1;
-        WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+        WhenModal<TemplateWizardDialog>([&](TemplateWizardDialog* wizard) {
             TypeInto(Child<QLineEdit>(wizard, "edtUrl"),
                      QString::fromStdString(slow.BaseUrl() + category_->ListPath(1)));
             QVERIFY(ClickButton(wizard, Q("浏览")));
@@ -382,8 +382,8 @@ private slots:
         const QModelIndex node = w->tree().model()->findNode(9000, kSortRegion);
         QVERIFY(node.isValid() && w->tree().selectNode(node));
         bool saved = false;
-        WhenModal<TfrmTesk>([&](TfrmTesk* editor) {
-            WhenModal<TfrmTaskGuid>([&](TfrmTaskGuid* wizard) {
+        WhenModal<EngineEditor>([&](EngineEditor* editor) {
+            WhenModal<TemplateWizardDialog>([&](TemplateWizardDialog* wizard) {
                 const QStringList log = browse(wizard, typedAddress());
                 QVERIFY2(log.contains(Q("模板匹配完成!")), qPrintable(log.join(QLatin1Char('\n'))));
                 QVERIFY(ClickButton(wizard, Q("确定(&C)")));

@@ -1,4 +1,4 @@
-// Driving the engine editor TfrmTesk in QtTest as a user would: its tabs, its template list and
+// Driving the engine editor EngineEditor in QtTest as a user would: its tabs, its template list and
 // the template memo.
 #pragma once
 
@@ -37,8 +37,8 @@ inline int RowOfCaption(QTableWidget* list, const QString& caption) {
 
 // Types a template for the row of that caption into the memo of the tab "采集模板设定" and saves
 // it with "保存(&S)".
-inline void TypeTemplate(TfrmTesk& editor, const QString& caption, const QString& text) {
-    ClickTab(Child<QTabWidget>(&editor, "pgcTesk"), TfrmTesk::kTemplateTab);
+inline void TypeTemplate(EngineEditor& editor, const QString& caption, const QString& text) {
+    ClickTab(Child<QTabWidget>(&editor, "pgcTesk"), EngineEditor::kTemplateTab);
     auto* list = Child<QTableWidget>(&editor, "lstCom");
     const int row = RowOfCaption(list, caption);
     QVERIFY2(row >= 0, qPrintable(caption));
@@ -52,7 +52,7 @@ inline void TypeTemplate(TfrmTesk& editor, const QString& caption, const QString
 }
 
 // The template the list of the tab "采集模板设定" shows for the row of that caption.
-inline QString TemplateShown(TfrmTesk& editor, const QString& caption) {
+inline QString TemplateShown(EngineEditor& editor, const QString& caption) {
     auto* list = Child<QTableWidget>(&editor, "lstCom");
     const int row = RowOfCaption(list, caption);
     return row >= 0 ? list->item(row, 2)->text() : QStringLiteral("<no row>");

@@ -182,10 +182,10 @@ void EngineCommands::reloadLists() {
         ShowWarning(host_.window, QStringLiteral("引擎读取失败：%1").arg(status.message()));
 }
 
-void EngineCommands::runEditor(TfrmTesk& editor) {
+void EngineCommands::runEditor(EngineEditor& editor) {
     editor.setDebugMode(host_.crawler->debugMode());
     editor.setBrowserSession([this] { return browserSession(); });
-    editor.setWizard([this](TfrmTesk& e) { RunTemplateWizard(app_, e); });
+    editor.setWizard([this](EngineEditor& e) { RunTemplateWizard(app_, e); });
     emit editorOpened(&editor);
     editor.exec();
 }
@@ -196,14 +196,14 @@ void EngineCommands::newEngine() {
     const TEngineSort* node = host_.tree->currentNode();
     if (!node)
         return;
-    TfrmTesk::Opening opening;
+    EngineEditor::Opening opening;
     opening.newEngine = true;
     opening.page = currentPage();
     if (node->kind == kSortIndustry)
         opening.hy = node->id;
     else
         opening.dq = node->id;
-    TfrmTesk editor(app_, opening, host_.window);
+    EngineEditor editor(app_, opening, host_.window);
     if (!editor.loadError().isEmpty()) {
         ShowWarning(host_.window, editor.loadError());
         return;
@@ -220,11 +220,11 @@ void EngineCommands::editEngine() {
     if (row < 0 || refusedWhileSearching())
         return;
     EngineListModel* list = currentList();
-    TfrmTesk::Opening opening;
+    EngineEditor::Opening opening;
     opening.newEngine = false;
     opening.page = currentPage();
     opening.engineId = list->engine(row).ID;
-    TfrmTesk editor(app_, opening, host_.window);
+    EngineEditor editor(app_, opening, host_.window);
     if (!editor.loadError().isEmpty()) {
         ShowWarning(host_.window, editor.loadError());
         return;
@@ -252,15 +252,16 @@ void EngineCommands::exportEngine() {
     const QString path = GetSaveFileName(host_.window, EngineFileRequest(proposed));
     if (path.isEmpty())
         return;
-    QString error, recordError;
-    if (!ExportEngine(app_.store().engines(), path, engine, &error, &recordError)) {
-        qCWarning(logAuthoring).noquote() << "engine export:" << error;
-        ShowWarning(host_.window, QStringLiteral("引擎导出失败!\n%1").arg(error));
+    Status recordFile;
+    if (const Status exported = ExportEngine(app_.store().engines(), path, engine, &recordFile); !exported) {
+        qCWarning(logAuthoring).noquote() << "engine export:" << exported.message();
+        ShowWarning(host_.window, QStringLiteral("引擎导出失败!\n%1").arg(exported.message()));
         return;
     }
-    if (!recordError.isEmpty()) {
-        qCWarning(logAuthoring).noquote() << "engine record file:" << recordError;
-        ShowInfo(host_.window, QStringLiteral("引擎导出成功!\n引擎记录文件未能写入：%1").arg(recordError));
+    if (!recordFile) {
+        qCWarning(logAuthoring).noquote() << "engine record file:" << recordFile.message();
+        ShowInfo(host_.window,
+                 QStringLiteral("引擎导出成功!\n引擎记录文件未能写入：%1").arg(recordFile.message()));
         return;
     }
     ShowInfo(host_.window, QStringLiteral("引擎导出成功!"));
@@ -276,10 +277,9 @@ void EngineCommands::exportCategory() {
     std::vector<TEngine> engines;
     for (int i = 0; i < list->count(); ++i)
         engines.push_back(list->engine(i));
-    QString error;
-    if (!ExportEngineList(path, engines, &error)) {
-        qCWarning(logAuthoring).noquote() << "category export:" << error;
-        ShowWarning(host_.window, QStringLiteral("引擎导出失败!\n%1").arg(error));
+    if (const Status exported = ExportEngineList(path, engines); !exported) {
+        qCWarning(logAuthoring).noquote() << "category export:" << exported.message();
+        ShowWarning(host_.window, QStringLiteral("引擎导出失败!\n%1").arg(exported.message()));
     }
 }
 
@@ -348,15 +348,16 @@ BrowserSession* EngineCommands::browserSession() {
 
 void EngineCommands::showTemplateTest() {
     if (!mbTest_)
-        mbTest_ = new TfrmMBTest(CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
-                                                   app_.dataFolder().toStdString()),
-                                 host_.window);
+        mbTest_ =
+            new TemplateTestWindow(CrawlFetchOptions(app_.settings().searchTimeOut, app_.settings().maxPageMB,
+                                                     app_.dataFolder().toStdString()),
+                                   host_.window);
     mbTest_->show();
     mbTest_->raise();
     mbTest_->activateWindow();
 }
 
-TfrmMBTest* EngineCommands::templateTestWindow() const {
+TemplateTestWindow* EngineCommands::templateTestWindow() const {
     return mbTest_;
 }
 

@@ -28,8 +28,8 @@ class BrowserSession;
 class CategoryTreeController;
 class Crawler;
 class EngineListModel;
-class TfrmMBTest;
-class TfrmTesk;
+class TemplateTestWindow;
+class EngineEditor;
 
 class EngineCommands : public QObject {
     Q_OBJECT
@@ -80,13 +80,13 @@ public:
     // The browser session of the run, made on first use.
     BrowserSession* browserSession();
     // The template test window, once it was shown.
-    TfrmMBTest* templateTestWindow() const;
+    TemplateTestWindow* templateTestWindow() const;
     QAction* toolbarCopyAction() const { return actCopyBar_; }
     QAction* toolbarPasteAction() const { return actPasteBar_; }
 
 signals:
     // An editor is about to run (tests drive it; the main window may hand it the wizard).
-    void editorOpened(TfrmTesk* editor);
+    void editorOpened(EngineEditor* editor);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,14 +104,14 @@ private:
     // Adds a stored engine to the list of a page and selects it.
     void showNewEngine(int id, EnginePage page, bool select);
     void reloadLists();
-    void runEditor(TfrmTesk& editor);
+    void runEditor(EngineEditor& editor);
     QAction* action(const QString& text, void (EngineCommands::*command)());
 
     AppContext& app_;
     Host host_;
     int copied_ = -1;
     std::unique_ptr<BrowserSession> session_;
-    QPointer<TfrmMBTest> mbTest_;
+    QPointer<TemplateTestWindow> mbTest_;
     QAction* actNew_;
     QAction* actEdit_;
     QAction* actExport_;

@@ -79,7 +79,7 @@ QTableWidgetItem* Cell(const QString& text) {
 
 }  // namespace
 
-TfrmTesk::TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent)
+EngineEditor::EngineEditor(AppContext& context, const Opening& opening, QWidget* parent)
     : QDialog(parent), app_(context), opening_(opening) {
     setObjectName(QStringLiteral("frmTesk"));
     setWindowTitle(QStringLiteral("引擎管理"));
@@ -122,14 +122,14 @@ TfrmTesk::TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent)
     auto* btnOk = CommandButton(QStringLiteral("确定(&O)"), "btnOk");
     auto* btnCancel = CommandButton(QStringLiteral("取消(&C)"), "btnCancel");
     auto* btnHelp = CommandButton(QStringLiteral("帮助(&H)"), "btnHelp");
-    connect(btnAuto_, &QPushButton::clicked, this, &TfrmTesk::autoSet);
+    connect(btnAuto_, &QPushButton::clicked, this, &EngineEditor::autoSet);
     connect(btnWizard_, &QPushButton::clicked, this, [this] {
         if (wizard_)
             wizard_(*this);
     });
-    connect(btnOk, &QPushButton::clicked, this, &TfrmTesk::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmTesk::reject);
-    connect(btnHelp, &QPushButton::clicked, this, &TfrmTesk::openHelp);
+    connect(btnOk, &QPushButton::clicked, this, &EngineEditor::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &EngineEditor::reject);
+    connect(btnHelp, &QPushButton::clicked, this, &EngineEditor::openHelp);
     auto* foot = new QHBoxLayout;
     foot->addWidget(btnAuto_);
     foot->addWidget(btnWizard_);
@@ -154,21 +154,21 @@ TfrmTesk::TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent)
     edtName_->setFocus();
 }
 
-TfrmTesk::~TfrmTesk() {
+EngineEditor::~EngineEditor() {
     cancelAutoSet();
 }
 
-void TfrmTesk::done(int result) {
+void EngineEditor::done(int result) {
     cancelAutoSet();
     QDialog::done(result);
 }
 
-void TfrmTesk::cancelAutoSet() {
+void EngineEditor::cancelAutoSet() {
     if (autoSetCancel_)
         autoSetCancel_->store(true);
 }
 
-void TfrmTesk::buildEngineTab(QWidget* page) {
+void EngineEditor::buildEngineTab(QWidget* page) {
     rbCategory_ = new QRadioButton(QStringLiteral("按分类搜索"));
     rbCategory_->setObjectName(QStringLiteral("rbCategory"));
     rbKeyword_ = new QRadioButton(QStringLiteral("按关键字搜索"));
@@ -189,7 +189,7 @@ void TfrmTesk::buildEngineTab(QWidget* page) {
     edtIndex_ = TextEdit("edtIndex");
     edtStartUrl_ = TextEdit("edtStartUrl");
     auto* btnBatch = CommandButton(QStringLiteral("批量设置"), "btnBatchUrl");
-    connect(btnBatch, &QPushButton::clicked, this, &TfrmTesk::openUrlList);
+    connect(btnBatch, &QPushButton::clicked, this, &EngineEditor::openUrlList);
     auto* startUrlRow = new QHBoxLayout;
     startUrlRow->addWidget(edtStartUrl_, 1);
     startUrlRow->addWidget(btnBatch);
@@ -223,7 +223,7 @@ void TfrmTesk::buildEngineTab(QWidget* page) {
         }
     });
     auto* btnLogin = CommandButton(QStringLiteral("网站登录"), "btnLogin");
-    connect(btnLogin, &QPushButton::clicked, this, &TfrmTesk::openCookies);
+    connect(btnLogin, &QPushButton::clicked, this, &EngineEditor::openCookies);
     auto* cookieRow = new QHBoxLayout;
     cookieRow->addWidget(edtCookie_, 1);
     // Beside the memo when it shows; alone, the button keeps its own width.
@@ -243,7 +243,7 @@ void TfrmTesk::buildEngineTab(QWidget* page) {
     form->addRow(QStringLiteral("Cookies:"), cookieRow);
 }
 
-void TfrmTesk::buildTemplateTab(QWidget* page) {
+void EngineEditor::buildTemplateTab(QWidget* page) {
     lstCom_ = new QTableWidget(0, 3);
     lstCom_->setObjectName(QStringLiteral("lstCom"));
     lstCom_->setHorizontalHeaderLabels(
@@ -280,7 +280,7 @@ void TfrmTesk::buildTemplateTab(QWidget* page) {
         mmoComTemplate_->setFocus();
     });
     btnCopy_ = CommandButton(QStringLiteral("复制"), "btnCopyTemplates");
-    connect(btnCopy_, &QPushButton::clicked, this, &TfrmTesk::openTemplateCopy);
+    connect(btnCopy_, &QPushButton::clicked, this, &EngineEditor::openTemplateCopy);
     btnClearAll_ = CommandButton(QStringLiteral("全清"), "btnClearTemplates");
     connect(btnClearAll_, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
@@ -301,11 +301,11 @@ void TfrmTesk::buildTemplateTab(QWidget* page) {
     layout->addLayout(buttons);
 }
 
-void TfrmTesk::buildTestTab(QWidget* page) {
+void EngineEditor::buildTestTab(QWidget* page) {
     edtUrl_ = TextEdit("edtUrl");
     btnTest_ = CommandButton(QStringLiteral("测试(&T)"), "btnTest");
-    connect(btnTest_, &QPushButton::clicked, this, &TfrmTesk::runMatchTest);
-    connect(edtUrl_, &QLineEdit::returnPressed, this, &TfrmTesk::runMatchTest);
+    connect(btnTest_, &QPushButton::clicked, this, &EngineEditor::runMatchTest);
+    connect(edtUrl_, &QLineEdit::returnPressed, this, &EngineEditor::runMatchTest);
     auto* urlRow = new QHBoxLayout;
     urlRow->addWidget(new QLabel(QStringLiteral("网址：")));
     urlRow->addWidget(edtUrl_, 1);
@@ -338,7 +338,7 @@ void TfrmTesk::buildTestTab(QWidget* page) {
     layout->addWidget(mmoResult_);
 }
 
-void TfrmTesk::showForm(const EngineForm& form) {
+void EngineEditor::showForm(const EngineForm& form) {
     SetLimitedText(edtName_, form.name, kEngineNameLimit);
     cblBM_->setCurrentIndex(form.encoding);
     SetLimitedText(edtNote_, form.note, kEngineNoteLimit);
@@ -361,7 +361,7 @@ void TfrmTesk::showForm(const EngineForm& form) {
     refreshTestList();
 }
 
-EngineForm TfrmTesk::form() const {
+EngineForm EngineEditor::form() const {
     EngineForm form;
     form.kind = rbKeyword_->isChecked() ? 1 : 0;
     form.name = edtName_->text();
@@ -380,7 +380,7 @@ EngineForm TfrmTesk::form() const {
     return form;
 }
 
-void TfrmTesk::chooseKind(int kind) {
+void EngineEditor::chooseKind(int kind) {
     const bool keyword = kind == 1;
     (keyword ? rbKeyword_ : rbCategory_)->setChecked(true);
     lblPages_->setText(keyword ? QStringLiteral("页面参数：") : QStringLiteral("页面数量："));
@@ -388,23 +388,23 @@ void TfrmTesk::chooseKind(int kind) {
     edtPageCS_->setVisible(keyword);
 }
 
-void TfrmTesk::showCookie(const QString& cookie) {
+void EngineEditor::showCookie(const QString& cookie) {
     edtCookie_->setPlainText(cookie);
     edtCookie_->setVisible(!cookie.isEmpty());
 }
 
-void TfrmTesk::setDebugMode(bool on) {
+void EngineEditor::setDebugMode(bool on) {
     btnCopy_->setVisible(on);
     btnClearAll_->setVisible(on);
 }
 
-void TfrmTesk::setWizard(std::function<void(TfrmTesk&)> wizard) {
+void EngineEditor::setWizard(std::function<void(EngineEditor&)> wizard) {
     wizard_ = std::move(wizard);
     btnWizard_->setVisible(static_cast<bool>(wizard_));
 }
 
-void TfrmTesk::applyWizardResults(const QString& listUrl, const QString& listTemplate,
-                                  std::optional<int> pageCount, const std::vector<QString>& templates) {
+void EngineEditor::applyWizardResults(const QString& listUrl, const QString& listTemplate,
+                                      std::optional<int> pageCount, const std::vector<QString>& templates) {
     if (!listUrl.isEmpty())
         edtStartUrl_->setText(listUrl);
     if (!listTemplate.isEmpty())
@@ -417,7 +417,7 @@ void TfrmTesk::applyWizardResults(const QString& listUrl, const QString& listTem
     }
 }
 
-void TfrmTesk::setTemplateText(int row, const QString& text) {
+void EngineEditor::setTemplateText(int row, const QString& text) {
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return;
     rows_[static_cast<size_t>(row)].text = text;
@@ -429,7 +429,7 @@ void TfrmTesk::setTemplateText(int row, const QString& text) {
     }
 }
 
-void TfrmTesk::selectTemplateRow(int row) {
+void EngineEditor::selectTemplateRow(int row) {
     currentRow_ = row;
     const QString text =
         row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)].text : QString();
@@ -438,7 +438,7 @@ void TfrmTesk::selectTemplateRow(int row) {
     mmoComTemplate_->setPlainText(ShownTemplate(text));
 }
 
-void TfrmTesk::refreshTestList() {
+void EngineEditor::refreshTestList() {
     lsvTest_->setRowCount(static_cast<int>(rows_.size()));
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
         lsvTest_->setItem(i, 0, Cell(QString::number(i + 1)));
@@ -449,12 +449,12 @@ void TfrmTesk::refreshTestList() {
     mmoResult_->clear();
 }
 
-void TfrmTesk::focusField(QWidget* field) {
+void EngineEditor::focusField(QWidget* field) {
     tabs_->setCurrentIndex(kEngineTab);
     field->setFocus();
 }
 
-void TfrmTesk::accept() {
+void EngineEditor::accept() {
     const EngineForm current = form();
     if (const auto refused = CheckEngineForm(current, opening_.page, opened_ ? &*opened_ : nullptr)) {
         ShowInfo(this, refused->message);
@@ -494,11 +494,11 @@ void TfrmTesk::accept() {
     QDialog::accept();
 }
 
-bool TfrmTesk::busy() const {
+bool EngineEditor::busy() const {
     return (autoSetWatcher_ && autoSetWatcher_->isRunning()) || (testWatcher_ && testWatcher_->isRunning());
 }
 
-void TfrmTesk::setBusy(bool on) {
+void EngineEditor::setBusy(bool on) {
     btnAuto_->setEnabled(!on);
     btnTest_->setEnabled(!on);
     if (on)
@@ -507,7 +507,7 @@ void TfrmTesk::setBusy(bool on) {
         unsetCursor();
 }
 
-void TfrmTesk::autoSet() {
+void EngineEditor::autoSet() {
     if (busy())
         return;
     const EngineForm current = form();
@@ -527,7 +527,7 @@ void TfrmTesk::autoSet() {
                                                    app_.dataFolder().toStdString());
     if (!autoSetWatcher_) {
         autoSetWatcher_ = new QFutureWatcher<AutoSetRun>(this);
-        connect(autoSetWatcher_, &QFutureWatcher<AutoSetRun>::finished, this, &TfrmTesk::autoSetDone);
+        connect(autoSetWatcher_, &QFutureWatcher<AutoSetRun>::finished, this, &EngineEditor::autoSetDone);
     }
     setBusy(true);
     autoSetWatcher_->setFuture(
@@ -536,7 +536,7 @@ void TfrmTesk::autoSet() {
         }));
 }
 
-void TfrmTesk::autoSetDone() {
+void EngineEditor::autoSetDone() {
     setBusy(false);
     const AutoSetRun run = autoSetWatcher_->result();
     const AutoSetOutcome& outcome = run.outcome;
@@ -560,7 +560,7 @@ void TfrmTesk::autoSetDone() {
     emit fetchFinished();
 }
 
-void TfrmTesk::runMatchTest() {
+void EngineEditor::runMatchTest() {
     if (busy())
         return;
     const QString url = edtUrl_->text().trimmed();
@@ -577,14 +577,14 @@ void TfrmTesk::runMatchTest() {
                                                    app_.dataFolder().toStdString());
     if (!testWatcher_) {
         testWatcher_ = new QFutureWatcher<MatchTestRun>(this);
-        connect(testWatcher_, &QFutureWatcher<MatchTestRun>::finished, this, &TfrmTesk::matchTestDone);
+        connect(testWatcher_, &QFutureWatcher<MatchTestRun>::finished, this, &EngineEditor::matchTestDone);
     }
     setBusy(true);
     testWatcher_->setFuture(QtConcurrent::run(
         [url = url.toStdString(), current, options] { return RunMatchTest(url, current, options); }));
 }
 
-void TfrmTesk::matchTestDone() {
+void EngineEditor::matchTestDone() {
     setBusy(false);
     const MatchTestRun run = testWatcher_->result();
     if (!run.page.ok()) {
@@ -606,13 +606,13 @@ void TfrmTesk::matchTestDone() {
     emit fetchFinished();
 }
 
-void TfrmTesk::openUrlList() {
-    TfrmplUrl dialog(SplitUrlList(edtStartUrl_->text()), this);
+void EngineEditor::openUrlList() {
+    UrlListDialog dialog(SplitUrlList(edtStartUrl_->text()), this);
     dialog.exec();
     edtStartUrl_->setText(JoinUrlList(dialog.urls()));
 }
 
-void TfrmTesk::openCookies() {
+void EngineEditor::openCookies() {
     BrowserSession* session = session_ ? session_() : nullptr;
     if (!session)
         return;
@@ -622,13 +622,13 @@ void TfrmTesk::openCookies() {
         showCookie(dialog.capturedCookie());
 }
 
-void TfrmTesk::openTemplateCopy() {
-    TfrmCopy dialog(app_.store().engines(), edtName_->text(), rows_, this);
-    connect(&dialog, &TfrmCopy::templatesCopied, this, [this] { otherEnginesChanged_ = true; });
+void EngineEditor::openTemplateCopy() {
+    TemplateCopyDialog dialog(app_.store().engines(), edtName_->text(), rows_, this);
+    connect(&dialog, &TemplateCopyDialog::templatesCopied, this, [this] { otherEnginesChanged_ = true; });
     dialog.exec();
 }
 
-void TfrmTesk::openHelp() {
+void EngineEditor::openHelp() {
     for (const QString& folder : {app_.dataFolder(), ShareFolder()}) {
         const QString path = folder + QStringLiteral("/help/index.html");
         if (QFileInfo::exists(path)) {

@@ -1,4 +1,4 @@
-// TfrmTesk "引擎管理": the engine editor, for a new engine or an existing one. Its tabs "引擎"
+// EngineEditor "引擎管理": the engine editor, for a new engine or an existing one. Its tabs "引擎"
 // (the engine's columns), "采集模板设定" (one cutting template per company field) and "匹配测试"
 // (the templates tried on a page), and the commands "自动设置所有对应", "确定(&O)", "取消(&C)" and
 // "帮助(&H)"; "批量设置" opens the URL list dialog, "网站登录" the cookie dialog and, in debug mode,
@@ -37,7 +37,7 @@ namespace torvane {
 
 class BrowserSession;
 
-class TfrmTesk : public QDialog {
+class EngineEditor : public QDialog {
     Q_OBJECT
 public:
     // What the main window opens the editor for.
@@ -55,8 +55,8 @@ public:
 
     // context outlives the dialog. The engine (or the field captions) is read at once; when that
     // fails, loadError() says why and the dialog is not to be shown.
-    TfrmTesk(AppContext& context, const Opening& opening, QWidget* parent = nullptr);
-    ~TfrmTesk() override;
+    EngineEditor(AppContext& context, const Opening& opening, QWidget* parent = nullptr);
+    ~EngineEditor() override;
 
     QString loadError() const { return loadError_; }
 
@@ -66,7 +66,7 @@ public:
     void setBrowserSession(std::function<BrowserSession*()> session) { session_ = std::move(session); }
     // What "向导(&X)" runs; the button is shown only when one is set. The wizard hands its results
     // back through applyWizardResults.
-    void setWizard(std::function<void(TfrmTesk&)> wizard);
+    void setWizard(std::function<void(EngineEditor&)> wizard);
     // Writes what the template wizard found into "企业列表模板：", "企业页面模板：", "页面数量：" and the
     // template of each row of the template list (templates[i] into row i). A result it did not find
     // (empty, or no page count) leaves its field as it is: the wizard never empties a working engine.
@@ -121,7 +121,7 @@ private:
     std::vector<TemplateRow> rows_;
     QString loadError_;
     std::function<BrowserSession*()> session_;
-    std::function<void(TfrmTesk&)> wizard_;
+    std::function<void(EngineEditor&)> wizard_;
     int storedId_ = 0;
     EnginePage storedPage_ = EnginePage::Category;
     bool otherEnginesChanged_ = false;

@@ -14,7 +14,8 @@
 
 namespace torvane {
 
-TfrmCopy::TfrmCopy(EngineStore& store, const QString& key, std::vector<TemplateRow> rows, QWidget* parent)
+TemplateCopyDialog::TemplateCopyDialog(EngineStore& store, const QString& key, std::vector<TemplateRow> rows,
+                                       QWidget* parent)
     : QDialog(parent), store_(store), rows_(std::move(rows)) {
     setObjectName(QStringLiteral("frmCopy"));
     setWindowTitle(QStringLiteral("复制"));
@@ -27,16 +28,16 @@ TfrmCopy::TfrmCopy(EngineStore& store, const QString& key, std::vector<TemplateR
     auto* btnNone = CommandButton(QStringLiteral("全清"), "btnNone");
     auto* btnOk = CommandButton(QStringLiteral("确定(&O)"), "btnOk");
     auto* btnCancel = CommandButton(QStringLiteral("取消(&C)"), "btnCancel");
-    connect(btnQuery, &QPushButton::clicked, this, &TfrmCopy::query);
-    connect(edtKey_, &QLineEdit::returnPressed, this, &TfrmCopy::query);
+    connect(btnQuery, &QPushButton::clicked, this, &TemplateCopyDialog::query);
+    connect(edtKey_, &QLineEdit::returnPressed, this, &TemplateCopyDialog::query);
     auto checkAll = [this](Qt::CheckState state) {
         for (int i = 0; i < chkList_->count(); ++i)
             chkList_->item(i)->setCheckState(state);
     };
     connect(btnAll, &QPushButton::clicked, this, [checkAll] { checkAll(Qt::Checked); });
     connect(btnNone, &QPushButton::clicked, this, [checkAll] { checkAll(Qt::Unchecked); });
-    connect(btnOk, &QPushButton::clicked, this, &TfrmCopy::copy);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmCopy::reject);
+    connect(btnOk, &QPushButton::clicked, this, &TemplateCopyDialog::copy);
+    connect(btnCancel, &QPushButton::clicked, this, &TemplateCopyDialog::reject);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("关键字：")));
@@ -55,7 +56,7 @@ TfrmCopy::TfrmCopy(EngineStore& store, const QString& key, std::vector<TemplateR
     resize(480, 420);
 }
 
-void TfrmCopy::query() {
+void TemplateCopyDialog::query() {
     const Result<std::vector<EngineName>> found = store_.enginesNamedFrom(edtKey_->text());
     if (!found) {
         ShowWarning(this, QStringLiteral("引擎读取失败：%1").arg(found.status().message()));
@@ -70,7 +71,7 @@ void TfrmCopy::query() {
     queried_ = true;
 }
 
-void TfrmCopy::copy() {
+void TemplateCopyDialog::copy() {
     if (!queried_ || chkList_->count() == 0) {
         ShowWarning(this, QStringLiteral("请先查询"));
         return;

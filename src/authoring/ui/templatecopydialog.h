@@ -1,4 +1,4 @@
-// TfrmCopy "复制": copies the field templates shown in the engine editor to other engines. "查询"
+// TemplateCopyDialog "复制": copies the field templates shown in the engine editor to other engines. "查询"
 // lists the engines whose name begins with "关键字：" (every engine for an empty key); the checked
 // ones take the templates on "确定(&O)", and the dialog stays open for more.
 #pragma once
@@ -14,12 +14,12 @@ class QListWidget;
 
 namespace torvane {
 
-class TfrmCopy : public QDialog {
+class TemplateCopyDialog : public QDialog {
     Q_OBJECT
 public:
     // rows: the editor's template list as shown. store outlives the dialog.
-    TfrmCopy(EngineStore& store, const QString& key, std::vector<TemplateRow> rows,
-             QWidget* parent = nullptr);
+    TemplateCopyDialog(EngineStore& store, const QString& key, std::vector<TemplateRow> rows,
+                       QWidget* parent = nullptr);
 
 signals:
     // Engines were changed: the main window re-reads its engine lists.

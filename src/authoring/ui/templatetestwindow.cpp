@@ -17,7 +17,7 @@
 
 namespace torvane {
 
-TfrmMBTest::TfrmMBTest(FetchOptions options, QWidget* parent)
+TemplateTestWindow::TemplateTestWindow(FetchOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), options_(std::move(options)) {
     setObjectName(QStringLiteral("frmMBTest"));
     setWindowTitle(QStringLiteral("采集模板匹配测试"));
@@ -55,7 +55,7 @@ TfrmMBTest::TfrmMBTest(FetchOptions options, QWidget* parent)
     btnTest_->setObjectName(QStringLiteral("btnTest"));
     auto* btnCancel = new QPushButton(QStringLiteral("取消(&C)"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnTest_, &QPushButton::clicked, this, &TfrmMBTest::test);
+    connect(btnTest_, &QPushButton::clicked, this, &TemplateTestWindow::test);
     connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
 
     auto* modeRow = new QHBoxLayout;
@@ -96,7 +96,7 @@ TfrmMBTest::TfrmMBTest(FetchOptions options, QWidget* parent)
     });
 }
 
-void TfrmMBTest::test() {
+void TemplateTestWindow::test() {
     if (busy())
         return;
     const bool typedText = rbText_->isChecked();
@@ -119,7 +119,7 @@ void TfrmMBTest::test() {
         }));
 }
 
-void TfrmMBTest::showResult(const std::string& input) {
+void TemplateTestWindow::showResult(const std::string& input) {
     mmoResult_->setPlainText(TemplateTestResult(input, runningTemplate_));
     emit tested();
 }

@@ -1,4 +1,4 @@
-// TfrmMBTest "采集模板匹配测试": the template test window. One window for the whole run, shown
+// TemplateTestWindow "采集模板匹配测试": the template test window. One window for the whole run, shown
 // without blocking the main window and kept above it: a template of regular-expression
 // alternatives tried on typed text ("测试字符匹配") or on a downloaded page ("测试网站页面匹配",
 // fetched off the window thread), with the result under "测试结果：".
@@ -20,11 +20,11 @@ class QRadioButton;
 
 namespace torvane {
 
-class TfrmMBTest : public QWidget {
+class TemplateTestWindow : public QWidget {
     Q_OBJECT
 public:
     // options: how pages are fetched (time-out, cookie file).
-    explicit TfrmMBTest(FetchOptions options, QWidget* parent = nullptr);
+    explicit TemplateTestWindow(FetchOptions options, QWidget* parent = nullptr);
 
     // "测试(&T)".
     void test();

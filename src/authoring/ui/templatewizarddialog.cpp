@@ -56,7 +56,7 @@ void TfrmInput::accept() {
 }
 
 template <typename Download>
-auto TfrmTaskGuid::Cancellable(Download download) {
+auto TemplateWizardDialog::Cancellable(Download download) {
     // Once cancelled a download brings nothing, not even what arrived before the cancel: the run
     // then ends at its next step.
     return [this, download = std::move(download)](const std::string& url, auto... more) {
@@ -69,8 +69,8 @@ auto TfrmTaskGuid::Cancellable(Download download) {
     };
 }
 
-TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::string maxPageRules,
-                           QWidget* parent)
+TemplateWizardDialog::TemplateWizardDialog(WizardKeywords keywords, FetchOptions options,
+                                           std::string maxPageRules, QWidget* parent)
     : QDialog(parent), cancel_(std::make_shared<std::atomic<bool>>(false)) {
     setObjectName(QStringLiteral("frmTaskGuid"));
     setWindowTitle(QStringLiteral("添加引擎向导"));
@@ -78,8 +78,10 @@ TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::s
     options.cancel = cancel_;
     WizardServices services = NetworkWizardServices(
         options, [this] { return askNextPageUrl(); },
-        [this](const std::string& line) {
-            post([this, text = QString::fromStdString(line)] { mmoLog_->appendPlainText(text); });
+        [this](const WizardLogLine& line) {
+            post([this, text = QString::fromStdString(WizardLogText(line))] {
+                mmoLog_->appendPlainText(text);
+            });
         });
     services.downloadPage = Cancellable(std::move(services.downloadPage));
     services.socketDownloadPage = Cancellable(std::move(services.socketDownloadPage));
@@ -89,8 +91,8 @@ TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::s
     edtUrl_ = new QLineEdit;
     edtUrl_->setObjectName(QStringLiteral("edtUrl"));
     btnBrowser_ = CommandButton(QStringLiteral("浏览"), "btnBrowser");
-    connect(btnBrowser_, &QPushButton::clicked, this, &TfrmTaskGuid::browse);
-    connect(edtUrl_, &QLineEdit::returnPressed, this, &TfrmTaskGuid::browse);
+    connect(btnBrowser_, &QPushButton::clicked, this, &TemplateWizardDialog::browse);
+    connect(edtUrl_, &QLineEdit::returnPressed, this, &TemplateWizardDialog::browse);
     auto* urlRow = new QHBoxLayout;
     urlRow->addWidget(new QLabel(QStringLiteral("网址：")));
     urlRow->addWidget(edtUrl_, 1);
@@ -110,7 +112,7 @@ TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::s
     chkReferer_ = new QCheckBox(QStringLiteral("启用Referer支持"));
     chkReferer_->setObjectName(QStringLiteral("CheckBox2"));
     btnOk_ = CommandButton(QStringLiteral("确定(&C)"), "btnOk");
-    connect(btnOk_, &QPushButton::clicked, this, &TfrmTaskGuid::accept);
+    connect(btnOk_, &QPushButton::clicked, this, &TemplateWizardDialog::accept);
     auto* foot = new QHBoxLayout;
     foot->addWidget(chkDebug_);
     foot->addWidget(chkReferer_);
@@ -126,15 +128,15 @@ TfrmTaskGuid::TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::s
     edtUrl_->setFocus();
 }
 
-TfrmTaskGuid::~TfrmTaskGuid() {
+TemplateWizardDialog::~TemplateWizardDialog() {
     stopBrowse();
 }
 
-void TfrmTaskGuid::post(std::function<void()> call) {
+void TemplateWizardDialog::post(std::function<void()> call) {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-std::optional<std::string> TfrmTaskGuid::askNextPageUrl() {
+std::optional<std::string> TemplateWizardDialog::askNextPageUrl() {
     std::optional<std::string> answer;
     QMetaObject::invokeMethod(
         this,
@@ -151,7 +153,7 @@ std::optional<std::string> TfrmTaskGuid::askNextPageUrl() {
     return answer;
 }
 
-void TfrmTaskGuid::browse() {
+void TemplateWizardDialog::browse() {
     if (running())
         return;
     const QString address = edtUrl_->text().trimmed();
@@ -172,7 +174,7 @@ void TfrmTaskGuid::browse() {
     });
 }
 
-void TfrmTaskGuid::finishBrowse() {
+void TemplateWizardDialog::finishBrowse() {
     if (!worker_.joinable())
         return;
     worker_.join();
@@ -183,7 +185,7 @@ void TfrmTaskGuid::finishBrowse() {
     emit browseFinished();
 }
 
-void TfrmTaskGuid::stopBrowse() {
+void TemplateWizardDialog::stopBrowse() {
     if (!running())
         return;
     cancel_->store(true);
@@ -194,31 +196,31 @@ void TfrmTaskGuid::stopBrowse() {
     cancel_->store(false);
 }
 
-void TfrmTaskGuid::reject() {
+void TemplateWizardDialog::reject() {
     stopBrowse();
     QDialog::reject();
 }
 
-QString TfrmTaskGuid::listUrlTemplate() const {
+QString TemplateWizardDialog::listUrlTemplate() const {
     return QString::fromStdString(wizard_->listUrlTemplate());
 }
 
-QString TfrmTaskGuid::listTemplate() const {
+QString TemplateWizardDialog::listTemplate() const {
     return QString::fromStdString(wizard_->listTemplate());
 }
 
-std::optional<int> TfrmTaskGuid::pageCount() const {
+std::optional<int> TemplateWizardDialog::pageCount() const {
     return wizard_->pageCount();
 }
 
-std::vector<QString> TfrmTaskGuid::fieldTemplates() const {
+std::vector<QString> TemplateWizardDialog::fieldTemplates() const {
     std::vector<QString> templates;
     for (const std::string& t : wizard_->fieldTemplates())
         templates.push_back(QString::fromStdString(t));
     return templates;
 }
 
-void RunTemplateWizard(AppContext& context, TfrmTesk& editor) {
+void RunTemplateWizard(AppContext& context, EngineEditor& editor) {
     const Result<std::vector<FieldCaptionRow>> captions = context.store().engines().fieldCaptions();
     if (!captions) {
         ShowWarning(&editor, QStringLiteral("字段读取失败：%1").arg(captions.status().message()));
@@ -246,7 +248,7 @@ void RunTemplateWizard(AppContext& context, TfrmTesk& editor) {
 
     const FetchOptions options = CrawlFetchOptions(
         context.settings().searchTimeOut, context.settings().maxPageMB, context.dataFolder().toStdString());
-    TfrmTaskGuid wizard(std::move(*keywords), options, std::move(*maxPageRules), &editor);
+    TemplateWizardDialog wizard(std::move(*keywords), options, std::move(*maxPageRules), &editor);
     if (wizard.exec() == QDialog::Accepted)
         editor.applyWizardResults(wizard.listUrlTemplate(), wizard.listTemplate(), wizard.pageCount(),
                                   wizard.fieldTemplates());

@@ -1,4 +1,4 @@
-// TfrmTaskGuid "添加引擎向导": the template wizard of authoring/wizard.h in a window, opened from the
+// TemplateWizardDialog "添加引擎向导": the template wizard of authoring/wizard.h in a window, opened from the
 // engine editor with "向导(&X)". "浏览" runs the wizard on a thread of its own, so the window stays
 // responsive while the site answers: the log lines reach the memo in order, a progress bar runs
 // during each download, "浏览" and "确定(&C)" wait for the run to end. Closing the window during a
@@ -29,7 +29,7 @@ class QPushButton;
 
 namespace torvane {
 
-class TfrmTesk;
+class EngineEditor;
 
 // "手工输入": one address, refused while it is empty.
 class TfrmInput : public QDialog {
@@ -44,15 +44,15 @@ private:
     QLineEdit* edtPageUrl_;
 };
 
-class TfrmTaskGuid : public QDialog {
+class TemplateWizardDialog : public QDialog {
     Q_OBJECT
 public:
     // keywords.fieldRows are the editor's rows: fieldTemplates() has one entry per row. Pages are
     // fetched with options (their cancel flag is the window's own); maxPageRules is the setting
     // maxpagecs. Return in "网址：" starts "浏览".
-    TfrmTaskGuid(WizardKeywords keywords, FetchOptions options, std::string maxPageRules = {},
-                 QWidget* parent = nullptr);
-    ~TfrmTaskGuid() override;
+    TemplateWizardDialog(WizardKeywords keywords, FetchOptions options, std::string maxPageRules = {},
+                         QWidget* parent = nullptr);
+    ~TemplateWizardDialog() override;
 
     // The results as they stand (empty before any analysis and after a run that proposed nothing);
     // read them when no run is going on.
@@ -95,6 +95,6 @@ private:
 // "向导(&X)" of the engine editor: the wizard on the editor's field rows; "确定(&C)" writes what it
 // found into the editor and leaves every field it found nothing for as it is. A failed read of the
 // keyword lists or of the setting maxpagecs is shown and opens nothing.
-void RunTemplateWizard(AppContext& context, TfrmTesk& editor);
+void RunTemplateWizard(AppContext& context, EngineEditor& editor);
 
 }  // namespace torvane

@@ -30,7 +30,7 @@ QSpinBox* Spin(const char* name, int min, int max, int value) {
 
 }  // namespace
 
-TfrmplUrl::TfrmplUrl(const QStringList& urls, QWidget* parent) : QDialog(parent) {
+UrlListDialog::UrlListDialog(const QStringList& urls, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmplUrl"));
     setWindowTitle(QStringLiteral("批量网址"));
     edtUrl_ = new QLineEdit;
@@ -50,10 +50,10 @@ TfrmplUrl::TfrmplUrl(const QStringList& urls, QWidget* parent) : QDialog(parent)
     auto* btnDelete = CommandButton(QStringLiteral("删除(&D)"), "btnDelete");
     auto* btnClear = CommandButton(QStringLiteral("全部清空"), "btnClear");
     auto* btnClose = CommandButton(QStringLiteral("关闭"), "btnClose");
-    connect(btnAdd, &QPushButton::clicked, this, &TfrmplUrl::add);
-    connect(edtUrl_, &QLineEdit::returnPressed, this, &TfrmplUrl::add);
-    connect(btnSeries, &QPushButton::clicked, this, &TfrmplUrl::addSeries);
-    connect(btnPaste, &QPushButton::clicked, this, &TfrmplUrl::paste);
+    connect(btnAdd, &QPushButton::clicked, this, &UrlListDialog::add);
+    connect(edtUrl_, &QLineEdit::returnPressed, this, &UrlListDialog::add);
+    connect(btnSeries, &QPushButton::clicked, this, &UrlListDialog::addSeries);
+    connect(btnPaste, &QPushButton::clicked, this, &UrlListDialog::paste);
     connect(btnDelete, &QPushButton::clicked, this, [this] {
         if (QListWidgetItem* item = lstUrl_->currentItem(); item && item->isSelected())
             delete lstUrl_->takeItem(lstUrl_->row(item));
@@ -62,7 +62,7 @@ TfrmplUrl::TfrmplUrl(const QStringList& urls, QWidget* parent) : QDialog(parent)
         if (AskYesNo(this, QStringLiteral("您确定全部清空该网址列表吗？")))
             lstUrl_->clear();
     });
-    connect(btnClose, &QPushButton::clicked, this, &TfrmplUrl::accept);
+    connect(btnClose, &QPushButton::clicked, this, &UrlListDialog::accept);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("网址：")));
@@ -81,14 +81,14 @@ TfrmplUrl::TfrmplUrl(const QStringList& urls, QWidget* parent) : QDialog(parent)
     resize(640, 400);
 }
 
-QStringList TfrmplUrl::urls() const {
+QStringList UrlListDialog::urls() const {
     QStringList urls;
     for (int i = 0; i < lstUrl_->count(); ++i)
         urls << lstUrl_->item(i)->text();
     return urls;
 }
 
-void TfrmplUrl::add() {
+void UrlListDialog::add() {
     if (const auto refused = CheckAddUrl(urls(), edtUrl_->text())) {
         ShowInfo(this, *refused);
         edtUrl_->setFocus();
@@ -97,7 +97,7 @@ void TfrmplUrl::add() {
     lstUrl_->addItem(edtUrl_->text().trimmed());
 }
 
-void TfrmplUrl::paste() {
+void UrlListDialog::paste() {
     const QStringList pasted = PastedUrls(QApplication::clipboard()->text());
     if (const auto refused = CheckPastedUrls(pasted)) {
         ShowInfo(this, *refused);
@@ -107,13 +107,13 @@ void TfrmplUrl::paste() {
     lstUrl_->addItems(pasted);
 }
 
-void TfrmplUrl::addSeries() {
-    TfrmPLAdd dialog(this);
+void UrlListDialog::addSeries() {
+    UrlSeriesDialog dialog(this);
     if (dialog.exec() == QDialog::Accepted)
         lstUrl_->addItems(dialog.urls());
 }
 
-TfrmPLAdd::TfrmPLAdd(QWidget* parent) : QDialog(parent) {
+UrlSeriesDialog::UrlSeriesDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmPLAdd"));
     setWindowTitle(QStringLiteral("批量添加"));
     edtUrl_ = new QLineEdit;
@@ -162,8 +162,8 @@ TfrmPLAdd::TfrmPLAdd(QWidget* parent) : QDialog(parent) {
     btnOk->setDefault(true);
     auto* btnCancel = new QPushButton(QStringLiteral("取消(&C)"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &TfrmPLAdd::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmPLAdd::reject);
+    connect(btnOk, &QPushButton::clicked, this, &UrlSeriesDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &UrlSeriesDialog::reject);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOk);
@@ -176,14 +176,14 @@ TfrmPLAdd::TfrmPLAdd(QWidget* parent) : QDialog(parent) {
     chooseNumbers(true);
 }
 
-void TfrmPLAdd::chooseNumbers(bool numbers) {
+void UrlSeriesDialog::chooseNumbers(bool numbers) {
     spnStart_->setEnabled(numbers);
     spnEnd_->setEnabled(numbers);
     edtFrom_->setEnabled(!numbers);
     edtTo_->setEnabled(!numbers);
 }
 
-UrlSeries TfrmPLAdd::series() const {
+UrlSeries UrlSeriesDialog::series() const {
     UrlSeries s;
     s.url = edtUrl_->text();
     s.numbers = rbNumbers_->isChecked();
@@ -196,7 +196,7 @@ UrlSeries TfrmPLAdd::series() const {
     return s;
 }
 
-void TfrmPLAdd::accept() {
+void UrlSeriesDialog::accept() {
     const UrlSeries s = series();
     if (const auto refused = CheckUrlSeries(s)) {
         ShowInfo(this, refused->message);

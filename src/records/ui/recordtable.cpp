@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "records/recordview.h"
+#include "util/reasons.h"
 
 namespace torvane {
 
@@ -56,6 +57,41 @@ void SetupRecordTable(QTableView* table, RecordView* view, std::function<void(co
                          if (!address.isEmpty() && !OpenAddress(address) && openFailed)
                              openFailed(address);
                      });
+}
+
+QString RecordStatusText(RecordViewStatus status, qint64 count) {
+    switch (status) {
+        case RecordViewStatus::Blank:
+            break;
+        case RecordViewStatus::Querying:
+            return QStringLiteral("正在查询公司信息");
+        case RecordViewStatus::Loading:
+            return QStringLiteral("导入分类公司信息");
+        case RecordViewStatus::Counted:
+            return QStringLiteral("共找到 [%1] 条记录").arg(count);
+    }
+    return {};
+}
+
+QString RecordEditFailureText(const RecordEditFailure& failure) {
+    if (const std::optional<EditConflict>& conflict = failure.conflict) {
+        const QString record =
+            QStringLiteral("记录[%1]「%2」").arg(conflict->id).arg(QString::fromStdString(conflict->name));
+        return conflict->deleted
+                   ? record + QStringLiteral("已被其他程序删除，修改没有保存")
+                   : record + QStringLiteral("读取后已被其他程序修改，修改没有保存，请重新查询后再修改");
+    }
+    switch (failure.step) {
+        case RecordEditFailure::Step::Update:
+            return QStringLiteral("修改没有保存：") + ReasonsInChinese(failure.status.message());
+        case RecordEditFailure::Step::Insert:
+            return QStringLiteral("记录没有保存：") + ReasonsInChinese(failure.status.message());
+        case RecordEditFailure::Step::Delete:
+            return QStringLiteral("删除失败：") + ReasonsInChinese(failure.status.message());
+        case RecordEditFailure::Step::Reread:
+            break;
+    }
+    return QStringLiteral("记录读取失败：") + ReasonsInChinese(failure.status.message());
 }
 
 bool OpenAddress(const QString& address) {

@@ -12,6 +12,8 @@ class QTableView;
 namespace torvane {
 
 class RecordView;
+enum class RecordViewStatus;
+struct RecordEditFailure;
 
 // Paints a cell's background from the model's 0xRRGGBB role (RecordPageModel::kBackgroundRgbRole
 // and EngineListModel::kBackgroundRgbRole are the same role); no value keeps the window colour.
@@ -35,6 +37,14 @@ void SetupRecordTable(QTableView* table, RecordView* view,
 
 // Shows the record page again in a table set up by SetupRecordTable (after it showed another list).
 void ShowRecordPage(QTableView* table, RecordView* view);
+
+// The first panel of the status bar for what the record view tells: "正在查询公司信息",
+// "导入分类公司信息", "共找到 [" count "] 条记录", or nothing.
+QString RecordStatusText(RecordViewStatus status, qint64 count);
+
+// What the user reads when an edit of the list was not written: a conflict names the record
+// ("记录[12]「甲公司」…"), a failure of the store says what was not saved and why.
+QString RecordEditFailureText(const RecordEditFailure& failure);
 
 // Opens an address with the system's handler; false when it could not.
 bool OpenAddress(const QString& address);

@@ -155,9 +155,9 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
             tree_->selectNode(node);
         pages_->setCurrentIndex(kEngineTab);
         current_ = &categoryList_;
-        B1Click();
+        startSearch();
     });
-    connect(&schedule_, &ScheduleTimer::stopRequested, this, [this] { S4Click(); });
+    connect(&schedule_, &ScheduleTimer::stopRequested, this, [this] { stopSearch(); });
     schedule_.applySettings();
 
     // "上移" / "下移" follow the selected row of the current engine list.
@@ -169,7 +169,7 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    crawler_.S4Click();
+    crawler_.StopSearch();
     crawler_.waitForThreads();
 }
 
@@ -179,8 +179,8 @@ void TfrmMain::buildActions() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    actStart_ = make(QStringLiteral("搜索"), [this] { B1Click(); });
-    actStop_ = make(QStringLiteral("停止"), [this] { S4Click(); });
+    actStart_ = make(QStringLiteral("搜索"), [this] { startSearch(); });
+    actStop_ = make(QStringLiteral("停止"), [this] { stopSearch(); });
     actStop_->setEnabled(false);
     actDebug_ = make(QStringLiteral("切换到调试模式"), [this] { ToggleDebugMode(); });
     actSearchMode_ = make(QStringLiteral("企业名录搜索模式"), [this] { setMode(Mode::Search); });
@@ -453,8 +453,8 @@ void TfrmMain::buildCentre() {
     btnStart_ = new QPushButton(QStringLiteral("开始搜索(&B)"));
     btnStop_ = new QPushButton(QStringLiteral("停止搜索(&S)"));
     btnStop_->setEnabled(false);
-    connect(btnStart_, &QPushButton::clicked, this, [this] { B1Click(); });
-    connect(btnStop_, &QPushButton::clicked, this, [this] { S4Click(); });
+    connect(btnStart_, &QPushButton::clicked, this, [this] { startSearch(); });
+    connect(btnStop_, &QPushButton::clicked, this, [this] { stopSearch(); });
     buttons->addWidget(btnStart_);
     buttons->addWidget(btnStop_);
     buttons->addStretch();
@@ -467,11 +467,11 @@ void TfrmMain::buildCentre() {
     auto* keyRow = new QHBoxLayout;
     edtKey_ = new QLineEdit(kKeywordHint);
     edtKey_->installEventFilter(this);
-    connect(edtKey_, &QLineEdit::returnPressed, this, [this] { B1Click(); });
+    connect(edtKey_, &QLineEdit::returnPressed, this, [this] { startSearch(); });
     cblDq_ = new QComboBox;
     cblDq_->setVisible(false);  // keyword searches run without a region
     auto* keyStart = new QPushButton(QStringLiteral("开始搜索(&B)"));
-    connect(keyStart, &QPushButton::clicked, this, [this] { B1Click(); });
+    connect(keyStart, &QPushButton::clicked, this, [this] { startSearch(); });
     keyRow->addWidget(new QLabel(QStringLiteral("关键字：")));
     keyRow->addWidget(edtKey_, 1);
     keyRow->addWidget(cblDq_);
@@ -751,14 +751,14 @@ void TfrmMain::onEngineRowActivated(EngineListModel* list, const QModelIndex& in
     records_.showEngine(id);
 }
 
-void TfrmMain::B1Click() {
+void TfrmMain::startSearch() {
     if (crawler_.isSearching())
         return;
     crawler_.setSettings(CrawlSettingsFrom(app_.settings()));
     const bool keyword = pages_->currentWidget() == pageWidgets_[kKeywordTab];
     const QString region = cblDq_->currentIndex() > 0 ? cblDq_->currentText() : QString();
     const QString message =
-        crawler_.B1Click(keyword ? SearchTab::Keyword : SearchTab::Category, edtKey_->text(), region);
+        crawler_.StartSearch(keyword ? SearchTab::Keyword : SearchTab::Category, edtKey_->text(), region);
     if (!message.isEmpty()) {
         ShowInfo(this, message);
         edtKey_->setFocus();
@@ -769,8 +769,8 @@ void TfrmMain::B1Click() {
         currentEngineView()->setFocus();
 }
 
-void TfrmMain::S4Click() {
-    crawler_.S4Click();
+void TfrmMain::stopSearch() {
+    crawler_.StopSearch();
 }
 
 void TfrmMain::ToggleDebugMode() {

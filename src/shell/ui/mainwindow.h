@@ -54,8 +54,8 @@ public:
     void showQueryPage();
 
     // The commands, as the menus and buttons run them.
-    void B1Click();
-    void S4Click();
+    void startSearch();
+    void stopSearch();
     void ToggleDebugMode();
     void hideToTray();
     void restoreFromTray();

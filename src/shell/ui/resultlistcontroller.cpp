@@ -18,7 +18,8 @@ ResultListController::ResultListController(RecordView& records, ResultListModel&
     : QObject(parent), records_(records), live_(live), table_(table), pager_(pager), detail_(detail) {
     SetupRecordTable(table_, &records_, [this](const QString& address) { emit openFailed(address); });
     connect(detail_, &RecordDetailPanel::openFailed, this, &ResultListController::openFailed);
-    connect(&records_, &RecordView::statusText, this, [this](const QString& text) {
+    connect(&records_, &RecordView::statusChanged, this, [this](RecordViewStatus status, qint64 count) {
+        const QString text = RecordStatusText(status, count);
         heldStatus_ = text;
         if (!showsLive())
             emit statusText(text);

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 
 #include "store/sqlite/tables.h"
+#include "util/strings.h"
 
 namespace torvane::sqlite {
 
@@ -67,11 +68,7 @@ void AppendFolded(std::string* out, const unsigned char* text, size_t length) {
     const size_t start = out->size();
     out->append(reinterpret_cast<const char*>(text), length);
     for (auto it = out->begin() + static_cast<std::ptrdiff_t>(start); it != out->end(); ++it) {
-        const char c = *it;
-        if (c >= 'A' && c <= 'Z')
-            *it = static_cast<char>(c - 'A' + 'a');
-        else if (c == '\0')
-            *it = '\xff';
+        *it = *it == '\0' ? '\xff' : AsciiLower(*it);
     }
 }
 

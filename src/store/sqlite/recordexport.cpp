@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "store/sqlite/parts.h"
@@ -486,9 +487,12 @@ Result<DatabaseExport> SqliteStore::Companies::exportDatabase(const CompanyFilte
     }
     // The file is written once, then synced and renamed: no journal is needed.
     auto detach = [&] { return db.Exec(kDetachTarget); };
+    // After a failed step the step's reason is what the user reads; a detach failing as well was
+    // logged by Exec, and the connection is closed with the source.
+    auto detachAfterFailure = [&] { std::ignore = detach(); };
     for (const char* pragma : {kTargetJournalOff, kTargetSynchronousOff}) {
         if (Status s = db.Exec(pragma); !s.ok()) {
-            detach();
+            detachAfterFailure();
             return target.Failure(s.reason());
         }
     }
@@ -503,7 +507,7 @@ Result<DatabaseExport> SqliteStore::Companies::exportDatabase(const CompanyFilte
     if (Status s =
             db.Exec(S(kCreateTargetTable).arg(definitions.join(QStringLiteral(", "))).toUtf8().constData());
         !s.ok()) {
-        detach();
+        detachAfterFailure();
         return target.Failure(s.reason());
     }
 
@@ -537,7 +541,7 @@ Result<DatabaseExport> SqliteStore::Companies::exportDatabase(const CompanyFilte
         if (!copied.ok())
             sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    detach();
+    const Status detached = detach();
     if (counter.cancelled) {
         result.cancelled = true;
         return result;
@@ -546,6 +550,9 @@ Result<DatabaseExport> SqliteStore::Companies::exportDatabase(const CompanyFilte
     if (!copied.ok())
         return target.Failure(
             QStringLiteral("%1 (copying the records of %2)").arg(copied.reason(), db.path()));
+    // A file still attached to the connection is not handed out.
+    if (!detached.ok())
+        return target.Failure(detached.reason());
     if (progress && !progress(counter.done)) {
         result.cancelled = true;
         return result;
