@@ -12,7 +12,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: torvane-demo-site [--port N] [--latency-ms N] [--encoding gbk|utf8] [--seed N]\n\n"
+    "Usage: torvane-demo-site [--port N] [--latency-ms N] [--encoding gbk|utf8] [--seed N]\n"
+    "       torvane-demo-site --version\n\n"
     "Serves the demo company directory on http://127.0.0.1:N/ (default port 8099) until it is\n"
     "interrupted (Ctrl+C or SIGTERM).\n\n"
     "Options:\n"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
         if (a == "-h" || a == "--help") {
             std::cout << kUsage;
             return 0;
+        }
+        if (a == "--version") {
+            std::cout << "torvane-demo-site " << TORVANE_VERSION << std::endl;
+            return std::cout ? 0 : 1;
         }
         if (i + 1 >= argc) {
             std::cerr << "torvane-demo-site: " << a << " needs a value\n" << kUsage;

@@ -7,8 +7,8 @@
 
 namespace torvane {
 
-// Folder holding the shipped main.jdb, cominfo.jdb, deployment.ini and hint.txt:
-// $TORVANE_SHARE_DIR when set, else <executable folder>/../share.
+// Folder holding the shipped main.jdb, cominfo.jdb, deployment.ini, hint.txt and the help pages:
+// $TORVANE_SHARE_DIR when set, else <executable folder>/../share/torvane.
 QString ShareFolder();
 
 struct InstallResult {
