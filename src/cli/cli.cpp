@@ -46,6 +46,7 @@ const Command kProgram{
             FlagOption("--verbose", "report in more detail what the command does"),
         },
     .run = ApplyGlobalOptions,
+    .version = TORVANE_VERSION,
 };
 
 std::vector<const Command*> Subcommands(const Command& command) {

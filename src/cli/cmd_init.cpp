@@ -73,7 +73,7 @@ const Command kInit{
         "Installs the shipped databases (main.jdb, cominfo.jdb) and the deployment settings\n"
         "(deployment.ini) into the data folder, creating it when needed. Files already there are\n"
         "kept as they are; databases of an older version are brought up to date.\n"
-        "The shipped files are taken from $TORVANE_SHARE_DIR, else from <program folder>/../share.\n",
+        "The shipped files are taken from $TORVANE_SHARE_DIR, else from <program folder>/../share/torvane.\n",
     .run = CmdInit,
     .usesDataFolder = true,
 };

@@ -6,6 +6,8 @@
 //                                with "-"); a flag takes none; only a List option may come twice
 //   --                           ends the options: every argument after it is positional
 //   -h, --help                   prints the usage (exit status 0), on every command and group
+//   --version                    prints the name and version (exit status 0), on a command that
+//                                declares a version (the program itself)
 //   -x                           an option (unknown, since only -h exists); "-", "-5", "-(1)" and
 //                                anything else that starts with "-" but not with "--" or "-<letter>"
 //                                is a positional argument
@@ -118,6 +120,8 @@ struct Command {
     // Whether the command (a group: each of its subcommands) works on the data folder: its usage then
     // shows the program's options.
     bool usesDataFolder = false;
+    // When set, "--version" prints the command's name and this text.
+    std::string version;
 
     // The option or argument of that name, or null.
     const Option* Find(std::string_view optionName) const;

@@ -52,9 +52,9 @@ std::string Accept(const Option& o, std::string text, Values* values) {
 }
 
 // Reads args into *values; returns the reason when the line is refused, else "". Stops at "--help"
-// ("-h") with *help set. A group stops at its first positional argument, the name of the subcommand,
-// and sets *subcommand to its index.
-std::string Read(const Command& c, bool group, const Args& args, Values* values, bool* help,
+// ("-h") with *help set, and at "--version" of a command that has a version with *version set. A group stops
+// at its first positional argument, the name of the subcommand, and sets *subcommand to its index.
+std::string Read(const Command& c, bool group, const Args& args, Values* values, bool* help, bool* version,
                  std::size_t* subcommand) {
     std::vector<std::string> positional;
     bool optionsEnded = false;
@@ -74,6 +74,10 @@ std::string Read(const Command& c, bool group, const Args& args, Values* values,
         }
         if (arg == "--help" || arg == "-h") {
             *help = true;
+            return {};
+        }
+        if (arg == "--version" && !c.version.empty()) {
+            *version = true;
             return {};
         }
         const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
@@ -144,6 +148,8 @@ std::string DeclarationFault(const Command& command) {
             return "option " + o.name + " is not named --name";
         if (o.name == "--help")
             return "--help is every command's own";
+        if (o.name == "--version" && !command.version.empty())
+            return "--version is the version's own";
     }
     for (std::size_t i = 0; i < command.arguments.size(); ++i) {
         const Option& a = command.arguments[i];
@@ -184,11 +190,17 @@ int Execute(std::vector<const Command*> path, const Args& args, Context& ctx) {
         throw std::logic_error(PathName(path) + ": " + fault);
     Values values(command);
     bool help = false;
+    bool version = false;
     std::size_t next = args.size();
-    if (const std::string reason = Read(command, group, args, &values, &help, &next); !reason.empty())
+    if (const std::string reason = Read(command, group, args, &values, &help, &version, &next);
+        !reason.empty())
         return RefuseCommandLine(path, reason, ctx);
     if (help) {
         ctx.out << Help(path);
+        return 0;
+    }
+    if (version) {
+        ctx.out << command.name << " " << command.version << "\n";
         return 0;
     }
     if (!group)

@@ -134,6 +134,8 @@ std::string Help(const std::vector<const Command*>& path) {
     for (const Option& o : command.options)
         options.emplace_back(OptionWithValue(o), o.help);
     options.emplace_back("-h, --help", "show this help");
+    if (!command.version.empty())
+        options.emplace_back("--version", "show the version");
     text += "\nOptions:\n" + Table(options);
     const std::vector<const Command*> subcommands = Subcommands(command);
     if (!subcommands.empty()) {

@@ -16,7 +16,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: torvane-demo-site [--port N] [--latency-ms N] [--encoding gbk|utf8] [--seed N]\n"
-    "       torvane-demo-site --hostile [--port N]\n\n"
+    "       torvane-demo-site --hostile [--port N]\n"
+    "       torvane-demo-site --version\n\n"
     "Serves the demo company directory on http://127.0.0.1:N/ (default port 8099) until it is\n"
     "interrupted (Ctrl+C or SIGTERM). With --hostile it serves instead, on port 8098 unless --port\n"
     "says otherwise, a directory that misbehaves in every way a real one does (resets, short and\n"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
         if (a == "--hostile") {
             hostile = true;
             continue;
+        }
+        if (a == "--version") {
+            std::cout << "torvane-demo-site " << TORVANE_VERSION << std::endl;
+            return std::cout ? 0 : 1;
         }
         if (i + 1 >= argc) {
             std::cerr << "torvane-demo-site: " << a << " needs a value\n" << kUsage;

@@ -87,7 +87,9 @@ QString ShareFolder() {
     const QString env = qEnvironmentVariable("TORVANE_SHARE_DIR");
     if (!env.isEmpty())
         return QDir(env).absolutePath();
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share"));
+    // The build tree lays its files out as an installed tree does (bin/ beside share/torvane/), so the
+    // same rule finds them under /usr, /usr/local, a relocated prefix and the build folder.
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/torvane"));
 }
 
 InstallResult InstallShippedFiles(const QString& dataFolder) {

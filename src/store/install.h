@@ -8,8 +8,8 @@
 
 namespace torvane {
 
-// Folder holding the shipped files:
-// $TORVANE_SHARE_DIR when set, else <executable folder>/../share.
+// Folder holding the shipped main.jdb, cominfo.jdb, deployment.ini, hint.txt and the help pages:
+// $TORVANE_SHARE_DIR when set, else <executable folder>/../share/torvane.
 QString ShareFolder();
 
 struct InstallResult {

@@ -249,6 +249,27 @@ TEST_F(CliParserTest, HelpWinsOverTheRestOfTheLine) {
               std::string::npos);
 }
 
+TEST_F(CliParserTest, VersionOnTheProgramOnly) {
+    ASSERT_FALSE(kProgram.version.empty());
+    const std::string expected = "torvane-cli " + kProgram.version + "\n";
+    EXPECT_NE(expected.find_first_of("0123456789"), std::string::npos) << expected;
+    // The version wins over the rest of the line: no command runs.
+    for (const Args& args : {Args{"--version"}, Args{"--verbose", "--version"}, Args{"--version", "init"}}) {
+        SCOPED_TRACE(Joined(args));
+        const Result r = RunCli(args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(QDir(dir_.path()).exists(QStringLiteral("main.jdb")));
+    EXPECT_NE(Help({&kProgram}).find("  --version "), std::string::npos);
+    // A command has no version of its own.
+    const Result r = RunCli({"engines", "--version"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(FirstLine(r.err), "torvane-cli engines: unknown option --version");
+    EXPECT_EQ(Help({&kProgram, &kEngines}).find("--version"), std::string::npos);
+}
+
 TEST(CliWholeNumber, OneReaderForEveryNumber) {
     constexpr long long kMin = std::numeric_limits<long long>::min();
     constexpr long long kMax = std::numeric_limits<long long>::max();
@@ -519,7 +540,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         qputenv("TORVANE_SHARE_DIR",
-                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share")).toLocal8Bit());
+                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share/torvane")).toLocal8Bit());
         data_ = dir_.path().toStdString();
         const Result r = RunCli({"--data-dir", data_, "init"});
         ASSERT_EQ(r.code, 0) << r.err;

@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         qputenv("TORVANE_SHARE_DIR",
-                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share")).toLocal8Bit());
+                QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share/torvane")).toLocal8Bit());
         data_ = dir_.filePath(QStringLiteral("data")).toStdString();
         ASSERT_EQ(Run({"--data-dir", data_, "init"}).rc, 0);
     }

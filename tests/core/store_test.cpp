@@ -112,7 +112,7 @@ QStringList Dump(const QString& path) {
 }
 
 QString ShareDir() {
-    return QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share"));
+    return QDir::cleanPath(QStringLiteral(TORVANE_BIN_DIR "/../share/torvane"));
 }
 
 using sqlite::CompactStep;

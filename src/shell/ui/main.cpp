@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstring>
+#include <iostream>
+
 #include "mail/mailcontext.h"
 #include "shell/ui/mainwindow.h"
 #include "shell/ui/notifications.h"
@@ -12,9 +15,16 @@
 #include "widgets/translations.h"
 
 int main(int argc, char** argv) {
+    // Answered before any window system is needed, so that it works on a machine without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "torvane " << TORVANE_VERSION << std::endl;
+        return std::cout ? 0 : 1;
+    }
     torvane::TuneAllocatorForPages();
     QApplication app(argc, argv);
+    // The window class and the desktop entry's name tie the window to its menu entry and icon.
     QApplication::setApplicationName(QStringLiteral("torvane"));
+    QApplication::setDesktopFileName(QStringLiteral("org.torvane.Torvane"));
     torvane::InstallQtTranslations();
     const torvane::Result<QString> folder = torvane::DefaultDataFolder();
     if (!folder) {
