@@ -68,6 +68,7 @@ DeploymentSettings ReadDeploymentSettings(const QString& dataFolder) {
     s->updateServer = Text(ini, "UpdateServer", local + QStringLiteral("update/"));
     if (!s->updateServer.isEmpty() && !s->updateServer.endsWith(QLatin1Char('/')))
         s->updateServer += QLatin1Char('/');
+    s->updatePublicKey = Text(ini, "UpdatePublicKey", QString());
     const QVariant probes = ini.value(QStringLiteral("ProbeUrls"), QStringList{local});
     for (const QString& p : probes.toStringList()) {
         if (!p.trimmed().isEmpty())

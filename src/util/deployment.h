@@ -22,6 +22,7 @@ struct DeploymentSettings {
     QStringList publisherLines;     // further contact lines shown in "关于"
     QString proposalPage;           // page for proposing new directory sites ("提交新网站")
     QString updateServer;           // base address of the update server, ending in "/"
+    QString updatePublicKey;        // Ed25519 public key (base64) that signs what the server hands out
     QStringList probeUrls;          // pages fetched by the connectivity probe
     // The default sending account (used while yhSMailType is "0"), and the second preset, which
     // fills the user's own-account fields while those settings are missing. The passwords are as
