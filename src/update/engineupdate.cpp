@@ -65,7 +65,9 @@ QStringList SplitNames(const QString& text) {
 class Run {
 public:
     Run(EngineStore& store, const EngineUpdateSource& source, const EngineUpdateHooks& hooks)
-        : store_(store), source_(source), hooks_(hooks),
+        : store_(store),
+          source_(source),
+          hooks_(hooks),
           folder_(QDir(source.dataFolder).filePath(Text(kUpdateFolder))) {}
 
     EngineUpdateOutcome run() {
@@ -155,8 +157,8 @@ private:
             return Status::Error(section, QStringLiteral("not the name of an engine record file"));
         const QString file = engineId + QStringLiteral(".xml");
         const QString local = QDir(folder_).filePath(file);
-        if (Status s = DownloadSigned(hooks_.download,
-                                      ServerUrl(source_.serverBase, Text(kEngineRecordPath) + file), local, key_);
+        if (Status s = DownloadSigned(
+                hooks_.download, ServerUrl(source_.serverBase, Text(kEngineRecordPath) + file), local, key_);
             !s.ok())
             return s;
         std::vector<EngineRecordRow> rows;

@@ -54,9 +54,7 @@ protected:
     }
 
     QString engineDir() const { return server_.file(QStringLiteral("Update/Velmora/EngineXML")); }
-    QString localFile(const QString& name) const {
-        return folder_.file(QStringLiteral("update/") + name);
-    }
+    QString localFile(const QString& name) const { return folder_.file(QStringLiteral("update/") + name); }
 
     // Writes a served file and its signature.
     void Serve(const QString& name, const QByteArray& bytes) {
@@ -82,7 +80,8 @@ protected:
             if (changed != changes.end())
                 row.push_back({name, changed->second});
             else
-                row.push_back({name, value.isNull() ? std::nullopt : std::optional<QString>(value.toString())});
+                row.push_back(
+                    {name, value.isNull() ? std::nullopt : std::optional<QString>(value.toString())});
         }
         Serve(section, EngineRecordXml({row}));
     }
@@ -163,14 +162,16 @@ TEST_F(EngineUpdate, AnEngineChangedAtTheThresholdIsSkipped) {
     EXPECT_TRUE(outcome.complete());
     EXPECT_EQ(outcome.merged, QStringList{QStringLiteral("b2.xml")});
     EXPECT_FALSE(server_.requested().contains(RecordFileUrl(QStringLiteral("b1.xml"))));
-    EXPECT_EQ(folder_.scalarMain(QStringLiteral("SELECT COUNT(*) FROM engine WHERE engineid='b1'")).toInt(), 0);
+    EXPECT_EQ(folder_.scalarMain(QStringLiteral("SELECT COUNT(*) FROM engine WHERE engineid='b1'")).toInt(),
+              0);
 }
 
 TEST_F(EngineUpdate, AnEngineUpdatedInPlaceKeepsItsStateTakesTheHighestIdAndItsCompaniesFollow) {
     // Engine 9002 has searched: its state, its saved progress, its companies, a region code and a
     // place in the scheduled search all refer to its id.
-    ASSERT_TRUE(folder_.execMain(QStringLiteral(
-        "UPDATE engine SET zt=2, wxresult=7, wcpage=5, resultcount=40, pageindex=1, walkstart=3 WHERE id=9002")));
+    ASSERT_TRUE(
+        folder_.execMain(QStringLiteral("UPDATE engine SET zt=2, wxresult=7, wcpage=5, resultcount=40, "
+                                        "pageindex=1, walkstart=3 WHERE id=9002")));
     ASSERT_TRUE(folder_.execMain(
         QStringLiteral("INSERT INTO dqdyb (engineid, dqname, dycode) VALUES (9002, '北京', 'bj')")));
     ASSERT_TRUE(folder_.execCominfo(QStringLiteral(
@@ -178,9 +179,13 @@ TEST_F(EngineUpdate, AnEngineUpdatedInPlaceKeepsItsStateTakesTheHighestIdAndItsC
     ASSERT_TRUE(folder_.execCominfo(QStringLiteral(
         "INSERT INTO crawlprogress (engineid, zt, resultcount, wcpage, pageindex, walkstart, pagecount) "
         "VALUES (9002, 2, 40, 5, 1, 3, 9)")));
-    ASSERT_TRUE(folder_.app().store().settings().write(QStringLiteral("TeskEngineId"), QStringLiteral("9001,9002"))
+    ASSERT_TRUE(folder_.app()
+                    .store()
+                    .settings()
+                    .write(QStringLiteral("TeskEngineId"), QStringLiteral("9001,9002"))
                     .ok());
-    const QString name = folder_.scalarMain(QStringLiteral("SELECT name FROM engine WHERE id=9002")).toString();
+    const QString name =
+        folder_.scalarMain(QStringLiteral("SELECT name FROM engine WHERE id=9002")).toString();
     const QString identity =
         folder_.scalarMain(QStringLiteral("SELECT engineid FROM engine WHERE id=9002")).toString();
     const int count = EngineCount();
@@ -200,19 +205,23 @@ TEST_F(EngineUpdate, AnEngineUpdatedInPlaceKeepsItsStateTakesTheHighestIdAndItsC
     EXPECT_EQ(EngineCount(), count);
     EXPECT_EQ(MaxId(), newId);
     EXPECT_EQ(folder_.scalarMain(QStringLiteral("SELECT COUNT(*) FROM engine WHERE id=9002")).toInt(), 0);
-    EXPECT_EQ(testing::RowsOn(folder_.mainFile(),
-                              QStringLiteral("SELECT name, engineid, tabletemplate, zt, wxresult, wcpage, "
-                                             "resultcount, pageindex, walkstart FROM engine WHERE id=%1")
-                                  .arg(newId)),
-              QStringList{name + QLatin1Char('|') + identity + QStringLiteral("|<li>(.*?)</li>|2|7|5|40|1|3")});
-    EXPECT_EQ(testing::ColumnOn(folder_.companyFile(), QStringLiteral("SELECT engineid FROM cominfo ORDER BY id")),
-              (QStringList{QString::number(newId), QString::number(newId), QStringLiteral("9001")}));
+    EXPECT_EQ(
+        testing::RowsOn(folder_.mainFile(),
+                        QStringLiteral("SELECT name, engineid, tabletemplate, zt, wxresult, wcpage, "
+                                       "resultcount, pageindex, walkstart FROM engine WHERE id=%1")
+                            .arg(newId)),
+        QStringList{name + QLatin1Char('|') + identity + QStringLiteral("|<li>(.*?)</li>|2|7|5|40|1|3")});
+    EXPECT_EQ(
+        testing::ColumnOn(folder_.companyFile(), QStringLiteral("SELECT engineid FROM cominfo ORDER BY id")),
+        (QStringList{QString::number(newId), QString::number(newId), QStringLiteral("9001")}));
     EXPECT_EQ(testing::ColumnOn(folder_.companyFile(), QStringLiteral("SELECT engineid FROM crawlprogress")),
               QStringList{QString::number(newId)});
-    EXPECT_EQ(testing::ColumnOn(folder_.mainFile(), QStringLiteral("SELECT engineid FROM dqdyb WHERE dycode='bj'")),
-              QStringList{QString::number(newId)});
-    EXPECT_EQ(folder_.scalarCominfo(QStringLiteral("SELECT ZFCS FROM XTCS WHERE CSMC='TeskEngineId'")).toString(),
-              QStringLiteral("9001,%1").arg(newId));
+    EXPECT_EQ(
+        testing::ColumnOn(folder_.mainFile(), QStringLiteral("SELECT engineid FROM dqdyb WHERE dycode='bj'")),
+        QStringList{QString::number(newId)});
+    EXPECT_EQ(
+        folder_.scalarCominfo(QStringLiteral("SELECT ZFCS FROM XTCS WHERE CSMC='TeskEngineId'")).toString(),
+        QStringLiteral("9001,%1").arg(newId));
     // The search sees the engine under its new id with its progress.
     const auto progress = folder_.app().store().engines().readProgress(newId);
     ASSERT_TRUE(progress.ok() && progress->has_value());
@@ -233,7 +242,8 @@ TEST_F(EngineUpdate, AnEngineOfANewIdentityOrNameIsAppended) {
                 {{QStringLiteral("engineid"), QStringLiteral("n1")},
                  {QStringLiteral("zt"), QStringLiteral("3")},
                  {QStringLiteral("walkstart"), QStringLiteral("99")}});
-    ServeRecord(identity + QStringLiteral(".xml"), 9003, {{QStringLiteral("name"), QStringLiteral("改名的引擎")}});
+    ServeRecord(identity + QStringLiteral(".xml"), 9003,
+                {{QStringLiteral("name"), QStringLiteral("改名的引擎")}});
 
     const EngineUpdateOutcome outcome = RunUpdate();
 
@@ -242,13 +252,16 @@ TEST_F(EngineUpdate, AnEngineOfANewIdentityOrNameIsAppended) {
     // Every engine that was there is as it was.
     const QStringList after = EngineRows();
     EXPECT_EQ(after.mid(0, before.size()), before);
-    EXPECT_EQ(testing::RowsOn(folder_.mainFile(),
-                              QStringLiteral("SELECT id, engineid, name, zt, walkstart FROM engine WHERE id>%1 ORDER BY id")
-                                  .arg(highest)),
-              (QStringList{QStringLiteral("%1|n1|").arg(highest + 1) +
-                               folder_.scalarMain(QStringLiteral("SELECT name FROM engine WHERE id=9003")).toString() +
-                               QStringLiteral("|3|0"),
-                           QStringLiteral("%1|%2|改名的引擎|0|0").arg(highest + 2).arg(identity)}));
+    EXPECT_EQ(
+        testing::RowsOn(
+            folder_.mainFile(),
+            QStringLiteral("SELECT id, engineid, name, zt, walkstart FROM engine WHERE id>%1 ORDER BY id")
+                .arg(highest)),
+        (QStringList{
+            QStringLiteral("%1|n1|").arg(highest + 1) +
+                folder_.scalarMain(QStringLiteral("SELECT name FROM engine WHERE id=9003")).toString() +
+                QStringLiteral("|3|0"),
+            QStringLiteral("%1|%2|改名的引擎|0|0").arg(highest + 2).arg(identity)}));
 }
 
 TEST_F(EngineUpdate, FailedDownloadsAreCountedAndTriedAgainAtTheNextRun) {
@@ -258,7 +271,8 @@ TEST_F(EngineUpdate, FailedDownloadsAreCountedAndTriedAgainAtTheNextRun) {
     ServeList(listed);
     // f2 and f4 are listed but not on the server.
     for (int i : {1, 3, 5})
-        ServeRecord(QStringLiteral("f%1.xml").arg(i), 9001, {{QStringLiteral("engineid"), QStringLiteral("f%1").arg(i)}});
+        ServeRecord(QStringLiteral("f%1.xml").arg(i), 9001,
+                    {{QStringLiteral("engineid"), QStringLiteral("f%1").arg(i)}});
     const int count = EngineCount();
 
     const EngineUpdateOutcome first = RunUpdate();
@@ -280,7 +294,8 @@ TEST_F(EngineUpdate, FailedDownloadsAreCountedAndTriedAgainAtTheNextRun) {
 
     // At the next run the list is older than LastDataUpdate: only the two that failed are fetched.
     for (int i : {2, 4})
-        ServeRecord(QStringLiteral("f%1.xml").arg(i), 9001, {{QStringLiteral("engineid"), QStringLiteral("f%1").arg(i)}});
+        ServeRecord(QStringLiteral("f%1.xml").arg(i), 9001,
+                    {{QStringLiteral("engineid"), QStringLiteral("f%1").arg(i)}});
     server_.clearRequested();
     texts_.clear();
     const EngineUpdateOutcome second = RunUpdate();
@@ -400,8 +415,9 @@ TEST_F(EngineUpdate, TheMergeWaitsWhileASearchHoldsTheDataFolder) {
 
     EXPECT_TRUE(outcome.complete()) << outcome.failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(pauses_, 2);
-    EXPECT_TRUE(texts_.contains(QStringLiteral("另一个程序（进程号 %1）正在此数据文件夹中搜索，搜索结束后继续升级搜索引擎")
-                                    .arg(QCoreApplication::applicationPid())));
+    EXPECT_TRUE(texts_.contains(
+        QStringLiteral("另一个程序（进程号 %1）正在此数据文件夹中搜索，搜索结束后继续升级搜索引擎")
+            .arg(QCoreApplication::applicationPid())));
     EXPECT_EQ(EngineCount(), count + 1);
     // The run let the folder go again.
     EXPECT_EQ(FolderLock::Holder(folder_.path()), 0);
@@ -409,13 +425,17 @@ TEST_F(EngineUpdate, TheMergeWaitsWhileASearchHoldsTheDataFolder) {
 
 TEST(EngineUpdateNames, SectionsAndProgressTexts) {
     const std::vector<std::pair<QString, QString>> sections = {
-        {QStringLiteral("12.xml"), QStringLiteral("12")},      {QStringLiteral("a-b_C.XML"), QStringLiteral("a-b_C")},
-        {QStringLiteral("12.txt"), QString()},                 {QStringLiteral("../12.xml"), QString()},
-        {QStringLiteral(".xml"), QString()},                   {QStringLiteral("a b.xml"), QString()},
+        {QStringLiteral("12.xml"), QStringLiteral("12")},
+        {QStringLiteral("a-b_C.XML"), QStringLiteral("a-b_C")},
+        {QStringLiteral("12.txt"), QString()},
+        {QStringLiteral("../12.xml"), QString()},
+        {QStringLiteral(".xml"), QString()},
+        {QStringLiteral("a b.xml"), QString()},
     };
     for (const auto& [section, id] : sections)
         EXPECT_EQ(EngineIdOfSection(section), id) << section.toStdString();
-    EXPECT_EQ(EngineProgressText(QStringLiteral("7.xml"), 3, 9, 1), QStringLiteral("正在自动更新 7.xml，已完成 3/9-失败:1"));
+    EXPECT_EQ(EngineProgressText(QStringLiteral("7.xml"), 3, 9, 1),
+              QStringLiteral("正在自动更新 7.xml，已完成 3/9-失败:1"));
 }
 
 }  // namespace

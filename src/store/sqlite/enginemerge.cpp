@@ -23,9 +23,9 @@ QString S(const char* text) {
 
 // Local state an engine keeps when the server's row updates it.
 bool IsLocalState(const QString& column) {
-    static const std::set<QString> kLocal = {
-        QStringLiteral("zt"),          QStringLiteral("wxresult"),  QStringLiteral("wcpage"),
-        QStringLiteral("resultcount"), QStringLiteral("pageindex"), QStringLiteral("walkstart")};
+    static const std::set<QString> kLocal = {QStringLiteral("zt"),        QStringLiteral("wxresult"),
+                                             QStringLiteral("wcpage"),    QStringLiteral("resultcount"),
+                                             QStringLiteral("pageindex"), QStringLiteral("walkstart")};
     return kLocal.count(column.toLower()) > 0;
 }
 
@@ -112,8 +112,9 @@ public:
                 pairs << column + QStringLiteral("=?");
             statement = S(tables::enginemerge::kUpdateEngine).arg(pairs.join(QStringLiteral(", ")));
         } else {
-            statement = S(tables::enginemerge::kInsertEngine)
-                            .arg(assigned.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+            statement =
+                S(tables::enginemerge::kInsertEngine)
+                    .arg(assigned.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
         }
         if (!write.prepare(statement))
             return fail(DbFile::Main, write);
@@ -213,8 +214,8 @@ Result<EngineMerge> SqliteStore::Engines::mergeEngineRow(const EngineColumns& ro
     if (!db.isOpen())
         status = c_.failure(DbFile::Main, db.lastError());
     else
-        status = Exec(c_, DbFile::Cominfo, db, tables::enginemerge::kAttachCompanies,
-                      c_.path(DbFile::Cominfo));
+        status =
+            Exec(c_, DbFile::Cominfo, db, tables::enginemerge::kAttachCompanies, c_.path(DbFile::Cominfo));
     if (status.ok()) {
         Merge merge(c_, db);
         status = WriteTransaction(c_, DbFile::Main, db, [&] { return merge.run(row, &outcome); });
