@@ -7,9 +7,8 @@
 
 namespace torvane::morlet {
 
-// Fetches url and writes the answer's body to localPath (replaced whole, or left as it was). Only
-// a whole "200" answer counts: a refused connection, a time-out, an error page or a body cut at
-// the size cap fails, naming the address and the reason.
+// Downloads url into localPath through the updaters' download (no progress shown, no cancel): the
+// file takes its name only when it arrived whole; a failure names the address and says why.
 Status DownloadToFile(const QString& url, const QString& localPath);
 
 }  // namespace torvane::morlet

@@ -10,8 +10,8 @@ namespace torvane::morlet {
 int RunUnattended(const QString& dataFolder, const update::FileDownload& download, QTextStream& out,
                   QTextStream& err) {
     StartupResult started;
-    std::unique_ptr<AppContext> context =
-        AppContext::Start(dataFolder, &started, [&err](const QString& message) { err << message << Qt::endl; });
+    std::unique_ptr<AppContext> context = AppContext::Start(
+        dataFolder, &started, [&err](const QString& message) { err << message << Qt::endl; });
     if (!context) {
         err << QStringLiteral("数据库连接不成功,无法升级搜索引擎.") << Qt::endl;
         if (!started.message.isEmpty())
@@ -25,11 +25,10 @@ int RunUnattended(const QString& dataFolder, const update::FileDownload& downloa
     hooks.stopRequested = [] { return false; };
     hooks.pause = [] { QThread::sleep(2); };
     hooks.now = [] { return QDateTime::currentDateTime(); };
-    const update::EngineUpdateOutcome outcome =
-        update::RunEngineUpdate(context->store().engines(),
-                                {context->dataFolder(), context->deployment().updateServer,
-                                 context->deployment().updatePublicKey},
-                                hooks);
+    const update::EngineUpdateOutcome outcome = update::RunEngineUpdate(
+        context->store().engines(),
+        {context->dataFolder(), context->deployment().updateServer, context->deployment().updatePublicKey},
+        hooks);
     for (const QString& warning : outcome.warnings) {
         err << warning << Qt::endl;
         qCWarning(logApp).noquote() << warning;

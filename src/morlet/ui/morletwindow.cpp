@@ -112,7 +112,8 @@ void MorletWindow::startRun() {
     update::EngineUpdateHooks hooks;
     hooks.download = download_;
     hooks.status = [this](const QString& text) {
-        QMetaObject::invokeMethod(this, [this, text] { showStatus(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { showStatus(text); }, Qt::QueuedConnection);
     };
     hooks.stopRequested = [stop] { return stop->load(); };
     hooks.pause = [stop, pollMs] {
@@ -122,7 +123,8 @@ void MorletWindow::startRun() {
     hooks.now = [] { return QDateTime::currentDateTime(); };
     worker_ = QThread::create([this, engines, source, hooks] {
         const update::EngineUpdateOutcome outcome = update::RunEngineUpdate(*engines, source, hooks);
-        QMetaObject::invokeMethod(this, [this, outcome] { runEnded(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { runEnded(outcome); }, Qt::QueuedConnection);
     });
     worker_->start();
 }

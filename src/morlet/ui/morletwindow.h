@@ -40,7 +40,8 @@ class MorletWindow : public QWidget {
 public:
     // context: the opened data folder, or null when its databases could not be opened (the window
     // then says so and runs nothing). withTray: use the notification area (false where there is none).
-    MorletWindow(AppContext* context, update::FileDownload download, bool withTray, QWidget* parent = nullptr);
+    MorletWindow(AppContext* context, update::FileDownload download, bool withTray,
+                 QWidget* parent = nullptr);
     ~MorletWindow() override;
 
     QString statusText() const { return status_->text(); }
