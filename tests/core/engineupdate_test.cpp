@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <set>
@@ -15,10 +16,12 @@
 #include "store/folderlock.h"
 #include "support/signed_files.h"
 #include "support/test_context.h"
+#include "update-server/updateserver.h"
 #include "update/engineupdate.h"
 #include "update/inifile.h"
 #include "update/signing.h"
 #include "update/versioncheck.h"
+#include "util/deployment.h"
 
 namespace torvane::update {
 namespace {
@@ -421,6 +424,82 @@ TEST_F(EngineUpdate, TheMergeWaitsWhileASearchHoldsTheDataFolder) {
     EXPECT_EQ(EngineCount(), count + 1);
     // The run let the folder go again.
     EXPECT_EQ(FolderLock::Holder(folder_.path()), 0);
+}
+
+// morlet --unattended against the local update server, as a script runs it: a tampered record file
+// is refused, named on the error stream and fails the run; once the server holds it whole, the
+// next run brings it in and succeeds.
+TEST(MorletUnattended, AgainstTheUpdateServer) {
+    TestFolder folder;
+    ASSERT_TRUE(folder.installed());
+    testing::SignedFiles files;
+    ASSERT_TRUE(files.ready());
+    updateserver::UpdateServer server(files.root().toStdString());
+    ASSERT_GT(server.Start(), 0);
+    QString error;
+    ASSERT_TRUE(RewriteDeploymentValues(
+        folder.path(),
+        [&](const QString& key, const QString&) -> std::optional<QString> {
+            if (key == QStringLiteral("UpdateServer"))
+                return QString::fromStdString(server.BaseUrl());
+            if (key == QStringLiteral("UpdatePublicKey"))
+                return files.publicKey();
+            return std::nullopt;
+        },
+        &error))
+        << error.toStdString();
+    // Two engines copied from engine 9001 under new identities.
+    ASSERT_NE(folder.open(), nullptr);
+    const auto columns = folder.app().store().engines().engineColumns(9001);
+    ASSERT_TRUE(columns.ok() && columns->has_value());
+    folder.close();
+    const auto record = [&](const QString& identity) {
+        EngineRecordRow row;
+        for (const auto& [name, value] : **columns) {
+            if (name.compare(QStringLiteral("engineid"), Qt::CaseInsensitive) == 0)
+                row.push_back({name, identity});
+            else
+                row.push_back(
+                    {name, value.isNull() ? std::nullopt : std::optional<QString>(value.toString())});
+        }
+        return EngineRecordXml({row});
+    };
+    const QString dir = QStringLiteral("Update/Velmora/EngineXML/");
+    ASSERT_TRUE(files
+                    .serve(dir + QStringLiteral("VelmoraUpdate.txt"),
+                           "[u1.xml]\nLastUpdate=2026-01-01\n[u2.xml]\nLastUpdate=2026-01-02\n")
+                    .ok());
+    ASSERT_TRUE(files.serve(dir + QStringLiteral("u1.xml"), record(QStringLiteral("u1"))).ok());
+    ASSERT_TRUE(files.serve(dir + QStringLiteral("u2.xml"), record(QStringLiteral("u2"))).ok());
+    ASSERT_TRUE(WriteFile(files.file(dir + QStringLiteral("u2.xml")), record(QStringLiteral("u3"))));
+
+    const auto runMorlet = [&](QString* out, QString* err) {
+        QProcess morlet;
+        morlet.start(QStringLiteral(TORVANE_BIN_DIR "/morlet"),
+                     {QStringLiteral("--unattended"), QStringLiteral("--data-dir"), folder.path()});
+        EXPECT_TRUE(morlet.waitForFinished(120000));
+        *out = QString::fromUtf8(morlet.readAllStandardOutput());
+        *err = QString::fromUtf8(morlet.readAllStandardError());
+        return morlet.exitStatus() == QProcess::NormalExit ? morlet.exitCode() : -1;
+    };
+    const auto engines = [&](const char* identity) {
+        return folder
+            .scalarMain(QStringLiteral("SELECT COUNT(*) FROM engine WHERE engineid=:e"),
+                        {{QStringLiteral(":e"), QString::fromLatin1(identity)}})
+            .toInt();
+    };
+    QString out, err;
+    EXPECT_EQ(runMorlet(&out, &err), 1) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("正在自动更新 u2.xml，已完成 2/2-失败:1"))) << out.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("u2.xml"))) << err.toStdString();
+    EXPECT_EQ(engines("u1"), 1);
+    EXPECT_EQ(engines("u2") + engines("u3"), 0);
+
+    ASSERT_TRUE(files.serve(dir + QStringLiteral("u2.xml"), record(QStringLiteral("u2"))).ok());
+    EXPECT_EQ(runMorlet(&out, &err), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("引擎数据自动更新完成，共更新了 1 个引擎"))) << out.toStdString();
+    EXPECT_EQ(engines("u1"), 1);
+    EXPECT_EQ(engines("u2"), 1);
 }
 
 TEST(EngineUpdateNames, SectionsAndProgressTexts) {

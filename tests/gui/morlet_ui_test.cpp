@@ -60,7 +60,8 @@ private:
             if (name.compare(QStringLiteral("engineid"), Qt::CaseInsensitive) == 0)
                 row.push_back({name, QStringLiteral("m1")});
             else
-                row.push_back({name, value.isNull() ? std::nullopt : std::optional<QString>(value.toString())});
+                row.push_back(
+                    {name, value.isNull() ? std::nullopt : std::optional<QString>(value.toString())});
         }
         return server.serve(QStringLiteral("Update/Velmora/EngineXML/m1.xml"), EngineRecordXml({row})).ok() &&
                server
@@ -130,7 +131,8 @@ private slots:
         window.timer().setInterval(kTestTickMs);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY_WITH_TIMEOUT(window.statusText().contains(QStringLiteral("搜索结束后继续升级搜索引擎")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.statusText().contains(QStringLiteral("搜索结束后继续升级搜索引擎")),
+                                 20000);
         QCOMPARE(quit.count(), 0);
 
         auto* stop = window.findChild<QPushButton*>(QStringLiteral("stopButton"));
@@ -168,7 +170,8 @@ private slots:
         window.timer().setInterval(kTestTickMs);
         window.show();
 
-        QTRY_VERIFY_WITH_TIMEOUT(window.statusText().startsWith(QStringLiteral("搜索引擎升级未完成：")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.statusText().startsWith(QStringLiteral("搜索引擎升级未完成：")),
+                                 20000);
         QVERIFY(window.statusText().contains(QStringLiteral("VelmoraUpdate.txt")));
         QVERIFY(!window.timer().isActive());
         QTest::qWait(5 * kTestTickMs);

@@ -30,6 +30,8 @@ public:
     bool ready() const { return served_.isValid() && !publicKey_.isEmpty(); }
     const QString& publicKey() const { return publicKey_; }
     const QString& keyFile() const { return keyFile_; }
+    // The folder holding the files at their server paths.
+    QString root() const { return served_.path(); }
     // Path of a file under the server's path ("Update/Velmora/EngineXML/1.xml").
     QString file(const QString& serverPath) const { return served_.filePath(serverPath); }
     // Every address download() was asked for.
