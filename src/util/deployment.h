@@ -26,7 +26,7 @@ struct DeploymentSettings {
     // by commas, that the program updater tests for speed; updateServer is the first of them.
     QString updateServer;
     QStringList updateServers;
-    QString updatePublicKey;  // Ed25519 public key (base64) that packages and engine files must be signed with
+    QString updatePublicKey;  // Ed25519 public key (base64) signing packages and engine files
     QString newFeaturesPage;  // the vendor's page of new features ("新版本功能")
     QStringList probeUrls;    // pages fetched by the connectivity probe
     // The default sending account (used while yhSMailType is "0"), and the second preset, which
