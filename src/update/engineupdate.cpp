@@ -168,8 +168,16 @@ private:
         if (rows.empty())
             return Status::Error(local, QStringLiteral("the record file holds no engine row"));
         EngineColumns columns;
-        for (const EngineRecordColumn& column : rows.front())
+        std::optional<QString> identity;
+        for (const EngineRecordColumn& column : rows.front()) {
             columns.emplace_back(column.name, column.value ? QVariant(*column.value) : QVariant());
+            if (column.name.compare(QStringLiteral("engineid"), Qt::CaseInsensitive) == 0)
+                identity = column.value;
+        }
+        // The file of one engine never changes another.
+        if (identity != engineId)
+            return Status::Error(local, QStringLiteral("the record file holds engine \"%1\", not \"%2\"")
+                                            .arg(identity.value_or(QString()), engineId));
         const Result<EngineMerge> merged = store_.mergeEngineRow(columns);
         if (!merged)
             return Status::Error(local, merged.status().message());

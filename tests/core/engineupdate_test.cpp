@@ -401,6 +401,22 @@ TEST_F(EngineUpdate, ASectionThatNamesNoRecordFileFailsWithoutADownload) {
         EXPECT_FALSE(url.contains(QStringLiteral(".."))) << url.toStdString();
 }
 
+TEST_F(EngineUpdate, ARecordFileOfAnotherEngineIsRefused) {
+    const QString identity =
+        folder_.scalarMain(QStringLiteral("SELECT engineid FROM engine WHERE id=9002")).toString();
+    ServeList({{QStringLiteral("k1.xml"), QStringLiteral("2026-01-01")}});
+    // Signed and whole, but it would replace engine 9002.
+    ServeRecord(QStringLiteral("k1.xml"), 9002, {{QStringLiteral("tabletemplate"), QStringLiteral("x")}});
+    ASSERT_NE(identity, QStringLiteral("k1"));
+    const QStringList before = EngineRows();
+
+    const EngineUpdateOutcome outcome = RunUpdate();
+
+    ASSERT_EQ(outcome.failures.size(), 1);
+    EXPECT_TRUE(outcome.failures[0].contains(QStringLiteral("k1.xml")));
+    EXPECT_EQ(EngineRows(), before);
+}
+
 TEST_F(EngineUpdate, TheMergeWaitsWhileASearchHoldsTheDataFolder) {
     ServeList({{QStringLiteral("w1.xml"), QStringLiteral("2026-01-01")}});
     ServeRecord(QStringLiteral("w1.xml"), 9001, {{QStringLiteral("engineid"), QStringLiteral("w1")}});
