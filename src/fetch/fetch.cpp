@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "fetch/download.h"
 #include "fetch/socket.h"
 #include "fetch/wire.h"
 #include "util/strings.h"
@@ -47,6 +48,7 @@ struct CurlRequest {
     bool followRedirects = true;
     bool acceptEncoding = true;
     bool keepConnection = false;  // FetchOptions::keepConnections
+    bool direct = false;          // no proxy, whatever the environment says
     int timeoutSeconds = kDefaultPageTimeoutSeconds;
     size_t maxPageBytes = kDefaultMaxPageBytes;
     std::shared_ptr<const std::atomic<bool>> cancel;
@@ -379,6 +381,8 @@ FetchResult CurlFetch(const CurlRequest& request) {
     }
     if (!request.userAgent.empty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (request.direct)
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
     // Read only: the embedded browser owns the file; no cookie jar is written back.
     if (withCookies)
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, request.cookieFile.c_str());
@@ -470,7 +474,9 @@ FetchOptions CrawlFetchOptions(int timeoutSeconds, int maxPageMB, const std::str
     return options;
 }
 
-FetchResult FetchPage(std::string_view sURL, const FetchOptions& options) {
+namespace {
+
+FetchResult FetchPageWith(std::string_view sURL, const FetchOptions& options, bool direct) {
     return Guarded([&] {
         if (Cancelled(options.cancel))
             return Failure(kCancelledText);
@@ -488,9 +494,23 @@ FetchResult FetchPage(std::string_view sURL, const FetchOptions& options) {
         request.timeoutSeconds = EffectiveTimeout(options);
         request.maxPageBytes = EffectiveCap(options);
         request.keepConnection = options.keepConnections;
+        request.direct = direct;
         request.cancel = options.cancel;
         return CurlFetch(request);
     });
+}
+
+}  // namespace
+
+FetchResult FetchPage(std::string_view sURL, const FetchOptions& options) {
+    return FetchPageWith(sURL, options, false);
+}
+
+FetchResult FetchText(std::string_view address, const FetchOptions& options) {
+    FetchOptions direct = options;
+    direct.userAgent.clear();
+    direct.cookieFile.clear();
+    return FetchPageWith(address, direct, true);
 }
 
 FetchResult FetchPageBySocket(std::string_view sURL, bool BoReferer, const FetchOptions& options) {

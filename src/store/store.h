@@ -87,6 +87,13 @@ struct EngineSummary {
 // QVariants), for engine record files.
 using EngineColumns = std::vector<std::pair<QString, QVariant>>;
 
+// What merging an engine row did (EngineStore::mergeEngineRow).
+struct EngineMerge {
+    int id = 0;                     // the engine's id now: the largest of the table
+    std::optional<int> previousId;  // the id it had, when the engine was there already
+    long long companiesMoved = 0;   // companies that followed it to its new id
+};
+
 // A field caption row of table fieldcaption.
 struct FieldCaptionRow {
     int id = 0;
@@ -207,6 +214,17 @@ public:
     // there is no engine with that id. CompanyField::Source has no template and is refused.
     virtual Result<bool> setTemplates(int engineId,
                                       const std::vector<std::pair<CompanyField, QString>>& templates) = 0;
+    // Merges an engine row the update server hands out (every column by name, nulls as invalid
+    // QVariants) into table engine. The row updates the first engine of the same identity
+    // (engineid) and name, or else is appended. Every column the table has is copied, except id;
+    // an engine that was there keeps its local search state (zt, wxresult, wcpage, resultcount,
+    // pageindex, walkstart) and a new engine starts its walk afresh (walkstart 0). Either way the
+    // engine takes the next id of the table (the largest plus one), and what refers to its old id
+    // follows it: its companies, its saved crawl progress, its region codes and its place in the
+    // scheduled search ("TeskEngineId"). All of it happens in one transaction over both database
+    // files, or not at all. Columns the table does not have are ignored; a row without engineid
+    // or Name is refused.
+    virtual Result<EngineMerge> mergeEngineRow(const EngineColumns& row) = 0;
 };
 
 // --- companies (cominfo.jdb) ---------------------------------------------------------------------

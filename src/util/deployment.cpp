@@ -65,9 +65,17 @@ DeploymentSettings ReadDeploymentSettings(const QString& dataFolder) {
     s->publisherName = Text(ini, "PublisherName", QStringLiteral("Torvane"));
     s->publisherLines = ini.value(QStringLiteral("PublisherLines")).toStringList();
     s->proposalPage = Text(ini, "ProposalPage", s->publisherSite);
-    s->updateServer = Text(ini, "UpdateServer", local + QStringLiteral("update/"));
-    if (!s->updateServer.isEmpty() && !s->updateServer.endsWith(QLatin1Char('/')))
-        s->updateServer += QLatin1Char('/');
+    const QVariant servers = ini.value(QStringLiteral("UpdateServer"), QStringList{local});
+    for (QString server : servers.toStringList()) {
+        server = server.trimmed();
+        while (server.endsWith(QLatin1Char('/')))
+            server.chop(1);
+        if (!server.isEmpty())
+            s->updateServers << server;
+    }
+    s->updateServer = s->updateServers.value(0);
+    s->updatePublicKey = Text(ini, "UpdatePublicKey", QString());
+    s->newFeaturesPage = Text(ini, "NewFeaturesPage", local);
     const QVariant probes = ini.value(QStringLiteral("ProbeUrls"), QStringList{local});
     for (const QString& p : probes.toStringList()) {
         if (!p.trimmed().isEmpty())

@@ -21,8 +21,14 @@ struct DeploymentSettings {
     QString publisherName;          // the publisher's name, shown in "关于"
     QStringList publisherLines;     // further contact lines shown in "关于"
     QString proposalPage;           // page for proposing new directory sites ("提交新网站")
-    QString updateServer;           // base address of the update server, ending in "/"
-    QStringList probeUrls;          // pages fetched by the connectivity probe
+    // Base address of the update server ("http://HOST[:PORT]", no "/" at its end): the server's
+    // paths ("/update/getver.asp", ...) follow it. UpdateServer may list further servers, separated
+    // by commas, that the program updater tests for speed; updateServer is the first of them.
+    QString updateServer;
+    QStringList updateServers;
+    QString updatePublicKey;  // Ed25519 public key (base64) signing packages and engine files
+    QString newFeaturesPage;  // the vendor's page of new features ("新版本功能")
+    QStringList probeUrls;    // pages fetched by the connectivity probe
     // The default sending account (used while yhSMailType is "0"), and the second preset, which
     // fills the user's own-account fields while those settings are missing. The passwords are as
     // stored: a protected form (mail/passwordvault.h) once a program has started, clear text only

@@ -104,7 +104,7 @@ bool PartFile::Rename(const QString& finalPath) {
 
 QStringList RemoveAbandonedPartFiles(const QString& folder) {
     static const QRegularExpression kPartName(
-        QStringLiteral(R"(^\..+\.(xls|xlsx|csv|txt|db)\.[0-9a-f]{8}\.part$)"),
+        QStringLiteral(R"(^\..+\.(xls|xlsx|csv|txt|db|zip|sig|xml)\.[0-9a-f]{8}\.part$)"),
         QRegularExpression::CaseInsensitiveOption);
     QStringList removed;
     const QDir dir(folder);

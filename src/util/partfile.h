@@ -1,4 +1,4 @@
-// The part file of an export: the file is written under a hidden name beside its target
+// The part file of an export or a download: the file is written under a hidden name beside its target
 // ("<folder>/.<name>.<8 hex digits>.part") and renamed to the target once it is complete. While
 // its writer lives it holds an exclusive lock (flock) on the part file, so that a part file left
 // behind by a writer that was killed can be told from one still being written, and removed by the
@@ -43,8 +43,8 @@ private:
 };
 
 // Removes the part files in folder whose writer is gone: a name of the form above for a file of
-// an export (.xls, .xlsx, .csv, .txt, .db) that no process holds locked. Returns the paths
-// removed.
+// an export (.xls, .xlsx, .csv, .txt, .db) or a download (.zip, .sig, .txt, .xml) that no process
+// holds locked. Returns the paths removed.
 QStringList RemoveAbandonedPartFiles(const QString& folder);
 
 }  // namespace torvane

@@ -220,7 +220,8 @@ TEST_F(SettingsTest, ShippedDeploymentFileIsComplete) {
     for (char c : d.engineTemplateKey)
         EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c))) << c;
     EXPECT_EQ(d.productTitle, QStringLiteral("Torvane"));
-    EXPECT_TRUE(d.updateServer.endsWith(QLatin1Char('/')));
+    EXPECT_FALSE(d.updateServer.endsWith(QLatin1Char('/')));
+    EXPECT_EQ(d.updateServers, QStringList{d.updateServer});
     EXPECT_EQ(d.probeUrls.size(), 2);
     EXPECT_FALSE(d.homePage.isEmpty());
 }
@@ -229,7 +230,7 @@ TEST_F(SettingsTest, DeploymentValuesAndTheMailPreset) {
     QFile f(folder_.file(QStringLiteral("deployment.ini")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(
-        "[deployment]\nProductTitle=Own Title\nUpdateServer=http://u.example/up\n"
+        "[deployment]\nProductTitle=Own Title\nUpdateServer=http://u.example/up/, http://v.example:81\n"
         "ProbeUrls=http://a.example/, http://b.example/, http://c.example/\n"
         "OwnMailHost=smtp.example\nOwnMailUser=me@example\nPublisherMail=a@b, c@d\n");
     f.close();
@@ -237,7 +238,9 @@ TEST_F(SettingsTest, DeploymentValuesAndTheMailPreset) {
     ASSERT_NE(folder_.open(), nullptr) << folder_.lastStartup().message.toStdString();
     const DeploymentSettings& d = deployment();
     EXPECT_EQ(d.productTitle, QStringLiteral("Own Title"));
-    EXPECT_EQ(d.updateServer, QStringLiteral("http://u.example/up/"));
+    EXPECT_EQ(d.updateServer, QStringLiteral("http://u.example/up"));
+    EXPECT_EQ(d.updateServers,
+              (QStringList{QStringLiteral("http://u.example/up"), QStringLiteral("http://v.example:81")}));
     EXPECT_EQ(d.probeUrls.size(), 3);
     EXPECT_EQ(d.publisherMail, QStringLiteral("a@b, c@d"));
     EXPECT_TRUE(d.engineTemplateKey.empty());

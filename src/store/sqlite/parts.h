@@ -68,6 +68,7 @@ public:
     Result<std::vector<EngineName>> enginesNamedFrom(const QString& prefix) override;
     Result<bool> setTemplates(int engineId,
                               const std::vector<std::pair<CompanyField, QString>>& templates) override;
+    Result<EngineMerge> mergeEngineRow(const EngineColumns& row) override;
 
     // Writes the engine table's copy of saved progress.
     Status copyProgress(const std::vector<ProgressUpdate>& progress);

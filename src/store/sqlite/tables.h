@@ -393,6 +393,31 @@ inline constexpr char kCopyIntoTarget[] =
 inline constexpr char kExportRowFunction[] = "torvane_export_row";
 }  // namespace recordexport
 
+// --- main.jdb with cominfo.jdb attached as "ci": an engine row from the update server ---------
+// The merge runs on a connection of its own to main.jdb with cominfo.jdb attached, so that the
+// engine row and everything that refers to its id change in one transaction.
+namespace enginemerge {
+inline constexpr char kAttachCompanies[] = "ATTACH DATABASE :file AS ci";
+inline constexpr char kEngineColumns[] = "SELECT name FROM pragma_table_info('engine', 'main')";
+// The engine the row updates: the first of the same identity and name.
+inline constexpr char kFindEngine[] =
+    "SELECT id FROM main.engine WHERE engineid=:engineid AND name=:name ORDER BY id LIMIT 1";
+inline constexpr char kNextId[] = "SELECT COALESCE(MAX(id), 0) + 1 FROM main.engine";
+// %1 "column"=? pairs (the columns the table has, checked by name), bound in order, then the new
+// and the old id.
+inline constexpr char kUpdateEngine[] = "UPDATE main.engine SET %1, id=? WHERE id=?";
+// %1 the quoted columns, %2 as many "?" (the new id bound last).
+inline constexpr char kInsertEngine[] = "INSERT INTO main.engine (%1, id) VALUES (%2, ?)";
+// What refers to an engine's id follows it to its new one (?1 the new id, ?2 the old one).
+inline constexpr char kMoveRegionCodes[] = "UPDATE main.dqdyb SET engineid=?1 WHERE engineid=?2";
+inline constexpr char kMoveCompanies[] = "UPDATE ci.cominfo SET engineid=?1 WHERE engineid=?2";
+inline constexpr char kMoveProgress[] = "UPDATE ci.crawlprogress SET engineid=?1 WHERE engineid=?2";
+// Progress a deleted engine left under the id the merged engine takes.
+inline constexpr char kDropProgress[] = "DELETE FROM ci.crawlprogress WHERE engineid=?1";
+inline constexpr char kReadScheduled[] = "SELECT ZFCS FROM ci.XTCS WHERE CSMC='TeskEngineId'";
+inline constexpr char kWriteScheduled[] = "UPDATE ci.XTCS SET ZFCS=?1 WHERE CSMC='TeskEngineId'";
+}  // namespace enginemerge
+
 // --- cominfo.jdb: XTCS (settings) -------------------------------------------------------------
 namespace xtcs {
 inline constexpr char kRead[] = "SELECT ZFCS FROM XTCS WHERE CSMC=:name";
