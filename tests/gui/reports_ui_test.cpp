@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <optional>
 
 #include "reports/reportfiles.h"
+#include "reports/reportlayout.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportprinting.h"
 #include "reports/ui/templatedesigner.h"
@@ -69,6 +71,7 @@ private slots:
     void missingTemplateDoesNothing();
     void brokenTemplateIsToldWithItsLine();
     void designerSavesACellChangedWithMouseAndKeys();
+    void designerChangesHowManyLabelsASheetHolds();
     void designerRefusesACellOutsideItsBand();
     void designerAsksBeforeDroppingChanges();
 
@@ -271,6 +274,39 @@ void ReportsUiTest::designerSavesACellChangedWithMouseAndKeys() {
     for (const PlacedItem& item : labels->layout().pages[0].items)
         found = found || (item.text == "台启");
     QVERIFY(found);
+}
+
+void ReportsUiTest::designerChangesHowManyLabelsASheetHolds() {
+    QCOMPARE(RecordsPerPage(loaded(TemplateKind::Labels)), 14);
+    TemplateDesignerDialog* designer = printing_->customise(nullptr, TemplateKind::Labels, Page());
+    QVERIFY(designer);
+    QVERIFY(QTest::qWaitForWindowExposed(designer));
+    // One label a row, 30 mm high with 2 mm between rows: 8 rows on the 267 mm between the margins.
+    auto* across = testing::Child<QSpinBox>(designer, "across");
+    auto* height = testing::Child<QDoubleSpinBox>(designer, "bandHeight");
+    auto* gapY = testing::Child<QDoubleSpinBox>(designer, "gapY");
+    QVERIFY(across && height && gapY);
+    testing::TypeInto(across, QStringLiteral("1"));
+    QTest::keyClick(across, Qt::Key_Tab);
+    // The cells reach 36 mm down: the band cannot be 30 mm high until they move up.
+    testing::TypeInto(height, QStringLiteral("30"));
+    QTest::keyClick(height, Qt::Key_Tab);
+    testing::TypeInto(gapY, QStringLiteral("2"));
+    QTest::keyClick(gapY, Qt::Key_Tab);
+    QVERIFY(testing::ClickButton(designer, QStringLiteral("保存(&S)")));
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].contains(QStringLiteral("超出了所在的记录区")), qPrintable(messages_[0]));
+    QCOMPARE(RecordsPerPage(loaded(TemplateKind::Labels)), 14);  // nothing written
+
+    testing::TypeInto(height, QStringLiteral("36"));
+    QTest::keyClick(height, Qt::Key_Tab);
+    QVERIFY(testing::ClickButton(designer, QStringLiteral("保存(&S)")));
+    QCOMPARE(messages_.size(), 1);
+    const ReportTemplate saved = loaded(TemplateKind::Labels);
+    QCOMPARE(saved.bands[0].across, 1);
+    QCOMPARE(saved.bands[0].height, 36.0);
+    QCOMPARE(saved.bands[0].gapY, 2.0);
+    QCOMPARE(RecordsPerPage(saved), 7);  // (267 + 2) / (36 + 2)
 }
 
 void ReportsUiTest::designerRefusesACellOutsideItsBand() {
