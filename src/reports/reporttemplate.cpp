@@ -1,12 +1,12 @@
 #include "reports/reporttemplate.h"
 
-#include <QLocale>
+#include <QStringList>
 
 #include <charconv>
 #include <cmath>
-#include <functional>
-#include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace torvane::reports {
 namespace {

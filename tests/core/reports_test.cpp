@@ -323,7 +323,21 @@ TEST(ReportLayout, ShippedTemplatesLabelsPerPageAndEnvelopeBoxes) {
     const ReportTemplate labels = Parse(ReadFile(Shipped("rpt.rmf")));
     EXPECT_EQ(RecordsPerPage(labels), 14);
     ReportData data = Records(1000);
-    EXPECT_EQ(LayoutReport(labels, data, RecordRange::All).pages.size(), 72u);  // 1000 / 14, rounded up
+    data.currentRecord = 999;
+    // A page of 1000 records gives 1000 labels (72 sheets of 14, rounded up); the current record one.
+    auto labelCount = [](const ReportLayout& layout) {
+        int names = 0;
+        for (const LaidOutPage& page : layout.pages)
+            for (const PlacedItem& item : page.items)
+                names += item.text.rfind("公司", 0) == 0;
+        return names;
+    };
+    const ReportLayout all = LayoutReport(labels, data, RecordRange::All);
+    EXPECT_EQ(all.pages.size(), 72u);
+    EXPECT_EQ(labelCount(all), 1000);
+    const ReportLayout current = LayoutReport(labels, data, RecordRange::Current);
+    EXPECT_EQ(current.pages.size(), 1u);
+    EXPECT_EQ(labelCount(current), 1);
 
     const ReportTemplate envelope = Parse(ReadFile(Shipped("cover.rmf")));
     EXPECT_EQ(RecordsPerPage(envelope), 1);

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -46,9 +47,19 @@ void PaintItem(QPainter& painter, const PlacedItem& item, double dotsPerMm) {
     painter.setFont(font);
     painter.setPen(Qt::black);
     const double pad = item.framed ? kFramePadding * dotsPerMm : 0;
-    painter.drawText(rect.adjusted(pad, 0, -pad, 0),
-                     static_cast<int>(Alignment(item.align) | Qt::AlignVCenter | Qt::TextWordWrap),
-                     QString::fromStdString(item.text));
+    const QRectF inner = rect.adjusted(pad, 0, -pad, 0);
+    const QString text = QString::fromStdString(item.text);
+    const int wrapped = static_cast<int>(Alignment(item.align) | Qt::AlignVCenter | Qt::TextWordWrap);
+    // Text that its lines do not hold is cut short on one line ("…") rather than running out of its
+    // cell into the next one.
+    if (painter.boundingRect(inner, wrapped, text).height() <= inner.height() + 0.5) {
+        painter.drawText(inner, wrapped, text);
+        return;
+    }
+    const QString oneLine = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString elided =
+        QFontMetricsF(painter.font(), painter.device()).elidedText(oneLine, Qt::ElideRight, inner.width());
+    painter.drawText(inner, static_cast<int>(Alignment(item.align) | Qt::AlignVCenter), elided);
 }
 
 }  // namespace

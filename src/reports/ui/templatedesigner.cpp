@@ -314,13 +314,17 @@ void TemplateDesignerDialog::showCell() {
     frame_->setChecked(cell->frame);
     count_->setValue(cell->count);
     gap_->setValue(cell->gap);
-    const bool boxes = cell->kind == CellKind::Box;
+    enableEditors(*cell);
+    loading_ = false;
+}
+
+void TemplateDesignerDialog::enableEditors(const ReportCell& cell) {
+    const bool boxes = cell.kind == CellKind::Box;
     frame_->setEnabled(!boxes);
     count_->setEnabled(boxes);
     gap_->setEnabled(boxes);
-    text_->setEnabled(cell->field.empty());
-    field_->setEnabled(!cell->field.empty());
-    loading_ = false;
+    text_->setEnabled(cell.field.empty());
+    field_->setEnabled(!cell.field.empty());
 }
 
 void TemplateDesignerDialog::cellEdited() {
@@ -336,8 +340,11 @@ void TemplateDesignerDialog::cellEdited() {
         cell->field.clear();
         cell->text = text_->toPlainText().toStdString();
     } else {
-        if (field_->currentIndex() < 0 && field_->count() > 0)
+        if (field_->currentIndex() < 0 && field_->count() > 0) {
+            loading_ = true;
             field_->setCurrentIndex(0);
+            loading_ = false;
+        }
         cell->field = field_->currentData().toString().toStdString();
         cell->text.clear();
     }
@@ -367,7 +374,7 @@ void TemplateDesignerDialog::cellEdited() {
     cells_->currentItem()->setText(describe(report_.bands[static_cast<size_t>(ref.band)], *cell));
     loading_ = false;
     setModified();
-    showCell();  // the text or the field, whichever the content now is, becomes editable
+    enableEditors(*cell);  // the text or the field, whichever the content now is
 }
 
 void TemplateDesignerDialog::pageEdited() {

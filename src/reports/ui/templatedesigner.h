@@ -53,6 +53,7 @@ private:
     void buildCellEditors();
     void fillCellList(CellRef select);
     void showCell();
+    void enableEditors(const ReportCell& cell);
     void cellEdited();
     void pageEdited();
     void addCell(CellKind kind);
