@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <atomic>
 #include <sstream>
@@ -221,6 +222,38 @@ TEST(UnattendedUpdate, NoPublicKeyInstallsNothing) {
     EXPECT_EQ(run.rc, 1);
     EXPECT_NE(run.err.find("UpdatePublicKey"), std::string::npos) << run.err;
     EXPECT_TRUE(site.ProgramsUnchanged());
+}
+
+// The program itself, as a script runs it: --unattended installs the package and exits 0; a usage
+// error exits 2 without a display.
+TEST(UnattendedUpdate, TheProgram) {
+    UpdateSite site;
+    ASSERT_TRUE(site.SetNewPrograms());
+    ASSERT_TRUE(testing::WriteFile(site.Path("data/deployment.ini"),
+                                   QStringLiteral("[deployment]\nUpdateServer=%1\nUpdatePublicKey=%2\n")
+                                       .arg(site.Serve(), site.publicKey)
+                                       .toUtf8()));
+    QProcess update;
+    update.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    update.start(QStringLiteral(TORVANE_BIN_DIR "/update"),
+                 {QStringLiteral("--unattended"), QStringLiteral("--data-dir"), site.Path("data"),
+                  QStringLiteral("--program-dir"), site.Path("bin")});
+    ASSERT_TRUE(update.waitForFinished(30000));
+    const QByteArray out = update.readAllStandardOutput();
+    EXPECT_EQ(update.exitCode(), 0) << out.toStdString() << update.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("replaced: torvane")) << out.toStdString();
+    EXPECT_EQ(ReadAll(site.Program("torvane")), QByteArray("new torvane"));
+    EXPECT_EQ(LastUpdate(site), QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
+
+    QProcess bad;
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove(QStringLiteral("DISPLAY"));
+    noDisplay.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    bad.setProcessEnvironment(noDisplay);
+    bad.start(QStringLiteral(TORVANE_BIN_DIR "/update"), {QStringLiteral("--bogus")});
+    ASSERT_TRUE(bad.waitForFinished(10000));
+    EXPECT_EQ(bad.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bad.exitCode(), 2);
 }
 
 // The main program listens for the updater's close request; nothing listens for another title.

@@ -56,22 +56,20 @@ std::optional<Arguments> Parse(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The unattended run needs no display: decide before the application object exists.
-    bool unattended = false;
-    for (int i = 1; i < argc; ++i)
-        unattended = unattended || QByteArray(argv[i]) == "--unattended";
+    // The arguments decide whether a display is needed: read them before the application object.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<Arguments> args = Parse(arguments);
+    if (!args)
+        return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")) ? 0
+                                                                                                        : 2;
     std::unique_ptr<QCoreApplication> app;
-    if (unattended)
+    if (args->unattended)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("update"));
-    const std::optional<Arguments> args = Parse(QCoreApplication::arguments());
-    if (!args)
-        return QCoreApplication::arguments().contains(QStringLiteral("--help")) ||
-                       QCoreApplication::arguments().contains(QStringLiteral("-h"))
-                   ? 0
-                   : 2;
     QString dataFolder = args->dataFolder;
     if (dataFolder.isEmpty()) {
         const torvane::Result<QString> folder = torvane::DefaultDataFolder();
