@@ -135,6 +135,28 @@ private slots:
         QCOMPARE(LastUpdate(site), QStringLiteral("2026-1-1"));
     }
 
+    // A package the server does not have: the install page says the download failed, nothing changes.
+    void aFailedDownloadInstallsNothing() {
+        UpdateSite site;
+        QVERIFY(site.SetNewPrograms());
+        QFile::remove(site.Package());
+        UpdateWindow w(site.Setup({site.Serve()}), [](const QString&) { return false; });
+        w.show();
+        QVERIFY(testing::ClickButton(&w, QStringLiteral("下一步(&N)>")));
+        QTRY_VERIFY(w.page() == 1 && Next(w)->isEnabled());
+        QVERIFY(testing::ClickButton(&w, QStringLiteral("下一步(&N)>")));
+        QTRY_VERIFY(w.page() == 3 && Next(w)->isEnabled());
+        QCOMPARE(Results(w).size(), 1);
+        QVERIFY2(Results(w)[0].startsWith(QStringLiteral("升级包下载失败：")), qPrintable(Results(w)[0]));
+        QVERIFY2(Results(w)[0].contains(QStringLiteral("/update/Velmora.zip")), qPrintable(Results(w)[0]));
+        QCOMPARE(messages_.size(), size_t{1});
+        QCOMPARE(messages_[0].kind, MessageKind::Warning);
+        QVERIFY(site.ProgramsUnchanged());
+        QCOMPARE(LastUpdate(site), QStringLiteral("2026-1-1"));
+        QVERIFY(testing::ClickButton(&w, QStringLiteral("下一步(&N)>")));
+        QTRY_COMPARE(w.page(), 4);
+    }
+
     void closingAsksFirst() {
         UpdateSite site;
         UpdateWindow w(site.Setup({site.Serve()}), {});

@@ -278,11 +278,18 @@ void UpdateWindow::download() {
         [this, outcome] {
             if (outcome->cancelled)
                 return;
-            if (!outcome->status) {
-                qCWarning(logApp) << "update package:" << outcome->status.message();
-                ShowWarning(this, Utf8("升级包下载失败，没有更新任何文件：") + outcome->status.message());
+            if (outcome->status) {
+                install();
+                return;
             }
-            install();
+            // Nothing to install: the install page says so, and the last page follows.
+            qCWarning(logApp) << "update package:" << outcome->status.message();
+            pages_->setCurrentIndex(kInstall);
+            results_->clear();
+            installStatus_->setText(Utf8("没有更新任何文件"));
+            results_->addItem(Utf8("升级包下载失败：") + outcome->status.message());
+            ShowWarning(this, Utf8("升级包下载失败，没有更新任何文件：") + outcome->status.message());
+            nextButton_->setEnabled(true);
         });
 }
 
