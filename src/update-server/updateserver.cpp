@@ -123,6 +123,9 @@ int UpdateServer::Start(int port) {
         return 0;
     }
     d_->thread = std::thread([this] { d_->server.listen_after_bind(); });
+    // Serving starts on the new thread; a stop that came before it would be missed by the server.
+    while (!d_->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return d_->port;
 }
 

@@ -56,6 +56,15 @@ TEST_F(UpdateServerTest, ServesTheFolder) {
     EXPECT_EQ(testing::ReadAll(Path("got.zip")), QByteArray(100000, 'z'));
 }
 
+// A server stopped as soon as it has started stops: its serving thread has begun when Start returns.
+TEST_F(UpdateServerTest, StopsRightAfterStart) {
+    for (int i = 0; i < 20; ++i) {
+        UpdateServer server(Path("site").toStdString());
+        ASSERT_GT(server.Start(0), 0);
+        server.Stop();
+    }
+}
+
 TEST_F(UpdateServerTest, TheProgramPrintsItsPortAndStopsOnSigterm) {
     QProcess server;
     server.start(QStringLiteral(TORVANE_BIN_DIR "/torvane-update-server"),

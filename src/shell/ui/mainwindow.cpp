@@ -53,6 +53,7 @@
 #include "shell/ui/notifications.h"
 #include "shell/ui/resultlistcontroller.h"
 #include "shell/ui/settingsdialog.h"
+#include "shell/ui/updatecommands.h"
 #include "store/install.h"
 #include "store/settings.h"
 #include "util/log.h"
@@ -102,6 +103,7 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
     setWindowIcon(AppIcon());
     crawler_.setLastSearchKey(app_.settings().lastKey);
     notices_ = new NotificationsController(app_, this);
+    updates_ = new UpdateCommands(app_, this);
     buildActions();
     buildCentre();
     engineCommands_ =
@@ -166,6 +168,7 @@ TfrmMain::TfrmMain(AppContext& context, QWidget* parent)
         connect(list, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::updateUpDown);
     }
     updateUpDown();
+    updates_->startVersionTimer();
 }
 
 TfrmMain::~TfrmMain() {
@@ -330,6 +333,7 @@ void TfrmMain::buildMenus() {
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("帮助(&H)"), this, [this] { showHelp(); });
     help->addAction(actProposal_);
+    help->addAction(updates_->updateAction());
     help->addAction(QStringLiteral("联系我们(&E)"), this,
                     [this] { openAddress(QStringLiteral("mailto:") + app_.deployment().publisherMail); });
     help->addAction(QStringLiteral("访问网站(&H)"), this,

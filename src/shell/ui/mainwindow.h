@@ -37,6 +37,7 @@ class ResultListController;
 class QueryForm;
 class RecordDetailPanel;
 class RecordToolsController;
+class UpdateCommands;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -70,6 +71,7 @@ public:
     CategoryTreeController& tree() { return *tree_; }
     EngineCommands& engineCommands() { return *engineCommands_; }
     NotificationsController& notices() { return *notices_; }
+    UpdateCommands& updates() { return *updates_; }
     FavouritesController& favourites() { return *favourites_; }
     RecordToolsController& recordTools() { return *recordTools_; }
     ExportController& exports() { return *export_; }
@@ -127,6 +129,7 @@ private:
     CategoryTreeController* tree_ = nullptr;
     EngineCommands* engineCommands_ = nullptr;
     NotificationsController* notices_ = nullptr;
+    UpdateCommands* updates_ = nullptr;
     FavouritesController* favourites_ = nullptr;
     RecordToolsController* recordTools_ = nullptr;
     ExportController* export_ = nullptr;
