@@ -355,8 +355,8 @@ private slots:
                 QCOMPARE(rows->size(), std::size_t(4));
                 QCOMPARE((*rows)[3][1], name);
                 QCOMPARE((*rows)[3][9], profile);
-                // "全部字段": every column but the exports' own LastExport.
-                QCOMPARE((*rows)[0].back(), std::string("cs8"));
+                // "全部字段": every column but the exports' own LastExport, the query tool's last.
+                QCOMPARE((*rows)[0].back(), std::string("jjlb"));
                 QVERIFY(std::find((*rows)[0].begin(), (*rows)[0].end(), "lastexport") == (*rows)[0].end());
                 break;
             }
