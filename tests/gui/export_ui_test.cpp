@@ -366,6 +366,9 @@ private slots:
                 QVERIFY(text.find(name + "\t\t0571-3\t") != std::string::npos);
                 break;
             }
+            case ExportFileKind::JsonLines:
+                QFAIL("no JSON lines export here");
+                break;
             case ExportFileKind::Sqlite:
                 QCOMPARE(testing::ColumnOn(path, Q("SELECT name FROM \"公司信息\" ORDER BY id")),
                          (QStringList{Q("公司501-1"), Q("公司501-2"), Q("公司501-3")}));
