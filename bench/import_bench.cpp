@@ -1,7 +1,9 @@
 // Reading import files: rows a second and the peak of anonymous memory while one worksheet of N
 // rows (default 100000; --rows N) is read through the import readers, for .xlsx, .csv and .xls
-// files written by the export writers. Each format is read in a process of its own, so that each
-// peak is that read's; run with two sizes to see that memory stays flat in the row count.
+// files written by the export writers; then the import end to end (ImportRecords: read, map,
+// check and store every row in a fresh data folder, in one transaction) of the .xlsx and .csv
+// files. Each run is a process of its own, so that each peak is that run's; run with two sizes to
+// see that memory stays flat in the row count.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "bench_folder.h"
 #include "bench_measure.h"
 #include "export/exportfile.h"
 #include "import/importfile.h"
+#include "import/recordimport.h"
 
 namespace {
 
@@ -76,6 +80,47 @@ int ReadAll(const QString& path, const char* kind) {
     return 0;
 }
 
+// Imports every row into a fresh data folder; prints rows, seconds, rows a second and the
+// anonymous peak of the import (the folder's start-up excluded).
+int ImportAll(const QString& path, const QString& folder, const char* kind) {
+    std::unique_ptr<AppContext> context = bench::OpenDataFolder(folder, "import_bench");
+    if (!context)
+        return 1;
+    bench::AnonPeak peak;
+    const double cpuStart = bench::CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    ImportRequest request;
+    request.path = path;
+    request.titleRow = true;  // the heading row of the export
+    request.mapping = {QStringLiteral("单位名称"), QStringLiteral("地址"),     QStringLiteral("电话"),
+                       QStringLiteral("邮政编码"), QStringLiteral("电子邮件"), QStringLiteral("经营范围")};
+    request.industryId = 800;
+    const Result<ImportOutcome> outcome = ImportRecords(context->store(), request);
+    if (!outcome) {
+        std::fprintf(stderr, "%s: %s\n", kind, qPrintable(outcome.status().message()));
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "import %-5s %8lld rows  %6.3f s (CPU %6.3f s)  %9.0f rows/s  anon peak %6ld KB  (skipped %lld)\n",
+        kind, outcome->imported, seconds, bench::CpuSeconds() - cpuStart, outcome->imported / seconds,
+        peak.Stop(), outcome->skipped);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs work in a child process; true when it succeeded.
+template <typename Work>
+bool InChild(Work work) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(work());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,13 +140,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", kind, qPrintable(written.error));
             return 1;
         }
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(ReadAll(path, kind));
-        int status = 0;
-        waitpid(child, &status, 0);
-        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        failures += !InChild([&] { return ReadAll(path, kind); });
+    }
+    for (const char* kind : {"xlsx", "csv"}) {
+        const QString path = dir.filePath(QStringLiteral("bench.") + QString::fromLatin1(kind));
+        const QString folder = dir.filePath(QStringLiteral("folder-") + QString::fromLatin1(kind));
+        failures += !InChild([&] { return ImportAll(path, folder, kind); });
     }
     return failures == 0 ? 0 : 1;
 }

@@ -2,7 +2,10 @@
 -- templates. The statements that the programs run against these tables live in
 -- src/store/tables.cpp.
 
--- Company records. LastExport: when the record was last exported (the export dialog and
+-- Company records. The query tool's columns: hyfl the industry category (hyb.id of main.jdb, 0 for
+-- none) and hyfl2 the industry as shown (the category's name, or the text an import found when no
+-- category has it); note a remark; dq the region category (dqb.id); qygm and jjlb the enterprise
+-- size and the economic category (zd.id). LastExport: when the record was last exported (the export dialog and
 -- torvane-cli records export), null until then, so that the export range "最新数据" takes the
 -- records not exported yet.
 CREATE TABLE cominfo (
@@ -31,7 +34,13 @@ CREATE TABLE cominfo (
     cs6      TEXT,
     cs7      TEXT,
     cs8      TEXT,
-    LastExport TIMESTAMP
+    LastExport TIMESTAMP,
+    hyfl     INTEGER DEFAULT 0,
+    hyfl2    VARCHAR(100),
+    note     TEXT,
+    dq       INTEGER DEFAULT 0,
+    qygm     INTEGER DEFAULT 0,
+    jjlb     INTEGER DEFAULT 0
 );
 -- Record views by engine (an engine's stored companies in id order, their count and their
 -- deletion), by favourites folder and by date range. These keys grow in order, so saving a batch
@@ -123,3 +132,12 @@ CREATE TABLE log (
     logdate TIMESTAMP
 );
 CREATE INDEX log_logdate ON log (logdate);
+
+-- The query tool's dictionary: the values offered for the enterprise size (lb "企业规模") and the
+-- economic category (lb "经济类别"), listed by id. The shipped rows are in 30_dictionary.sql.
+CREATE TABLE zd (
+    id   INTEGER PRIMARY KEY,
+    lb   VARCHAR(50) NOT NULL,
+    name VARCHAR(100) NOT NULL
+);
+CREATE INDEX zd_lb ON zd (lb, id);

@@ -103,8 +103,9 @@ std::optional<CompanyFilter> FilterOf(Context& ctx, const char* command, const E
 int Export(Context& ctx, const Values& values) {
     const QString file = QString::fromStdString(values.Text("FILE"));
     if (KindOfExportFile(file) == ExportFileKind::None)
-        return Refuse(ctx, "export",
-                      QStringLiteral("%1: the file must end in .xls, .xlsx, .csv, .txt or .db").arg(file), 2);
+        return Refuse(
+            ctx, "export",
+            QStringLiteral("%1: the file must end in .xls, .xlsx, .csv, .txt, .jsonl or .db").arg(file), 2);
     ExportCondition condition;
     ScopeOf(values, &condition);
     const std::string range = values.Given("--range") ? values.Text("--range") : "all";
@@ -193,8 +194,9 @@ const Command kRecordsExport{
     .summary = "export stored companies to a spreadsheet, text or database file",
     .description =
         "Writes the stored companies (every one, or those of the scope) to FILE as its extension asks:\n"
-        ".xls (a new file after every 60000 records: a.xls gives a1.xls, a2.xls, ...), .xlsx, .csv, .txt\n"
-        "or .db (a SQLite file with table 公司信息). Prints the number of records and the files written,\n"
+        ".xls (a new file after every 60000 records: a.xls gives a1.xls, a2.xls, ...), .xlsx, .csv, .txt,\n"
+        ".jsonl (one JSON object a record and line, UTF-8, keyed by column name, for scripts) or .db (a\n"
+        "SQLite file with table 公司信息). Prints the number of records and the files written,\n"
         "and marks the records as exported; without a record to write, says so and writes no file.\n",
     .options = WithScopeOptions(
         {TextOption("--fields", "LIST",

@@ -41,7 +41,7 @@ int CmdRecordsCompact(Context& ctx, const Values&) {
 
 const Command kRecords{
     .name = "records",
-    .summary = "count, export, de-duplicate, format and compact the stored companies",
+    .summary = "count, import, export, de-duplicate, format and compact the stored companies",
     .usesDataFolder = true,
 };
 

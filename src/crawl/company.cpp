@@ -106,7 +106,8 @@ Company GetCompany(const std::string& sUrl, const std::string& sHtml, const TEng
         if (ranOut(CompanyField::Name))
             f[CompanyField::Name].clear();
         for (const CompanyFieldInfo& info : CompanyFields()) {
-            if (info.field == CompanyField::Name || info.field == CompanyField::Source)
+            // The name is cut above; the source and the query tool's fields have no template.
+            if (info.field == CompanyField::Name || !*info.templateColumn)
                 continue;
             const std::string& templ = TemplateOf(e, info.field);
             const auto width = static_cast<std::size_t>(info.cutWidth);

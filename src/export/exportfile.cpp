@@ -42,6 +42,8 @@ ExportFileKind KindOfExportFile(const QString& path) {
         return ExportFileKind::Csv;
     if (is("txt"))
         return ExportFileKind::Text;
+    if (is("jsonl"))
+        return ExportFileKind::JsonLines;
     if (is("db"))
         return ExportFileKind::Sqlite;
     return ExportFileKind::None;
@@ -62,6 +64,9 @@ ExportResult WriteExportFile(RowSource& source, const QString& path, const Expor
             break;
         case ExportFileKind::Text:
             write = WriteText;
+            break;
+        case ExportFileKind::JsonLines:
+            write = WriteJsonLines;
             break;
         case ExportFileKind::Sqlite:
         case ExportFileKind::None:

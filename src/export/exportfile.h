@@ -16,9 +16,10 @@
 
 namespace torvane {
 
-// What an export file's extension asks for, compared without regard to case. Sqlite (".db") is
+// What an export file's extension asks for, compared without regard to case (JsonLines: ".jsonl").
+// Sqlite (".db") is
 // the database export, written by the store; None is an extension no export writes.
-enum class ExportFileKind { None, Xls, Xlsx, Csv, Text, Sqlite };
+enum class ExportFileKind { None, Xls, Xlsx, Csv, Text, JsonLines, Sqlite };
 ExportFileKind KindOfExportFile(const QString& path);
 
 // Called after each record with the number of records done; Cancel stops the export.
@@ -98,10 +99,16 @@ ExportResult WriteCsv(RowSource& source, const QString& path, const ExportProgre
 // before a formula-like value).
 ExportResult WriteText(RowSource& source, const QString& path, const ExportProgress& progress = {});
 
+// JSON lines, for scripts and pipelines: UTF-8, one JSON object a record on a line of its own
+// (ending in LF), keyed by the column names, no header. Null values are null, integers numbers,
+// everything else strings (bytes that are no UTF-8 become U+FFFD).
+ExportResult WriteJsonLines(RowSource& source, const QString& path, const ExportProgress& progress = {});
+
 // The failure of an export to a file whose extension no export writes.
 ExportResult UnknownExportKind(const QString& path);
 
-// The spreadsheet, comma-separated or tab-separated export that the file's extension asks for;
+// The spreadsheet, comma-separated, tab-separated or JSON lines export that the file's extension
+// asks for;
 // Failed for any other extension (the database export is the store's). A source without a record
 // writes no file (NoRecords): an export that finds nothing says so instead of handing out a file
 // that holds a header alone.

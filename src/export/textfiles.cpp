@@ -1,4 +1,5 @@
 // The line-by-line exports: comma-separated and tab-separated files and the contact lists.
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,47 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // Appends the text of one record to line; false when the record gives no line.
 using LineFormat = std::function<bool(const ExportRow& row, std::string& line)>;
+
+// text as a JSON string: quoted, with quotes, backslashes and control characters escaped; bytes
+// that are no UTF-8 become U+FFFD, so that every line is valid UTF-8.
+void AppendJsonString(std::string_view text, std::string& out) {
+    std::string repaired;
+    if (!QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8()) {
+        repaired = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+        text = repaired;
+    }
+    out.push_back('"');
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default:
+                if (c < 0x20) {
+                    static const char kHex[] = "0123456789abcdef";
+                    out.append("\\u00");
+                    out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 15]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
 
 // Pulls every record into one file: the prologue, then the line of each record. With
 // noFileWhenEmpty a file without a line is not written (NoRecords).
@@ -227,6 +269,42 @@ ExportResult WriteText(RowSource& source, const QString& path, const ExportProgr
             }
             line = Utf8ToGbk(utf8);
             line.append(kLineEnd);
+            return true;
+        },
+        progress);
+}
+
+ExportResult WriteJsonLines(RowSource& source, const QString& path, const ExportProgress& progress) {
+    // The keys, written once: `"name":` for each column.
+    std::vector<std::string> keys;
+    for (const ExportedColumn& c : source.columns()) {
+        std::string key;
+        AppendJsonString(c.name, key);
+        key.push_back(':');
+        keys.push_back(std::move(key));
+    }
+    return WriteLines(
+        source, path, {}, false,
+        [&](const ExportRow& row, std::string& line) {
+            line.push_back('{');
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c)
+                    line.push_back(',');
+                line.append(keys[c]);
+                const ExportValue& value = row[c];
+                switch (value.type) {
+                    case ExportValue::Type::Null:
+                        line.append("null");
+                        break;
+                    case ExportValue::Type::Integer:
+                        line.append(std::to_string(value.integer));
+                        break;
+                    case ExportValue::Type::Text:
+                        AppendJsonString(value.text, line);
+                        break;
+                }
+            }
+            line.append("}\n");
             return true;
         },
         progress);

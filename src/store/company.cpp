@@ -30,6 +30,12 @@ const std::array<CompanyFieldInfo, kCompanyFieldCount>& CompanyFields() {
         {F::Extra6,   "cs6",      "附加6",    "附加6",    "",         "",             "",         "",         "cs6",         8000},
         {F::Extra7,   "cs7",      "附加7",    "",         "",         "",             "",         "",         "cs7",         8000},
         {F::Extra8,   "cs8",      "附加8",    "",         "",         "",             "",         "",         "cs8",         8000},
+        {F::Industry,     "hyfl",  "", "", "", "", "", "行业分类", "", 0, ColumnKind::Integer},
+        {F::IndustryText, "hyfl2", "", "", "", "", "", "",         "", 0},
+        {F::Note,         "note",  "", "", "", "", "", "备注",     "", 0},
+        {F::Region,       "dq",    "", "", "", "", "", "地区",     "", 0, ColumnKind::Integer},
+        {F::Size,         "qygm",  "", "", "", "", "", "企业规模", "", 0, ColumnKind::Integer},
+        {F::EconomicType, "jjlb",  "", "", "", "", "", "经济类别", "", 0, ColumnKind::Integer},
     }};
     // clang-format on
     return kTable;
@@ -39,6 +45,16 @@ std::optional<CompanyField> FieldOfColumn(std::string_view column) {
     const std::string lower = AsciiLower(column);
     for (const CompanyFieldInfo& info : CompanyFields()) {
         if (lower == info.column)
+            return info.field;
+    }
+    return std::nullopt;
+}
+
+std::optional<CompanyField> FieldOfToolCaption(std::string_view caption) {
+    if (caption.empty())
+        return std::nullopt;
+    for (const CompanyFieldInfo& info : CompanyFields()) {
+        if (caption == info.toolCaption)
             return info.field;
     }
     return std::nullopt;
@@ -64,7 +80,8 @@ const std::vector<CompanyListColumn>& CompanyListColumns(bool withId) {
                 if (id)
                     columns.push_back({CompanyListColumn::Id, CompanyField::Name});
             }
-            columns.push_back({CompanyListColumn::Field, f.field});
+            if (*f.listCaption)
+                columns.push_back({CompanyListColumn::Field, f.field});
         }
         return columns;
     };

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/rowsource.h"
+
 namespace torvane {
 
 // The text fields of a company, in the order of the result list's columns.
@@ -39,8 +41,16 @@ enum class CompanyField : int {
     Extra6,
     Extra7,
     Extra8,
+    // The fields of the query tool (its grid, record editor and import); no engine cuts them and
+    // the result list of a search does not show them.
+    Industry,      // hyfl      industry category: hyb.id of main.jdb, 0 for none
+    IndustryText,  // hyfl2     the industry as shown: the category's name, or the text imported
+    Note,          // note      the user's remark
+    Region,        // dq        region category: dqb.id of main.jdb, 0 for none
+    Size,          // qygm      enterprise size: zd.id of a "企业规模" row, 0 for none
+    EconomicType,  // jjlb      economic category: zd.id of an "经济类别" row, 0 for none
 };
-inline constexpr int kCompanyFieldCount = static_cast<int>(CompanyField::Extra8) + 1;
+inline constexpr int kCompanyFieldCount = static_cast<int>(CompanyField::EconomicType) + 1;
 
 // What the programs know of a field. A caption is empty where that use has no such field.
 struct CompanyFieldInfo {
@@ -54,6 +64,9 @@ struct CompanyFieldInfo {
     const char* toolCaption;     // caption in the query tool (its grid, column chooser and import)
     const char* templateColumn;  // the engine column holding the field's cutting template
     int cutWidth;                // GBK width a cut value is limited to (0: not cut from a page)
+    // Text, or Integer for the columns holding an id (stored as a number, 0 for none; a Company
+    // carries it as its decimal digits).
+    ColumnKind kind = ColumnKind::Text;
 };
 
 // The table, in CompanyField order.
@@ -65,8 +78,14 @@ inline CompanyField ExtraField(int n) {  // n from 1 to 8
     return static_cast<CompanyField>(static_cast<int>(CompanyField::Extra1) + n - 1);
 }
 
+// The field of a caption of the query tool (toolCaption: its grid, column chooser, find window and
+// import); nullopt for any other text. "录入时期" names loaddate, which is no field: see
+// kToolLoadDateCaption.
+std::optional<CompanyField> FieldOfToolCaption(std::string_view caption);
+inline constexpr char kToolLoadDateCaption[] = "录入时期";
+
 // The field of a cominfo column, compared without regard to case; nullopt for the columns that are
-// not text fields (id, engineid, loaddate, favid, …).
+// not fields of a company (id, engineid, loaddate, favid, …).
 std::optional<CompanyField> FieldOfColumn(std::string_view column);
 
 // Heading of a column in an exported spreadsheet, compared without case: the field's heading
@@ -95,7 +114,7 @@ struct CompanyListColumn {
     CompanyField field = CompanyField::Name;  // for Field
 };
 // "序号", the text fields up to the source, "引擎ID", ("流水号ID" with withId), then the additional
-// fields "附加1" … "附加8".
+// fields "附加1" … "附加8" (the fields without a list caption are not listed).
 const std::vector<CompanyListColumn>& CompanyListColumns(bool withId);
 // The heading of a list column ("录入时期" for the load date).
 const char* ListCaption(const CompanyListColumn& column);

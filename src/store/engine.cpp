@@ -29,10 +29,18 @@ const std::string& TemplateOf(const TEngine& e, CompanyField field) {
             return e.ComUrl;
         case CompanyField::Profile:
             return e.jj;
-        case CompanyField::Source:
-            return none;
-        default:
+        case CompanyField::Extra1:
+        case CompanyField::Extra2:
+        case CompanyField::Extra3:
+        case CompanyField::Extra4:
+        case CompanyField::Extra5:
+        case CompanyField::Extra6:
+        case CompanyField::Extra7:
+        case CompanyField::Extra8:
             return e.cs[static_cast<int>(field) - static_cast<int>(CompanyField::Extra1)];
+        default:
+            // The source and the query tool's fields have no template.
+            return none;
     }
 }
 

@@ -168,7 +168,8 @@ public:
     // Every row of the engines with that name, in id order, every column.
     virtual Result<std::vector<EngineColumns>> engineRowsNamed(const QString& name) = 0;
 
-    // The category trees: dqb in sortid order, hyb in descending id order.
+    // The category trees: dqb in sortid order, hyb in descending id order. The industry tree of the
+    // query tool (its picker, the industry names of an import) is hyb read here.
     virtual Result<std::vector<CategoryRow>> categoryRows(CategoryTable table) = 0;
     // The region names of the keyword search (dqlist in sortid order).
     virtual Result<QStringList> keywordRegions() = 0;
@@ -378,6 +379,30 @@ struct DatabaseExport {
     Status markFailure;
 };
 
+// What one insert of an import did: stored, or refused alone by the database (a value it will not
+// take), with its reason.
+struct ImportInsert {
+    bool stored = false;
+    QString refusal;
+};
+
+// An import of records in one write transaction (CompanyStore::beginImport): the records it deletes
+// and those it inserts are written together when it commits, or not at all (a failure, a cancel or
+// the object's end without commit rolls everything back). While it is open, other programs' writes
+// to cominfo.jdb wait for it (up to their busy time-out). Used from the thread that began it.
+class RecordImport {
+public:
+    virtual ~RecordImport() = default;
+    // Deletes the records stored before the import began whose name equals one of names exactly;
+    // returns how many were deleted.
+    virtual Result<long long> deleteNamed(const std::vector<QString>& names) = 0;
+    // Inserts one record as save does: the name cut to kStoredNameWidth, loaddate the company's own
+    // (now when empty), ids of the query tool's fields as numbers.
+    virtual Result<ImportInsert> insert(const Company& company) = 0;
+    // Writes the log entry and commits. Afterwards the object does nothing.
+    virtual Status commit(const LogEntry& logEntry) = 0;
+};
+
 class CompanyStore {
 public:
     virtual ~CompanyStore() = default;
@@ -434,6 +459,13 @@ public:
     // log entry, when given, is written in the same transaction.
     virtual Result<EditOutcome> deleteRecords(const std::vector<Company>& asRead,
                                               const std::optional<LogEntry>& logEntry) = 0;
+
+    // Importing records (see RecordImport): takes the write lock, waiting for another writer up to
+    // the busy time-out.
+    virtual Result<std::unique_ptr<RecordImport>> beginImport() = 0;
+    // Those of the names that a stored record has as its name (compared exactly), each once, in no
+    // particular order. One pass over the records, however many names are asked.
+    virtual Result<std::vector<QString>> storedNames(const std::vector<QString>& names) = 0;
 
     // Rewrites cominfo.jdb without the space of deleted rows (see store/sqlite/compact.h).
     virtual Status compact() = 0;
@@ -547,6 +579,26 @@ public:
     virtual Status unfileRecords(const std::vector<long long>& recordIds) = 0;
 };
 
+// --- the query tool's dictionary (table zd of cominfo.jdb) ----------------------------------------
+
+// The kinds of dictionary rows (zd.lb).
+inline constexpr char kEconomicTypeKind[] = "经济类别";
+inline constexpr char kEnterpriseSizeKind[] = "企业规模";
+
+// One value of the dictionary: its id (what a record stores) and its name (what a user sees).
+struct DictionaryEntry {
+    int id = 0;
+    QString name;
+    bool operator==(const DictionaryEntry&) const = default;
+};
+
+class DictionaryStore {
+public:
+    virtual ~DictionaryStore() = default;
+    // The rows of one kind (zd.lb, compared exactly), in id order.
+    virtual Result<std::vector<DictionaryEntry>> entries(const QString& kind) = 0;
+};
+
 // --- the store ----------------------------------------------------------------------------------
 
 class Store {
@@ -558,6 +610,7 @@ public:
     virtual MailStore& mail() = 0;
     virtual FavouriteStore& favourites() = 0;
     virtual LogStore& log() = 0;
+    virtual DictionaryStore& dictionary() = 0;
     // Brings files of older versions up to the current schema (the version-gated steps and the
     // additions made on every start). Each step probes first; a failed step is reported.
     virtual Status upgradeSchema() = 0;

@@ -224,11 +224,11 @@ TEST_F(CliExportTest, RefusalsAndFailuresWriteNoFile) {
         {{"records", "export", Out("a.doc")},
          2,
          "torvane-cli records export: " + Out("a.doc") +
-             ": the file must end in .xls, .xlsx, .csv, .txt or .db\n"},
+             ": the file must end in .xls, .xlsx, .csv, .txt, .jsonl or .db\n"},
         {{"records", "export", Out("a")},
          2,
          "torvane-cli records export: " + Out("a") +
-             ": the file must end in .xls, .xlsx, .csv, .txt or .db\n"},
+             ": the file must end in .xls, .xlsx, .csv, .txt, .jsonl or .db\n"},
         {{"records", "export", "--fields", "公司名称,电话", Out("a.xls")},
          2,
          "torvane-cli records export: --fields: unknown field \"电话\""},

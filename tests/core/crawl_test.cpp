@@ -736,6 +736,7 @@ public:
     MailStore& mail() override { return inner_.mail(); }
     FavouriteStore& favourites() override { return inner_.favourites(); }
     LogStore& log() override { return inner_.log(); }
+    DictionaryStore& dictionary() override { return inner_.dictionary(); }
     Status upgradeSchema() override { return inner_.upgradeSchema(); }
     QString folder() const override { return inner_.folder(); }
     QString mainFile() const override { return inner_.mainFile(); }

@@ -1012,6 +1012,8 @@ TEST(ExportNames, KindOfExportFileIgnoresCase) {
         {"d.txt", ExportFileKind::Text},
         {"e.TXT", ExportFileKind::Text},
         {"f.db", ExportFileKind::Sqlite},
+        {"r.JSONL", ExportFileKind::JsonLines},
+        {"r.json", ExportFileKind::None},
         {"g.mdb", ExportFileKind::None},
         {"h", ExportFileKind::None},
         {"/tmp/x.xls/i.doc", ExportFileKind::None},

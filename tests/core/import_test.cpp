@@ -22,39 +22,15 @@
 #include "export/exportfile.h"
 #include "import/importfile.h"
 #include "support/test_context.h"
+#include "support/text_source.h"
 #include "util/text.h"
 
 namespace torvane {
 namespace {
 
-using Cell = std::optional<std::string>;  // nullopt: null
-using Rows = std::vector<std::vector<Cell>>;
-
-class TextSource : public RowSource {
-public:
-    TextSource(std::vector<ExportedColumn> columns, Rows rows)
-        : columns_(std::move(columns)), rows_(std::move(rows)) {}
-    const std::vector<ExportedColumn>& columns() const override { return columns_; }
-    Fetch Next(ExportRow& row) override {
-        if (next_ == rows_.size())
-            return Fetch::End;
-        const auto& cells = rows_[next_++];
-        row.resize(cells.size());
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (cells[c])
-                row[c].SetText(*cells[c]);
-            else
-                row[c].SetNull();
-        }
-        return Fetch::Row;
-    }
-    std::string error() const override { return {}; }
-
-private:
-    std::vector<ExportedColumn> columns_;
-    Rows rows_;
-    std::size_t next_ = 0;
-};
+using testing::Cell;
+using testing::Rows;
+using testing::TextSource;
 
 // Every row of the file's first (or named) table, values as text; an error fails the test.
 Rows ReadAllRows(const QString& path, const QString& table = {}) {

@@ -252,8 +252,8 @@ TEST_F(RecordExportTest, EveryFormatReadsBackWithTheStoredText) {
     EXPECT_EQ((*grid)[0][0], TextCell("id"));
     EXPECT_EQ((*grid)[0][1], TextCell("公司名称"));
     EXPECT_EQ((*grid)[0][11], TextCell("engineid"));
-    // Every column of cominfo but the exports' own LastExport.
-    EXPECT_EQ((*grid)[0].back(), TextCell("cs8"));
+    // Every column of cominfo but the exports' own LastExport, the query tool's last.
+    EXPECT_EQ((*grid)[0].back(), TextCell("jjlb"));
     EXPECT_EQ(std::count((*grid)[0].begin(), (*grid)[0].end(), TextCell("lastexport")), 0);
     EXPECT_EQ((*grid)[0].size() + 1,
               static_cast<std::size_t>(

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -324,7 +325,7 @@ TEST_F(StoreTest, UpgradedOldFileHasEveryColumnOfTheShippedFile) {
     for (const char* table : {"engine", "hyb", "dqb", "dqlist", "dqdyb", "fieldcaption"})
         EXPECT_EQ(Columns(MainPath(), Q(table)), Columns(shipped + QStringLiteral("/main.jdb"), Q(table)))
             << table;
-    for (const char* table : {"cominfo", "XTCS", "fav", "mailmb", "namechanges", "log"})
+    for (const char* table : {"cominfo", "XTCS", "fav", "mailmb", "namechanges", "log", "zd"})
         EXPECT_EQ(Columns(CominfoPath(), Q(table)),
                   Columns(shipped + QStringLiteral("/cominfo.jdb"), Q(table)))
             << table;
@@ -332,6 +333,143 @@ TEST_F(StoreTest, UpgradedOldFileHasEveryColumnOfTheShippedFile) {
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT n FROM namechanges")), QStringLiteral("0"));
     RunSql(CominfoPath(), {QStringLiteral("UPDATE cominfo SET name='乙公司'")});
     EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT n FROM namechanges")), QStringLiteral("1"));
+}
+
+// An old company file gains the query tool's columns (ids 0 on the records it holds) and the
+// dictionary with the rows the shipped file has.
+TEST_F(StoreTest, UpgradeAddsTheQueryToolColumnsAndTheShippedDictionary) {
+    WriteOldFiles(dir_.path(), {"oldest", std::nullopt, false, false, 0, 0, 0, false, false});
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Rows(CominfoPath(), QStringLiteral("SELECT hyfl, dq, qygm, jjlb, hyfl2, note FROM cominfo")),
+              QStringList{QStringLiteral("0|0|0|0|NULL|NULL")});
+    const QString dictionary = QStringLiteral("SELECT id, lb, name FROM zd ORDER BY id");
+    const QStringList shipped = Rows(ShareDir() + QStringLiteral("/cominfo.jdb"), dictionary);
+    EXPECT_EQ(shipped.size(), 15);
+    EXPECT_EQ(Rows(CominfoPath(), dictionary), shipped);
+}
+
+TEST_F(StoreTest, DictionaryListsTheValuesOfOneKindInIdOrder) {
+    Install();
+    ASSERT_TRUE(Start());
+    RunSql(CominfoPath(),
+           {QStringLiteral("INSERT INTO zd (id, lb, name) VALUES (20, '企业规模', '特大型企业')")});
+    const Result<std::vector<DictionaryEntry>> sizes =
+        store().dictionary().entries(QString::fromUtf8(kEnterpriseSizeKind));
+    ASSERT_TRUE(sizes.ok()) << sizes.status().message().toStdString();
+    const std::vector<DictionaryEntry> expected = {{20, Q("特大型企业")},
+                                                   {21, Q("大型企业")},
+                                                   {22, Q("中型企业")},
+                                                   {23, Q("小型企业")},
+                                                   {24, Q("微型企业")}};
+    EXPECT_EQ(*sizes, expected);
+    const auto economic = store().dictionary().entries(QString::fromUtf8(kEconomicTypeKind));
+    ASSERT_TRUE(economic.ok());
+    ASSERT_EQ(economic->size(), 11u);
+    EXPECT_EQ(economic->front(), (DictionaryEntry{1, Q("国有企业")}));
+    const auto none = store().dictionary().entries(QStringLiteral("无此类别"));
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+}
+
+// The query tool's fields are stored and read like the others: ids as numbers (0 for none), texts
+// as texts; a crawl's company (which has none of them) stores ids 0.
+TEST_F(StoreTest, QueryToolFieldsAreStoredAndReadBack) {
+    Install();
+    ASSERT_TRUE(Start());
+    Company withTool;
+    withTool[CompanyField::Name] = "甲公司";
+    withTool[CompanyField::Industry] = "800";
+    withTool[CompanyField::IndustryText] = "通用机械";
+    withTool[CompanyField::Note] = "备注文字";
+    withTool[CompanyField::Region] = "12";
+    withTool[CompanyField::Size] = "22";
+    withTool[CompanyField::EconomicType] = "7";
+    Company crawled;
+    crawled[CompanyField::Name] = "乙公司";
+    const Result<SaveOutcome> saved = store().companies().save({withTool, crawled}, {});
+    ASSERT_TRUE(saved.ok()) << saved.status().message().toStdString();
+    EXPECT_EQ(
+        Rows(CominfoPath(), QStringLiteral("SELECT typeof(hyfl), hyfl, hyfl2, note, dq, qygm, jjlb FROM "
+                                           "cominfo ORDER BY id")),
+        (QStringList{Q("integer|800|通用机械|备注文字|12|22|7"), Q("integer|0|||0|0|0")}));
+    const auto page = store().companies().readPage({}, {}, false, 10);
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page->size(), 2u);
+    EXPECT_EQ((*page)[0][CompanyField::IndustryText], "通用机械");
+    EXPECT_EQ((*page)[0][CompanyField::Size], "22");
+    EXPECT_EQ((*page)[1][CompanyField::Industry], "0");
+
+    // An edit of an id field stores a number.
+    const auto edited = store().companies().updateRecord((*page)[1], {{CompanyField::Region, "5"}});
+    ASSERT_TRUE(edited.ok());
+    EXPECT_TRUE(edited->written());
+    EXPECT_EQ(
+        Scalar(CominfoPath(), QStringLiteral("SELECT typeof(dq) || dq FROM cominfo WHERE name='乙公司'")),
+        Q("integer5"));
+}
+
+// An import deletes the records named before it began and inserts its own in one transaction,
+// with its log line; without a commit nothing of it stays.
+TEST_F(StoreTest, AnImportIsOneTransactionWithItsDeletionsAndItsLogLine) {
+    Install();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(store().companies().save(Companies(3, 1, Q("旧")), {}).ok());  // 旧0, 旧1, 旧2
+    const QString names = QStringLiteral("SELECT name FROM cominfo ORDER BY id");
+    const QStringList before = Rows(CominfoPath(), names);
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        auto import = store().companies().beginImport();
+        ASSERT_TRUE(import.ok()) << import.status().message().toStdString();
+        Company added;
+        added[CompanyField::Name] = "旧1";
+        const Result<ImportInsert> inserted = (*import)->insert(added);
+        ASSERT_TRUE(inserted.ok());
+        EXPECT_TRUE(inserted->stored);
+        // The record just inserted has the name too, but only the one stored before goes.
+        const Result<long long> deleted = (*import)->deleteNamed({Q("旧1"), Q("旧2"), Q("无此公司")});
+        ASSERT_TRUE(deleted.ok());
+        EXPECT_EQ(*deleted, 2);
+        if (commit) {
+            ASSERT_TRUE(
+                (*import)->commit({Q("从Excel文件中导入数据"), {}, QDateTime::currentDateTime()}).ok());
+        }
+        import->reset();
+        if (!commit) {
+            EXPECT_EQ(Rows(CominfoPath(), names), before);
+            EXPECT_EQ(Scalar(CominfoPath(), QStringLiteral("SELECT count(*) FROM log")), Q("0"));
+        }
+    }
+    EXPECT_EQ(Rows(CominfoPath(), names), (QStringList{Q("旧0"), Q("旧1")}));
+    EXPECT_EQ(Rows(CominfoPath(), QStringLiteral("SELECT type FROM log")),
+              QStringList{Q("从Excel文件中导入数据")});
+}
+
+TEST_F(StoreTest, StoredNamesAreFoundExactly) {
+    Install();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(store().companies().save(Companies(3, 1, Q("甲")), {}).ok());  // 甲0, 甲1, 甲2
+    Result<std::vector<QString>> found =
+        store().companies().storedNames({Q("甲1"), Q("甲"), Q("甲2 "), Q("甲2"), Q("甲1")});
+    ASSERT_TRUE(found.ok());
+    std::sort(found->begin(), found->end());
+    EXPECT_EQ(*found, (std::vector<QString>{Q("甲1"), Q("甲2")}));
+}
+
+TEST(CompanyFieldTable, QueryToolCaptionsAndTheResultList) {
+    EXPECT_EQ(FieldOfToolCaption("行业分类"), CompanyField::Industry);
+    EXPECT_EQ(FieldOfToolCaption("地区"), CompanyField::Region);
+    EXPECT_EQ(FieldOfToolCaption("单位名称"), CompanyField::Name);
+    EXPECT_EQ(FieldOfToolCaption("备注"), CompanyField::Note);
+    EXPECT_EQ(FieldOfToolCaption("部门"), std::nullopt);
+    EXPECT_EQ(FieldOfToolCaption(""), std::nullopt);
+    EXPECT_EQ(FieldOfColumn("HYFL2"), CompanyField::IndustryText);
+    // The result list of a search keeps its columns: none of the query tool's fields.
+    for (const CompanyListColumn& column : CompanyListColumns(true)) {
+        if (column.kind == CompanyListColumn::Field) {
+            EXPECT_LT(static_cast<int>(column.field), static_cast<int>(CompanyField::Industry));
+        }
+    }
+    EXPECT_EQ(CompanyListColumns(true).size(), 24u);
 }
 
 TEST_F(StoreTest, AStartUpCutShortBeforeTheRenameCountTriggerIsCompletedByTheNext) {

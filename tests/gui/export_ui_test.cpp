@@ -355,8 +355,8 @@ private slots:
                 QCOMPARE(rows->size(), std::size_t(4));
                 QCOMPARE((*rows)[3][1], name);
                 QCOMPARE((*rows)[3][9], profile);
-                // "全部字段": every column but the exports' own LastExport.
-                QCOMPARE((*rows)[0].back(), std::string("cs8"));
+                // "全部字段": every column but the exports' own LastExport, the query tool's last.
+                QCOMPARE((*rows)[0].back(), std::string("jjlb"));
                 QVERIFY(std::find((*rows)[0].begin(), (*rows)[0].end(), "lastexport") == (*rows)[0].end());
                 break;
             }
@@ -366,6 +366,9 @@ private slots:
                 QVERIFY(text.find(name + "\t\t0571-3\t") != std::string::npos);
                 break;
             }
+            case ExportFileKind::JsonLines:
+                QFAIL("no JSON lines export here");
+                break;
             case ExportFileKind::Sqlite:
                 QCOMPARE(testing::ColumnOn(path, Q("SELECT name FROM \"公司信息\" ORDER BY id")),
                          (QStringList{Q("公司501-1"), Q("公司501-2"), Q("公司501-3")}));

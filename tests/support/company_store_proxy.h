@@ -71,6 +71,10 @@ public:
         return inner_.updateRecord(asRead, changes);
     }
     Result<long long> insertRecord(const Company& company) override { return inner_.insertRecord(company); }
+    Result<std::unique_ptr<RecordImport>> beginImport() override { return inner_.beginImport(); }
+    Result<std::vector<QString>> storedNames(const std::vector<QString>& names) override {
+        return inner_.storedNames(names);
+    }
     Result<EditOutcome> deleteRecords(const std::vector<Company>& asRead,
                                       const std::optional<LogEntry>& logEntry) override {
         return inner_.deleteRecords(asRead, logEntry);

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -9,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -57,6 +60,14 @@ std::string StoredName(const std::string& name) {
     return std::string(CutToGbkWidth(name, kStoredNameWidth));
 }
 
+// The value of an id column as stored: its decimal digits as a number, 0 for none (empty text or
+// text that is no whole number).
+long long StoredId(const std::string& text) {
+    bool ok = false;
+    const long long id = QString::fromStdString(text).trimmed().toLongLong(&ok);
+    return ok ? id : 0;
+}
+
 // A statement finalised when it goes out of scope.
 struct Statement {
     sqlite3_stmt* st = nullptr;
@@ -92,7 +103,11 @@ int InsertCompany(sqlite3_stmt* insert, const Company& company, const std::strin
     int rc = SQLITE_OK;
     for (int i = 0; i < kCompanyFieldCount && rc == SQLITE_OK; ++i) {
         const std::string& value = i == 0 ? name : company.fields[static_cast<size_t>(i)];
-        rc = sqlite3_bind_text(insert, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        if (CompanyFields()[static_cast<size_t>(i)].kind == ColumnKind::Integer)
+            rc = sqlite3_bind_int64(insert, i + 1, StoredId(value));
+        else
+            rc =
+                sqlite3_bind_text(insert, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     }
     if (rc == SQLITE_OK)
         rc = sqlite3_bind_int64(insert, kCompanyFieldCount + 1, company.engineId);
@@ -536,6 +551,10 @@ Result<EditOutcome> SqliteStore::Companies::updateRecord(
             // The column comes from the field table, never from what a user typed.
             const QString column = QString::fromLatin1(FieldInfo(field).column);
             sets << column + QStringLiteral("=:") + column;
+            if (FieldInfo(field).kind == ColumnKind::Integer) {
+                params.insert(QStringLiteral(":") + column, StoredId(value));
+                continue;
+            }
             const std::string stored = field == CompanyField::Name ? StoredName(value) : value;
             params.insert(QStringLiteral(":") + column, QString::fromStdString(stored));
         }
@@ -609,6 +628,153 @@ Result<EditOutcome> SqliteStore::Companies::deleteRecords(const std::vector<Comp
         qCWarning(logStore).noquote()
             << c_.path(DbFile::Cominfo) + QStringLiteral(": ") + ConflictReason(*outcome.conflict);
     return outcome;
+}
+
+// --- importing records ----------------------------------------------------------------------------
+
+namespace {
+
+QString JsonTexts(const std::vector<QString>& texts) {
+    QJsonArray array;
+    for (const QString& t : texts)
+        array.append(t);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+class SqliteRecordImport final : public RecordImport {
+public:
+    // writeLog writes a log entry on the connection given (inside this transaction).
+    using LogWriter = std::function<Status(const QSqlDatabase&, const LogEntry&)>;
+    SqliteRecordImport(Connections& c, QSqlDatabase db, LogWriter writeLog, long long ceiling)
+        : c_(c),
+          db_(std::move(db)),
+          h_(Connections::handle(db_)),
+          writeLog_(std::move(writeLog)),
+          ceiling_(ceiling),
+          now_(Now()) {}
+    ~SqliteRecordImport() override {
+        finalise();
+        if (open_)
+            sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    Result<long long> deleteNamed(const std::vector<QString>& names) override {
+        if (!open_)
+            return closed();
+        if (names.empty())
+            return 0LL;
+        Statement del;
+        const QByteArray json = JsonTexts(names).toUtf8();
+        if (sqlite3_prepare_v2(h_, tables::recordimport::kDeleteNamed, -1, &del.st, nullptr) != SQLITE_OK ||
+            sqlite3_bind_int64(del.st, 1, ceiling_) != SQLITE_OK ||
+            sqlite3_bind_text(del.st, 2, json.constData(), static_cast<int>(json.size()), SQLITE_STATIC) !=
+                SQLITE_OK ||
+            sqlite3_step(del.st) != SQLITE_DONE)
+            return failed();
+        return static_cast<long long>(sqlite3_changes64(h_));
+    }
+
+    Result<ImportInsert> insert(const Company& company) override {
+        if (!open_)
+            return closed();
+        if (!insert_.st) {
+            const QByteArray sql = InsertStatement().toUtf8();
+            if (sqlite3_prepare_v2(h_, sql.constData(), -1, &insert_.st, nullptr) != SQLITE_OK)
+                return failed();
+        }
+        ImportInsert outcome;
+        const int rc = InsertCompany(insert_.st, company, now_);
+        if (rc == SQLITE_DONE) {
+            outcome.stored = true;
+        } else if (RowRefusedAlone(rc == SQLITE_OK ? sqlite3_extended_errcode(h_) : rc)) {
+            outcome.refusal = QString::fromUtf8(sqlite3_errmsg(h_));
+        } else {
+            return failed();
+        }
+        return outcome;
+    }
+
+    Status commit(const LogEntry& logEntry) override {
+        if (!open_)
+            return closed();
+        finalise();
+        if (Status logged = writeLog_(db_, logEntry); !logged.ok())
+            return rollback(logged);
+        if (sqlite3_exec(h_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return rollback(failed());
+        open_ = false;
+        return Status::Ok();
+    }
+
+private:
+    Status failed() const { return c_.failure(DbFile::Cominfo, QString::fromUtf8(sqlite3_errmsg(h_))); }
+    Status closed() const {
+        return c_.failure(DbFile::Cominfo, QStringLiteral("the import was committed or rolled back"));
+    }
+    Status rollback(const Status& why) {
+        sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+        open_ = false;
+        return why;
+    }
+    void finalise() {
+        sqlite3_finalize(insert_.st);
+        insert_.st = nullptr;
+    }
+
+    Connections& c_;
+    QSqlDatabase db_;
+    sqlite3* h_;
+    LogWriter writeLog_;
+    const long long ceiling_;
+    const std::string now_;
+    Statement insert_;
+    bool open_ = true;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RecordImport>> SqliteStore::Companies::beginImport() {
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    sqlite3* h = Connections::handle(*d);
+    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return c_.failure(DbFile::Cominfo, QString::fromUtf8(sqlite3_errmsg(h)));
+    // The newest record before the import, read inside its transaction.
+    QSqlQuery q(*d);
+    if (!q.exec(S(tables::records::kMaxId)) || !q.next()) {
+        const Status s = fail(q);
+        q.finish();
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        return s;
+    }
+    const long long ceiling = q.value(0).toLongLong();
+    q.finish();
+    auto& log = static_cast<OperationLog&>(store_.log());
+    return std::unique_ptr<RecordImport>(std::make_unique<SqliteRecordImport>(
+        c_, *d, [&log](const QSqlDatabase& db, const LogEntry& entry) { return log.writeOn(db, entry); },
+        ceiling));
+}
+
+Result<std::vector<QString>> SqliteStore::Companies::storedNames(const std::vector<QString>& names) {
+    std::vector<QString> stored;
+    if (names.empty())
+        return stored;
+    const Result<QSqlDatabase> d = c_.connect(DbFile::Cominfo);
+    if (!d)
+        return d.status();
+    QSqlQuery q(*d);
+    q.setForwardOnly(true);
+    if (!q.prepare(S(tables::recordimport::kStoredNames)))
+        return fail(q);
+    q.bindValue(QStringLiteral(":names"), JsonTexts(names));
+    if (!q.exec())
+        return fail(q);
+    while (q.next())
+        stored.push_back(q.value(0).toString());
+    if (q.lastError().isValid())
+        return fail(q);
+    return stored;
 }
 
 QString FilterWhere(const CompanyFilter& filter, QVariantMap* params) {

@@ -136,6 +136,8 @@ public:
     Result<EditOutcome> updateRecord(
         const Company& asRead, const std::vector<std::pair<CompanyField, std::string>>& changes) override;
     Result<long long> insertRecord(const Company& company) override;
+    Result<std::unique_ptr<RecordImport>> beginImport() override;
+    Result<std::vector<QString>> storedNames(const std::vector<QString>& names) override;
     Result<EditOutcome> deleteRecords(const std::vector<Company>& asRead,
                                       const std::optional<LogEntry>& logEntry) override;
 
@@ -179,6 +181,15 @@ public:
                                           const QString& typeText) override;
     // Writes the entry on the connection db (inside the caller's transaction).
     Status writeOn(const QSqlDatabase& db, const LogEntry& entry);
+
+private:
+    Connections& c_;
+};
+
+class SqliteStore::Dictionary final : public DictionaryStore {
+public:
+    explicit Dictionary(SqliteStore& store) : c_(store.connections()) {}
+    Result<std::vector<DictionaryEntry>> entries(const QString& kind) override;
 
 private:
     Connections& c_;

@@ -73,6 +73,27 @@ bool NameChangesInstalled(Connections& c) {
     return q.exec(S(tables::namechanges::kInstalled)) && q.next() && q.value(0).toInt() == 2;
 }
 
+// The dictionary table with its shipped rows, in one transaction: a start cut short leaves no
+// table without its rows.
+Status CreateDictionary(Connections& c) {
+    const Result<QSqlDatabase> db = c.connect(DbFile::Cominfo);
+    if (!db)
+        return db.status();
+    return WriteTransaction(c, DbFile::Cominfo, *db, [&]() -> Status {
+        if (Status st = ExecAll(c, DbFile::Cominfo, tables::zd::kCreate); !st.ok())
+            return st;
+        for (const tables::zd::Row& row : tables::zd::kShipped) {
+            if (Status st = Exec(c, DbFile::Cominfo, S(tables::zd::kInsert),
+                                 {{QStringLiteral(":id"), row.id},
+                                  {QStringLiteral(":lb"), S(row.lb)},
+                                  {QStringLiteral(":name"), S(row.name)}});
+                !st.ok())
+                return st;
+        }
+        return Status::Ok();
+    });
+}
+
 }  // namespace
 
 double SchemaVersion(const QString& storedSoftVer) {
@@ -161,6 +182,16 @@ Status SqliteStore::upgradeSchema() {
     }
     if (!Exists(c, DbFile::Cominfo, QStringLiteral("log"))) {
         if (Status st = ExecAll(c, DbFile::Cominfo, tables::oplog::kCreate); !st.ok())
+            return st;
+    }
+    for (const auto& [column, statement] : tables::cominfo::kAddToolColumns) {
+        if (!Exists(c, DbFile::Cominfo, cominfo, S(column))) {
+            if (Status st = Exec(c, DbFile::Cominfo, S(statement)); !st.ok())
+                return st;
+        }
+    }
+    if (!Exists(c, DbFile::Cominfo, QStringLiteral("zd"))) {
+        if (Status st = CreateDictionary(c); !st.ok())
             return st;
     }
     if (!NameChangesInstalled(c)) {

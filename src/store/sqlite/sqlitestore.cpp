@@ -182,6 +182,7 @@ SqliteStore::SqliteStore(QString folder, std::string key, int busyTimeoutMs)
     mail_ = std::make_unique<Mail>(*this);
     favourites_ = std::make_unique<Favourites>(*this);
     log_ = std::make_unique<OperationLog>(*this);
+    dictionary_ = std::make_unique<Dictionary>(*this);
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -227,6 +228,9 @@ FavouriteStore& SqliteStore::favourites() {
 }
 LogStore& SqliteStore::log() {
     return *log_;
+}
+DictionaryStore& SqliteStore::dictionary() {
+    return *dictionary_;
 }
 
 // --- helpers --------------------------------------------------------------------------------------

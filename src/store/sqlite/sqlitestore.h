@@ -49,6 +49,7 @@ public:
     MailStore& mail() override;
     FavouriteStore& favourites() override;
     LogStore& log() override;
+    DictionaryStore& dictionary() override;
     Status upgradeSchema() override;
     QString folder() const override { return folder_; }
     QString mainFile() const override { return connections_.path(DbFile::Main); }
@@ -66,6 +67,7 @@ private:
     class Mail;
     class Favourites;
     class OperationLog;
+    class Dictionary;
 
     const QString folder_;
     const std::string key_;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<Mail> mail_;
     std::unique_ptr<Favourites> favourites_;
     std::unique_ptr<OperationLog> log_;
+    std::unique_ptr<Dictionary> dictionary_;
 };
 
 // The file checks of Open, on one file.

@@ -4,6 +4,8 @@
 // older versions) at run time. Values are always bound as named parameters.
 #pragma once
 
+#include <utility>
+
 namespace torvane::tables {
 
 // --- main.jdb: engine -------------------------------------------------------------------------
@@ -167,7 +169,16 @@ inline constexpr const char* kAddCs1To6[] = {
     "ALTER TABLE cominfo ADD cs5 TEXT", "ALTER TABLE cominfo ADD cs6 TEXT"};
 inline constexpr const char* kAddCs7To8[] = {"ALTER TABLE cominfo ADD cs7 TEXT",
                                              "ALTER TABLE cominfo ADD cs8 TEXT"};
-// One stored company: the text columns of the field table (store/company.h), then these.
+// The query tool's columns (files made before them get them at start-up, as the shipped schema
+// has them), each probed and added alone: (column, statement).
+inline constexpr std::pair<const char*, const char*> kAddToolColumns[] = {
+    {"hyfl", "ALTER TABLE cominfo ADD hyfl INTEGER DEFAULT 0"},
+    {"hyfl2", "ALTER TABLE cominfo ADD hyfl2 VARCHAR(100)"},
+    {"note", "ALTER TABLE cominfo ADD note TEXT"},
+    {"dq", "ALTER TABLE cominfo ADD dq INTEGER DEFAULT 0"},
+    {"qygm", "ALTER TABLE cominfo ADD qygm INTEGER DEFAULT 0"},
+    {"jjlb", "ALTER TABLE cominfo ADD jjlb INTEGER DEFAULT 0"}};
+// One stored company: the columns of the field table (store/company.h), then these.
 inline constexpr char kInsert[] = "INSERT INTO cominfo (%1, engineid, loaddate) VALUES (%2)";
 inline constexpr char kCountAll[] = "SELECT COUNT(*) FROM cominfo";
 inline constexpr char kDeleteOfEngine[] = "DELETE FROM cominfo WHERE engineid=:engineid";
@@ -266,6 +277,16 @@ inline constexpr char kSelectListed[] =
 inline constexpr char kUpdate[] = "UPDATE cominfo SET %1 WHERE id=:id";
 inline constexpr char kDeleteListed[] = "DELETE FROM cominfo WHERE id IN (SELECT value FROM json_each(:ids))";
 }  // namespace recordedit
+
+// --- cominfo.jdb: cominfo as an import writes it ----------------------------------------------
+// Names are bound as a JSON array of texts; an import deletes only records stored before it began
+// (id up to ?1), never those it inserted.
+namespace recordimport {
+inline constexpr char kDeleteNamed[] =
+    "DELETE FROM cominfo WHERE id<=?1 AND name IN (SELECT value FROM json_each(?2))";
+inline constexpr char kStoredNames[] =
+    "SELECT DISTINCT name FROM cominfo WHERE name IN (SELECT value FROM json_each(:names))";
+}  // namespace recordimport
 
 // --- cominfo.jdb: log (the operation log) ------------------------------------------------------
 // Files made before the table existed get it at start-up, as the shipped schema has it. logdate
@@ -434,6 +455,29 @@ inline constexpr char kInsert[] = "INSERT INTO mailmb (title, body) VALUES (:tit
 inline constexpr char kUpdate[] =
     "UPDATE mailmb SET title=:title, body=:body WHERE rowid=(SELECT MIN(rowid) FROM mailmb)";
 }  // namespace mailmb
+
+// --- cominfo.jdb: zd (the query tool's dictionary) ----------------------------------------------
+// A file made before the table existed gets it with the shipped rows (sql/cominfo/30_dictionary.sql
+// ships the same) at start-up.
+namespace zd {
+inline constexpr const char* kCreate[] = {
+    "CREATE TABLE IF NOT EXISTS zd (id INTEGER PRIMARY KEY, lb VARCHAR(50) NOT NULL, name VARCHAR(100) NOT "
+    "NULL)",
+    "CREATE INDEX IF NOT EXISTS zd_lb ON zd (lb, id)"};
+struct Row {
+    int id;
+    const char* lb;
+    const char* name;
+};
+inline constexpr Row kShipped[] = {
+    {1, "经济类别", "国有企业"},      {2, "经济类别", "集体企业"},     {3, "经济类别", "股份合作企业"},
+    {4, "经济类别", "联营企业"},      {5, "经济类别", "有限责任公司"}, {6, "经济类别", "股份有限公司"},
+    {7, "经济类别", "私营企业"},      {8, "经济类别", "个体经营"},     {9, "经济类别", "港澳台商投资企业"},
+    {10, "经济类别", "外商投资企业"}, {11, "经济类别", "其他"},        {21, "企业规模", "大型企业"},
+    {22, "企业规模", "中型企业"},     {23, "企业规模", "小型企业"},    {24, "企业规模", "微型企业"}};
+inline constexpr char kInsert[] = "INSERT OR IGNORE INTO zd (id, lb, name) VALUES (:id, :lb, :name)";
+inline constexpr char kSelectOfKind[] = "SELECT id, name FROM zd WHERE lb=:lb ORDER BY id";
+}  // namespace zd
 
 // --- cominfo.jdb: MsgMod, LinkLog (created by the 3.6 step) -----------------------------------
 namespace msgmod {
