@@ -30,9 +30,11 @@ foreach(program IN LISTS TORVANE_PROGRAMS)
     endif()
 endforeach()
 
-# The shipped files "torvane-cli init" installs from, and the help pages (sql/CMakeLists.txt makes them).
+# The shipped files "torvane-cli init" installs from (the report templates among them), and the
+# help pages (sql/CMakeLists.txt makes them).
 install(FILES ${TORVANE_SHARE_ROOT}/torvane/main.jdb ${TORVANE_SHARE_ROOT}/torvane/cominfo.jdb
               ${TORVANE_SHARE_ROOT}/torvane/deployment.ini ${TORVANE_SHARE_ROOT}/torvane/hint.txt
+              ${TORVANE_SHARE_ROOT}/torvane/rpt.rmf ${TORVANE_SHARE_ROOT}/torvane/cover.rmf
         DESTINATION share/torvane)
 install(DIRECTORY ${TORVANE_SHARE_ROOT}/torvane/help DESTINATION share/torvane)
 

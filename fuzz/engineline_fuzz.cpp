@@ -23,14 +23,14 @@ FUZZ_TARGET(engineline) {
             FUZZ_CHECK(torvane::IsValidUtf8(line));
             FUZZ_CHECK(line.find('\n') == std::string::npos);
             torvane::TEngine again;
-            FUZZ_CHECK(torvane::ReadEngineLine(line, true, &again).empty());
+            FUZZ_CHECK(!torvane::ReadEngineLine(line, true, &again).refused());
             FUZZ_CHECK(torvane::BuildEngineLine(again) == line);
             // The file as the program writes it (GBK) reads back as the same engine when GBK holds
             // every character of the line.
             const std::string gbk = torvane::Utf8ToGbk(line);
             if (torvane::GbkToUtf8(gbk) == line) {
                 torvane::TEngine fromGbk;
-                FUZZ_CHECK(torvane::ReadEngineLine(gbk, false, &fromGbk).empty());
+                FUZZ_CHECK(!torvane::ReadEngineLine(gbk, false, &fromGbk).refused());
                 FUZZ_CHECK(torvane::BuildEngineLine(fromGbk) == line);
             }
         });
@@ -42,7 +42,7 @@ FUZZ_TARGET(engineline) {
                std::min<std::size_t>(contents.refusedCount, torvane::kShownRefusedLines));
     int lastLine = 0;
     for (const torvane::UnrecognizedEngineLine& refused : contents.unrecognized) {
-        FUZZ_CHECK(refused.line > lastLine && !refused.reason.empty());
+        FUZZ_CHECK(refused.line > lastLine && refused.refusal.refused());
         lastLine = refused.line;
     }
 

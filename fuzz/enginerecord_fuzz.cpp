@@ -15,17 +15,17 @@
 FUZZ_TARGET(enginerecord) {
     const QByteArray xml =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    std::vector<torvane::EngineRecordRow> rows;
-    QString error;
-    if (!torvane::ParseEngineRecordXml(xml, &rows, &error)) {
-        FUZZ_CHECK(rows.empty() && !error.isEmpty());
+    const torvane::Result<std::vector<torvane::EngineRecordRow>> read = torvane::ParseEngineRecordXml(xml);
+    if (!read) {
+        FUZZ_CHECK(!read.status().message().isEmpty());
         return 0;
     }
+    const std::vector<torvane::EngineRecordRow>& rows = *read;
     const QByteArray written = torvane::EngineRecordXml(rows);
-    std::vector<torvane::EngineRecordRow> again;
-    QString againError;
-    FUZZ_CHECK(torvane::ParseEngineRecordXml(written, &again, &againError));
-    FUZZ_CHECK(again == rows);
-    FUZZ_CHECK(torvane::EngineRecordXml(again) == written);
+    const torvane::Result<std::vector<torvane::EngineRecordRow>> again =
+        torvane::ParseEngineRecordXml(written);
+    FUZZ_CHECK(again.ok());
+    FUZZ_CHECK(*again == rows);
+    FUZZ_CHECK(torvane::EngineRecordXml(*again) == written);
     return 0;
 }

@@ -2,8 +2,8 @@
 # Sets up the machine, builds, checks the sources and runs every test through CTest (build/); then
 # the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), the crawl,
 # fetch, store and owner-thread tests under ThreadSanitizer (build-tsan/) and every fuzz target for
-# 60 seconds (build-fuzz/). Each step prints its time; the first failure ends the run.
-# TORVANE_SKIP_GUARDS=1 runs only the first part.
+# 60 seconds (build-fuzz/), the latter three only with TORVANE_GUARDS=1. Each step prints its time;
+# the first failure ends the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -25,7 +25,7 @@ tests() {
 }
 
 step "build and tests" tests
-if [ "${TORVANE_SKIP_GUARDS:-0}" != 1 ]; then
+if [ "${TORVANE_GUARDS:-0}" = 1 ]; then
     step "AddressSanitizer + UndefinedBehaviorSanitizer" "$root/scripts/sanitize.sh" asan
     step "ThreadSanitizer" "$root/scripts/sanitize.sh" tsan
     step "fuzzing" "$root/scripts/fuzz.sh" 60

@@ -7,10 +7,13 @@
 #include "brevik/ui/querywindow.h"
 #include "store/appcontext.h"
 #include "util/log.h"
+#include "util/versionflag.h"
 #include "widgets/messagebox.h"
 #include "widgets/translations.h"
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = torvane::AnswerVersion(argc, argv, "brevik", TORVANE_VERSION))
+        return *code;
     std::vector<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);

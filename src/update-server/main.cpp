@@ -9,6 +9,7 @@
 #include <string>
 
 #include "update-server/updateserver.h"
+#include "util/versionflag.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ bool ReadNumber(const char* text, long max, long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code =
+            torvane::AnswerVersion(argc, argv, "torvane-update-server", TORVANE_VERSION))
+        return *code;
     std::string root;
     long port = 0;
     long latency = 0;

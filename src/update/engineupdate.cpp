@@ -161,10 +161,10 @@ private:
                 hooks_.download, ServerUrl(source_.serverBase, Text(kEngineRecordPath) + file), local, key_);
             !s.ok())
             return s;
-        std::vector<EngineRecordRow> rows;
-        QString error;
-        if (!ReadEngineRecordFile(local, &rows, &error))
-            return Status::Error(local, error);
+        const Result<std::vector<EngineRecordRow>> read = ReadEngineRecordFile(local);
+        if (!read)
+            return read.status();
+        const std::vector<EngineRecordRow>& rows = *read;
         if (rows.empty())
             return Status::Error(local, QStringLiteral("the record file holds no engine row"));
         EngineColumns columns;

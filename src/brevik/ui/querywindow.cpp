@@ -66,7 +66,8 @@ QueryWindow::QueryWindow(AppContext& app, QWidget* parent)
 
     model_->setColumns(ToolGridColumns());
     model_->enableEditing(&app_.store().companies());
-    connect(model_, &RecordPageModel::editFailed, this, &QueryWindow::editFailed);
+    connect(model_, &RecordPageModel::editFailed, this,
+            [this](const RecordEditFailure& failure) { editFailed(RecordEditFailureText(failure)); });
 
     grid_->setObjectName(QStringLiteral("dbgrid1"));
     grid_->setModel(model_);

@@ -13,6 +13,7 @@
 #include "morlet/unattended.h"
 #include "store/appcontext.h"
 #include "util/log.h"
+#include "util/versionflag.h"
 #include "widgets/translations.h"
 
 namespace {
@@ -63,6 +64,8 @@ int Unattended(int argc, char** argv, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = torvane::AnswerVersion(argc, argv, "morlet", TORVANE_VERSION))
+        return *code;
     const Options options = ParseOptions(argc, argv);
     if (!options.valid) {
         std::fputs(kUsage, stderr);

@@ -28,7 +28,7 @@ UpdateCommands::UpdateCommands(AppContext& context, QWidget* window, UpdateComma
     if (hooks_.programFolder.isEmpty())
         hooks_.programFolder = QCoreApplication::applicationDirPath();
     if (!hooks_.start)
-        hooks_.start = StartProgram;
+        hooks_.start = [](const QString& folder, const QString& name) { return StartProgram(folder, name); };
     if (!hooks_.now)
         hooks_.now = [] { return QDateTime::currentDateTime(); };
     if (!hooks_.fetch) {

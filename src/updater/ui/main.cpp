@@ -12,6 +12,7 @@
 #include "updater/ui/updatewindow.h"
 #include "util/deployment.h"
 #include "util/log.h"
+#include "util/versionflag.h"
 #include "widgets/messagebox.h"
 #include "widgets/translations.h"
 
@@ -56,6 +57,8 @@ std::optional<Arguments> Parse(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = torvane::AnswerVersion(argc, argv, "update", TORVANE_VERSION))
+        return *code;
     // The arguments decide whether a display is needed: read them before the application object.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
