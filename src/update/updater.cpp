@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "fetch/download.h"
 #include "update/inifile.h"
@@ -22,7 +25,41 @@ QString ServerName(int index) {
     return index == 0 ? QStringLiteral("电信一") : QStringLiteral("服务器%1").arg(index + 1);
 }
 
+// The package of the system's package manager that holds path, or nothing (no such package, or no
+// dpkg on this machine).
+std::optional<QString> PackageHolding(const QString& path) {
+    const QString dpkgQuery = QStandardPaths::findExecutable(QStringLiteral("dpkg-query"));
+    if (dpkgQuery.isEmpty())
+        return std::nullopt;
+    QProcess query;
+    query.start(dpkgQuery, {QStringLiteral("--search"), QStringLiteral("--"), path});
+    if (!query.waitForFinished(30000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return std::nullopt;
+    // "package[, package...]: path"
+    const QString answer =
+        QString::fromLocal8Bit(query.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+    const qsizetype colon = answer.lastIndexOf(QStringLiteral(": "));
+    return colon > 0 ? answer.left(colon).trimmed() : answer.trimmed();
+}
+
 }  // namespace
+
+Status CheckProgramFolderIsOwn(const QString& programFolder) {
+    const QFileInfo folder(programFolder);
+    if (!folder.isDir() || !folder.isWritable())
+        return Status::Error(programFolder,
+                             QStringLiteral("the programs here cannot be replaced (the folder "
+                                            "cannot be written): update them with the system's "
+                                            "package manager"));
+    const QString canonical = folder.canonicalFilePath();
+    for (const QString& path : {canonical, QDir(canonical).filePath(QLatin1String(kUpdaterProgram))}) {
+        if (const std::optional<QString> package = PackageHolding(path))
+            return Status::Error(path, QStringLiteral("belongs to the package %1: update it with the "
+                                                      "system's package manager (apt)")
+                                           .arg(*package));
+    }
+    return Status::Ok();
+}
 
 Result<UpdaterSetup> ReadUpdaterSetup(const QString& dataFolder, const QString& programFolder,
                                       const DeploymentSettings& deployment) {
@@ -150,6 +187,8 @@ PackageDownload DownloadPackage(const UpdaterSetup& setup, const QString& base,
 }
 
 Result<InstallReport> InstallDownloadedPackage(const UpdaterSetup& setup, const QDate& today) {
+    if (Status own = CheckProgramFolderIsOwn(setup.programFolder); !own)
+        return own;
     const QString package = LocalPackage(setup);
     if (!QFile::exists(package))
         return Status::Error(package, QStringLiteral("no package has been downloaded"));

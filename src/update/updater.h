@@ -93,9 +93,14 @@ struct PackageDownload {
 PackageDownload DownloadPackage(const UpdaterSetup& setup, const QString& base,
                                 const std::function<bool(std::uint64_t, std::uint64_t)>& progress);
 
+// Programs that the system's package manager installed are its to replace: fails when the program
+// folder cannot be written or dpkg lists the folder or the updater in it as a package's. A portable
+// folder of our own passes.
+Status CheckProgramFolderIsOwn(const QString& programFolder);
+
 // Installs the downloaded package (InstallPackage: signature, safe entries, unpacked whole, each
-// file by rename) and, when every file took its place, writes "LastUpdate" := today. A refused
-// package or a failure to write Update.ini is the failure.
+// file by rename) into a program folder of our own (CheckProgramFolderIsOwn) and, when every file took its
+// place, writes "LastUpdate" := today. A refused package or a failure to write Update.ini is the failure.
 struct InstallReport {
     InstallOutcome outcome;
     bool lastUpdateWritten = false;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <atomic>
@@ -222,6 +223,30 @@ TEST(UnattendedUpdate, NoPublicKeyInstallsNothing) {
     EXPECT_EQ(run.rc, 1);
     EXPECT_NE(run.err.find("UpdatePublicKey"), std::string::npos) << run.err;
     EXPECT_TRUE(site.ProgramsUnchanged());
+}
+
+// Programs the system's package manager installed are its to replace: a folder dpkg lists is
+// refused, as is a folder that cannot be written (nothing is installed there, the run fails and says
+// why); a folder of our own passes.
+TEST(UnattendedUpdate, ProgramsOfTheSystemsPackagesAreLeftToThePackageManager) {
+    UpdateSite site;
+    ASSERT_TRUE(site.SetNewPrograms());
+    UpdaterSetup setup = site.Setup({site.Serve()});
+    EXPECT_TRUE(CheckProgramFolderIsOwn(setup.programFolder).ok());
+
+    const Status system = CheckProgramFolderIsOwn(QStringLiteral("/usr/bin"));
+    EXPECT_FALSE(system.ok());
+    EXPECT_TRUE(system.message().contains(QStringLiteral("package manager")))
+        << system.message().toStdString();
+
+    setup.programFolder = site.Path("no-such-folder");
+    const QString lastUpdate = LastUpdate(site);
+    const RunOutcome run = Unattended(setup);
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_NE(run.err.find("package manager"), std::string::npos) << run.err;
+    EXPECT_FALSE(QFileInfo::exists(setup.programFolder));
+    EXPECT_TRUE(site.ProgramsUnchanged());
+    EXPECT_EQ(LastUpdate(site), lastUpdate);
 }
 
 // The program itself, as a script runs it: --unattended installs the package and exits 0; a usage
