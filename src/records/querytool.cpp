@@ -10,25 +10,20 @@ namespace torvane {
 namespace {
 
 constexpr char kLoadDateColumn[] = "loaddate";
-constexpr char kLoadDateCaption[] = "录入时期";
 
 }  // namespace
 
 std::string ToolColumnOfCaption(const QString& caption) {
-    if (caption.isEmpty())
-        return {};
-    if (caption == QString::fromUtf8(kLoadDateCaption))
+    if (caption == QString::fromUtf8(kToolLoadDateCaption))
         return kLoadDateColumn;
-    for (const CompanyFieldInfo& info : CompanyFields()) {
-        if (caption == QString::fromUtf8(info.toolCaption))
-            return info.column;
-    }
+    if (const std::optional<CompanyField> field = FieldOfToolCaption(caption.toStdString()))
+        return FieldInfo(*field).column;
     return {};
 }
 
 QString ToolCaptionOfColumn(std::string_view column) {
     if (column == kLoadDateColumn)
-        return QString::fromUtf8(kLoadDateCaption);
+        return QString::fromUtf8(kToolLoadDateCaption);
     if (const std::optional<CompanyField> field = FieldOfColumn(column))
         return QString::fromUtf8(FieldInfo(*field).toolCaption);
     return {};
